@@ -1,0 +1,43 @@
+// The level and frequency position scales shared by the curve modules, the converters and views.
+#pragma once
+
+#include <cmath>
+
+#include "spectral/fast_math.h"
+
+namespace spectral {
+
+// Level position: 1 + dB/70 (1 at 0 dB, 1/7 at -60 dB), a linear tail below amplitude 0.001.
+inline float levelToPosition(float a) noexcept {
+    if (a >= 0.001f)
+        return 1.0f + 0.08600857f * fastLog2(a);
+    if (a > 0.0f)
+        return 142.85715f * a;
+    return 0.0f;
+}
+
+// Inverse of levelToPosition.
+inline float positionToLevel(float p) noexcept {
+    if (p >= 1.0f / 7.0f)
+        return fastPow2((p - 1.0f) * 11.626748f);
+    if (p > 0.0f)
+        return 0.007f * p;
+    return 0.0f;
+}
+
+// Frequency position of x = 2f/fs (0..1 up to Nyquist): 16x on the linear tail x <= 1/128, else
+// 1 + log2(x)/8, seven octaves below Nyquist.
+inline float frequencyToPosition(float x) noexcept {
+    if (x <= 1.0f / 128.0f)
+        return 16.0f * x;
+    return 1.0f + std::log2(x) / 8.0f;
+}
+
+// Inverse of frequencyToPosition: p/16 below 0.125, else 2^(8(p - 1)).
+inline float positionToFrequency(float p) noexcept {
+    if (p < 0.125f)
+        return p / 16.0f;
+    return std::exp2(8.0f * (p - 1.0f));
+}
+
+} // namespace spectral
