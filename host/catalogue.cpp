@@ -1,0 +1,110 @@
+// Loading the pin catalogue from its JSON files.
+#include "host/catalogue.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "sdk/gmpi/abi.h"
+
+namespace host {
+
+namespace {
+
+const std::pair<const char*, std::int32_t> kDatatypeNames[] = {
+    {"enum", gmpi::typeEnum},   {"text", gmpi::typeText},   {"midi", gmpi::typeMidi},
+    {"bool", gmpi::typeBool},   {"audio", gmpi::typeAudio}, {"float", gmpi::typeFloat},
+    {"int", gmpi::typeInt},     {"blob", gmpi::typeBlob},
+};
+
+} // namespace
+
+std::optional<std::int32_t> datatypeFromName(const std::string& name) {
+    for (const auto& [n, v] : kDatatypeNames)
+        if (name == n)
+            return v;
+    return std::nullopt;
+}
+
+std::string datatypeName(std::int32_t datatype) {
+    for (const auto& [n, v] : kDatatypeNames)
+        if (datatype == v)
+            return n;
+    return "unknown";
+}
+
+const PinDescription* ModuleDescription::findPin(const std::string& nameOrId) const {
+    for (const PinDescription& p : pins)
+        if (p.name == nameOrId)
+            return &p;
+    if (!nameOrId.empty() && std::all_of(nameOrId.begin(), nameOrId.end(), ::isdigit) &&
+        nameOrId.size() < 9) {
+        const int wanted = std::stoi(nameOrId);
+        for (const PinDescription& p : pins)
+            if (p.id == wanted)
+                return &p;
+    }
+    return nullptr;
+}
+
+std::string Catalogue::defaultFolder() { return KWZ_CATALOGUE_DIR; }
+
+bool Catalogue::load(const std::string& folder, std::string& error) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".json")
+            files.push_back(entry.path());
+    if (ec) {
+        error = "cannot read the pin catalogue folder '" + folder + "': " + ec.message();
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::ifstream in(file);
+        nlohmann::json doc;
+        try {
+            in >> doc;
+            for (const auto& entry : doc) {
+                ModuleDescription m;
+                m.id = entry.at("id").get<std::string>();
+                m.kind = entry.value("kind", 0);
+                m.dynamicPins = entry.value("dynamicPins", false);
+                for (const auto& p : entry.at("pins")) {
+                    PinDescription pin;
+                    pin.id = p.at("id").get<std::int32_t>();
+                    const std::string dir = p.at("dir").get<std::string>();
+                    if (dir != "in" && dir != "out")
+                        throw std::runtime_error("pin " + std::to_string(pin.id) +
+                                                 ": direction must be \"in\" or \"out\"");
+                    pin.direction = dir == "in" ? gmpi::pinIn : gmpi::pinOut;
+                    const auto type = datatypeFromName(p.at("type").get<std::string>());
+                    if (!type)
+                        throw std::runtime_error("pin " + std::to_string(pin.id) + ": unknown datatype");
+                    pin.datatype = *type;
+                    pin.name = p.at("name").get<std::string>();
+                    if (p.contains("default"))
+                        pin.defaultValue = p.at("default");
+                    m.pins.push_back(std::move(pin));
+                }
+                if (find(m.id, m.kind) != nullptr)
+                    throw std::runtime_error(m.id + " is described twice");
+                modules_.push_back(std::move(m));
+            }
+        } catch (const std::exception& e) {
+            error = "pin catalogue '" + file.string() + "': " + e.what();
+            return false;
+        }
+    }
+    return true;
+}
+
+const ModuleDescription* Catalogue::find(const std::string& id, std::int32_t kind) const {
+    for (const ModuleDescription& m : modules_)
+        if (m.id == id && m.kind == kind)
+            return &m;
+    return nullptr;
+}
+
+} // namespace host

@@ -1,0 +1,49 @@
+// The host's catalogue of every module part's pins: ids, directions, datatypes, the names the
+// host shows and the values at creation. Kept outside the plug-in, in one JSON file per module
+// family under host/catalogue/.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+struct PinDescription {
+    std::int32_t id = 0;
+    std::int32_t direction = 0; // gmpi::PinDirection
+    std::int32_t datatype = 0;  // gmpi::PinDatatype
+    std::string name;
+    nlohmann::json defaultValue; // null where the pin has no value at creation (audio, empty blob)
+};
+
+struct ModuleDescription {
+    std::string id;
+    std::int32_t kind = 0;
+    std::vector<PinDescription> pins;
+    // Pins made from the host's listing when the part is set up (frame summing).
+    bool dynamicPins = false;
+
+    const PinDescription* findPin(const std::string& nameOrId) const;
+};
+
+class Catalogue {
+public:
+    // Reads every *.json file of the folder; false with a message naming the file and entry.
+    bool load(const std::string& folder, std::string& error);
+    const ModuleDescription* find(const std::string& id, std::int32_t kind) const;
+    const std::vector<ModuleDescription>& modules() const { return modules_; }
+
+    static std::string defaultFolder();
+
+private:
+    std::vector<ModuleDescription> modules_;
+};
+
+std::optional<std::int32_t> datatypeFromName(const std::string& name);
+std::string datatypeName(std::int32_t datatype);
+
+} // namespace host

@@ -1,0 +1,71 @@
+// Loading the plug-in with the platform's dynamic loader.
+#include "host/plugin_library.h"
+
+#include <dlfcn.h>
+
+namespace host {
+
+std::u16string toUtf16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+std::string fromUtf16(const char16_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text)
+        out.push_back(*text < 128 ? static_cast<char>(*text) : '?');
+    return out;
+}
+
+std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown error");
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<MpGetFactoryFunction>(dlsym(handle, "MP_GetFactory"));
+    void* factory = nullptr;
+    if (entry == nullptr || entry(&factory) != gmpi::resultOk || factory == nullptr) {
+        error = "plug-in '" + path + "' has no module factory (MP_GetFactory)";
+        dlclose(handle);
+        return nullptr;
+    }
+    std::unique_ptr<PluginLibrary> library(new PluginLibrary);
+    library->handle_ = handle;
+    library->factory_ = static_cast<gmpi::IMpFactory*>(factory);
+    return library;
+}
+
+PluginLibrary::~PluginLibrary() {
+    if (handle_ != nullptr)
+        dlclose(handle_);
+}
+
+std::vector<Registration> PluginLibrary::registrations() const {
+    std::vector<Registration> out;
+    const std::int32_t count = factory_->registrationCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t kind = 0;
+        const char16_t* id = nullptr;
+        if (factory_->registrationInfo(i, &kind, &id) == gmpi::resultOk)
+            out.push_back({kind, fromUtf16(id)});
+    }
+    return out;
+}
+
+bool PluginLibrary::hasPart(const std::string& id, int kind) const {
+    for (const Registration& r : registrations())
+        if (r.id == id && r.kind == kind)
+            return true;
+    return false;
+}
+
+ComPtr<gmpi::IMpUnknown> PluginLibrary::create(const std::string& id, int kind,
+                                               gmpi::IMpUnknown* hostObject,
+                                               std::int32_t& result) const {
+    const std::u16string wide = toUtf16(id);
+    gmpi::IMpUnknown* part = nullptr;
+    result = hostObject != nullptr ? factory_->createPart(wide.c_str(), kind, hostObject, &part)
+                                   : factory_->createPartDetached(wide.c_str(), kind, &part);
+    return ComPtr<gmpi::IMpUnknown>(result == gmpi::resultOk ? part : nullptr);
+}
+
+} // namespace host

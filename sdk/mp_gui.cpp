@@ -1,0 +1,121 @@
+// Editor-part kit: pin setting and notification, transmission and the file-name service.
+#include "sdk/mp_gui.h"
+
+#include <algorithm>
+#include <array>
+
+void MpGuiPinBase::transmit() {
+    if (owner_ == nullptr || owner_->guiHost_ == nullptr)
+        return;
+    std::int32_t size = 0;
+    const void* data = nullptr;
+    wireValue(size, data);
+    owner_->guiHost_->transmitPinValue(id_, 0, size, data);
+}
+
+void MpGuiBase2::addPin(MpGuiPinBase& pin, PinHandler handler) {
+    std::int32_t next = 0;
+    for (const Entry& e : pins_)
+        next = std::max(next, e.pin->id_ + 1);
+    pin.id_ = next;
+    pin.owner_ = this;
+    pins_.push_back({&pin, handler});
+}
+
+const MpGuiBase2::Entry* MpGuiBase2::find(std::int32_t id) const noexcept {
+    for (const Entry& e : pins_)
+        if (e.pin->id_ == id)
+            return &e;
+    return nullptr;
+}
+
+void MpGuiBase2::receiveDspMessage(std::int32_t, std::int32_t, const void*) {}
+
+std::wstring MpGuiBase2::expandFileName(const std::wstring& shortName) const {
+    if (hostUnknown_ == nullptr)
+        return shortName;
+    void* service = nullptr;
+    if (hostUnknown_->QueryInterface(gmpi::kIidFileNameService, &service) != gmpi::resultOk ||
+        service == nullptr)
+        return shortName;
+    auto* names = static_cast<gmpi::IMpFileNameService*>(service);
+    const std::u16string wanted = gmpi_sdk::utf16FromWide(shortName);
+    std::array<char16_t, 501> full{};
+    const std::int32_t result =
+        names->lookUpFullPath(wanted.c_str(), full.data(), static_cast<std::int32_t>(full.size()));
+    names->Release();
+    if (result != gmpi::resultOk)
+        return shortName;
+    full.back() = u'\0';
+    const std::u16string_view path(full.data());
+    return gmpi_sdk::wideFromUtf16(path.data(), path.size());
+}
+
+std::int32_t MpGuiBase2::QueryInterface(const gmpi::Guid& iid, void** object) {
+    *object = nullptr;
+    if (iid == gmpi::kIidUserInterface2B || iid == gmpi::kIidUnknown)
+        *object = static_cast<gmpi::IMpUserInterface2B*>(this);
+    else if (iid == gmpi::kIidPinIntrospection)
+        *object = static_cast<gmpi::IMpPinIntrospection*>(this);
+    else
+        return gmpi::resultNotSupported;
+    AddRef();
+    return gmpi::resultOk;
+}
+
+std::int32_t MpGuiBase2::Release() {
+    const std::int32_t count = --refCount_;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+std::int32_t MpGuiBase2::attachGuiHost(gmpi::IMpUnknown* host) {
+    hostUnknown_ = host;
+    void* guiHost = nullptr;
+    if (host == nullptr || host->QueryInterface(gmpi::kIidGuiHost, &guiHost) != gmpi::resultOk)
+        return gmpi::resultFail;
+    guiHost_ = static_cast<gmpi::IMpGuiHost*>(guiHost);
+    // The host outlives its parts; holding a reference would make a cycle.
+    guiHost_->Release();
+    return gmpi::resultOk;
+}
+
+std::int32_t MpGuiBase2::setPin(std::int32_t pinId, std::int32_t, std::int32_t size,
+                                const void* data) {
+    const Entry* e = find(pinId);
+    if (e == nullptr || (size > 0 && data == nullptr))
+        return gmpi::resultFail;
+    return e->pin->setFromWire(size, data) ? gmpi::resultOk : gmpi::resultFail;
+}
+
+std::int32_t MpGuiBase2::notifyPin(std::int32_t pinId, std::int32_t) {
+    const Entry* e = find(pinId);
+    if (e == nullptr)
+        return gmpi::resultFail;
+    if (e->handler != nullptr)
+        (this->*(e->handler))();
+    return gmpi::resultOk;
+}
+
+std::int32_t MpGuiBase2::receiveMessageFromAudio(std::int32_t id, std::int32_t size,
+                                                 const void* data) {
+    receiveDspMessage(id, size, data);
+    return gmpi::resultOk;
+}
+
+std::int32_t MpGuiBase2::pinInfo(std::int32_t index, gmpi::PinInfo* info) {
+    if (index < 0 || index >= pinCount())
+        return gmpi::resultFail;
+    const MpGuiPinBase* pin = pins_[static_cast<std::size_t>(index)].pin;
+    *info = {pin->id_, pin->direction(), pin->datatype()};
+    return gmpi::resultOk;
+}
+
+std::int32_t MpGuiBase2::pinValue(std::int32_t pinId, std::int32_t* size, const void** data) {
+    const Entry* e = find(pinId);
+    if (e == nullptr)
+        return gmpi::resultFail;
+    e->pin->wireValue(*size, *data);
+    return gmpi::resultOk;
+}
