@@ -1,0 +1,58 @@
+// The graph engine: module parts in topological order, run block by block, with every send
+// delivered as a pin event at its sample position, editor parts paired with their processing
+// parts, audio inputs streamed from files or built-in signals and outputs collected.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/catalogue.h"
+#include "host/patch.h"
+#include "host/plugin_library.h"
+
+namespace host {
+
+struct EngineSettings {
+    std::optional<double> sampleRate;     // overrides the patch
+    std::optional<int> blockSize;         // overrides the patch
+    std::optional<std::int64_t> length;   // overrides the patch
+};
+
+class Engine {
+public:
+    Engine(const PluginLibrary& library, const Catalogue& catalogue);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Creates the parts and wires of the patch; throws PatchError or ProcessingError.
+    void build(const Patch& patch, const EngineSettings& settings = {});
+    // Runs the whole length; progress gets samples done and the total after every block.
+    void run(const std::function<void(std::int64_t, std::int64_t)>& progress = {});
+    // Writes the outputs and closes the taps (each written whole or not at all).
+    void writeOutputs();
+
+    double sampleRate() const { return sampleRate_; }
+    int blockSize() const { return blockSize_; }
+    std::int64_t length() const { return length_; }
+    // Runs blocks of these lengths in turn from where the engine stands (for tests of block sizes).
+    void runBlocks(const std::vector<int>& blockLengths);
+    const std::vector<std::vector<float>>& output(const std::string& name) const;
+    std::vector<std::string> outputNames() const;
+
+    struct Node;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    double sampleRate_ = 48000;
+    int blockSize_ = 64;
+    std::int64_t length_ = 0;
+};
+
+} // namespace host

@@ -1,0 +1,123 @@
+// Reading patch files.
+#include "host/patch.h"
+
+#include <fstream>
+
+namespace host {
+
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& file, const std::string& what) {
+    throw PatchError(file.string() + ": " + what);
+}
+
+std::filesystem::path resolve(const std::filesystem::path& folder, const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.is_absolute() ? p : folder / p;
+}
+
+} // namespace
+
+Patch loadPatch(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in)
+        throw PatchError(file.string() + ": cannot open the patch file");
+    nlohmann::json doc;
+    try {
+        in >> doc;
+    } catch (const nlohmann::json::exception& e) {
+        fail(file, std::string("not valid JSON: ") + e.what());
+    }
+    return parsePatch(doc, file);
+}
+
+Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
+    Patch patch;
+    patch.file = file;
+    patch.folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    if (!doc.is_object())
+        fail(file, "the patch must be a JSON object");
+    try {
+        for (const auto& [key, value] : doc.items()) {
+            if (key == "sampleRate") {
+                if (!value.is_number() || value.get<double>() <= 0 || value.get<double>() > 1e6)
+                    fail(file, "sampleRate must be a positive number up to 1000000");
+                patch.sampleRate = value.get<double>();
+            } else if (key == "blockSize") {
+                if (!value.is_number_integer() || value.get<int>() < 1 || value.get<int>() > 65536)
+                    fail(file, "blockSize must be a whole number from 1 to 65536");
+                patch.blockSize = value.get<int>();
+            } else if (key == "length") {
+                if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
+                    fail(file, "length must be a whole number of samples, 0 or more");
+                patch.length = value.get<std::int64_t>();
+            } else if (key == "inputs") {
+                for (const auto& [name, spec] : value.items()) {
+                    InputSpec input{name, {}, {}};
+                    if (spec.is_string())
+                        input.file = resolve(patch.folder, spec.get<std::string>());
+                    else if (spec.is_object() && spec.contains("signal"))
+                        input.signal = spec;
+                    else
+                        fail(file, "input '" + name + "' must be a file path or a {\"signal\": ...} object");
+                    patch.inputs.push_back(std::move(input));
+                }
+            } else if (key == "outputs") {
+                for (const auto& [name, path] : value.items()) {
+                    if (!path.is_string())
+                        fail(file, "output '" + name + "' must be a file path");
+                    patch.outputs.emplace_back(name, resolve(patch.folder, path.get<std::string>()));
+                }
+            } else if (key == "modules") {
+                for (const auto& [name, spec] : value.items()) {
+                    if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string())
+                        fail(file, "module '" + name + "' needs a \"type\" such as \"KWZ_Amp\"");
+                    if (name.find('.') != std::string::npos)
+                        fail(file, "module name '" + name + "' must not contain '.'");
+                    ModuleSpec m{name, spec["type"].get<std::string>(), {}, 0};
+                    if (spec.contains("pins")) {
+                        if (!spec["pins"].is_object())
+                            fail(file, "module '" + name + "': \"pins\" must be an object");
+                        for (const auto& [pin, v] : spec["pins"].items())
+                            m.pins.emplace_back(pin, v);
+                    }
+                    if (spec.contains("inputs")) {
+                        if (!spec["inputs"].is_number_integer() || spec["inputs"].get<int>() < 0 ||
+                            spec["inputs"].get<int>() > 256)
+                            fail(file, "module '" + name + "': \"inputs\" must be a count from 0 to 256");
+                        m.inputs = spec["inputs"].get<int>();
+                    }
+                    patch.modules.push_back(std::move(m));
+                }
+            } else if (key == "wires") {
+                for (const auto& w : value) {
+                    if (!w.is_array() || w.size() != 2 || !w[0].is_string() || !w[1].is_string())
+                        fail(file, "each wire must be [\"from\", \"to\"]");
+                    patch.wires.emplace_back(w[0].get<std::string>(), w[1].get<std::string>());
+                }
+            } else if (key == "events") {
+                for (const auto& e : value) {
+                    if (!e.is_object() || !e.contains("at") || !e["at"].is_number_integer() ||
+                        e["at"].get<std::int64_t>() < 0 || !e.contains("pin") || !e["pin"].is_string() ||
+                        !e.contains("value"))
+                        fail(file, "each event needs \"at\" (a sample, 0 or more), \"pin\" and \"value\"");
+                    patch.events.push_back({e["at"].get<std::int64_t>(), e["pin"].get<std::string>(), e["value"]});
+                }
+            } else if (key == "taps") {
+                for (const auto& [pin, path] : value.items()) {
+                    if (!path.is_string())
+                        fail(file, "tap '" + pin + "' must be a file path");
+                    patch.taps.emplace_back(pin, resolve(patch.folder, path.get<std::string>()));
+                }
+            } else if (key == "comment" || key == "description") {
+            } else {
+                fail(file, "unknown key '" + key + "'");
+            }
+        }
+    } catch (const nlohmann::json::exception& e) {
+        fail(file, e.what());
+    }
+    return patch;
+}
+
+} // namespace host

@@ -1,0 +1,62 @@
+// A patch: the modules of a graph, their pin values, wires, timed events, audio inputs and outputs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+// A fault of the patch or the command line: exit status 1.
+struct PatchError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A fault while processing or with a file: exit status 2.
+struct ProcessingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct InputSpec {
+    std::string name;
+    std::filesystem::path file;  // an audio file, or
+    nlohmann::json signal;       // a built-in signal object
+};
+
+struct ModuleSpec {
+    std::string name;
+    std::string type;
+    std::vector<std::pair<std::string, nlohmann::json>> pins;
+    int inputs = 0;
+};
+
+struct EventSpec {
+    std::int64_t at = 0;
+    std::string pin;
+    nlohmann::json value;
+};
+
+struct Patch {
+    std::filesystem::path file;
+    std::filesystem::path folder; // relative paths are taken from here
+    std::optional<double> sampleRate;
+    int blockSize = 64;
+    std::optional<std::int64_t> length;
+    std::vector<InputSpec> inputs;
+    std::vector<std::pair<std::string, std::filesystem::path>> outputs;
+    std::vector<ModuleSpec> modules;
+    std::vector<std::pair<std::string, std::string>> wires;
+    std::vector<EventSpec> events;
+    std::vector<std::pair<std::string, std::filesystem::path>> taps;
+};
+
+// Reads and checks the patch's structure; throws PatchError naming the file and the item.
+Patch loadPatch(const std::filesystem::path& file);
+Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file);
+
+} // namespace host

@@ -1,0 +1,173 @@
+// The graph engine over the probe plug-in: delivery of sends, streaming of inputs, sleeping,
+// block sizes, editor parts and patch errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/engine.h"
+#include "support/paths.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Wires as JSON arrays of [from, to] pairs (brace lists of two strings would read as objects).
+json wires(std::initializer_list<std::pair<const char*, const char*>> list) {
+    json out = json::array();
+    for (const auto& [from, to] : list)
+        out.push_back(json::array({from, to}));
+    return out;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        library_ = host::PluginLibrary::open(kProbePluginPath, error);
+        ASSERT_TRUE(library_) << error;
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("kwz_engine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::unique_ptr<host::Engine> build(json patch) {
+        auto engine = std::make_unique<host::Engine>(*library_, catalogue_);
+        engine->build(host::parsePatch(patch, folder_ / "patch.json"));
+        return engine;
+    }
+
+    std::vector<json> tapLines(const std::string& file) {
+        std::vector<json> lines;
+        std::ifstream in(folder_ / file);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(json::parse(line));
+        return lines;
+    }
+
+    std::unique_ptr<host::PluginLibrary> library_;
+    host::Catalogue catalogue_;
+    std::filesystem::path folder_;
+};
+
+TEST_F(EngineTest, SendsArriveDownstreamAtTheirPositionInTheSameBlock) {
+    // a's blob echo feeds b; b's report shows the blob arrived at sample 70 in block 64..127.
+    auto engine = build({{"blockSize", 64},
+                         {"length", 256},
+                         {"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
+                         {"wires", wires({{"a.4", "b.1"}})},
+                         {"events", {{{"at", 70}, {"pin", "a.1"}, {"value", {{"floats", {1, 2, 3}}}}}}},
+                         {"taps", {{"b.4", "b_blob.jsonl"}, {"b.3", "b_report.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    const auto blobs = tapLines("b_blob.jsonl");
+    // b's own empty value at graph start, its echo of a's, then the echo of the event's blob.
+    ASSERT_EQ(blobs.size(), 3u);
+    EXPECT_EQ(blobs[0]["t"], 0);
+    EXPECT_EQ(blobs[0]["bytes"], 0);
+    EXPECT_EQ(blobs[1]["t"], 0);
+    EXPECT_EQ(blobs[2]["t"], 70);
+    EXPECT_EQ(blobs[2]["floats"], json({1, 2, 3}));
+}
+
+TEST_F(EngineTest, SendsPastTheBlockEndAreCarriedIntoTheNextBlock) {
+    auto engine = build({{"blockSize", 100},
+                         {"length", 300},
+                         {"modules", {{"r", {{"type", "PRB_Runs"}}}, {"e", {{"type", "PRB_Echo"}}}}},
+                         {"events", {{{"at", 40}, {"pin", "r.0"}, {"value", true}}}},
+                         {"taps", {{"r.1", "runs.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    std::vector<std::pair<int, int>> runs;
+    for (const json& line : tapLines("runs.jsonl"))
+        runs.emplace_back(line["t"].get<int>(), line["value"].get<int>());
+    const std::vector<std::pair<int, int>> expected{{0, 0},    {0, 40},   {40, -60}, {103, -60}, {100, -100},
+                                                    {203, -100}, {200, -100}, {303, -100}};
+    EXPECT_EQ(runs, expected);
+}
+
+TEST_F(EngineTest, AudioInputsStreamFromTheirFirstSampleAndStopAfterTheirLast) {
+    auto engine = build({{"blockSize", 32},
+                         {"length", 160},
+                         {"inputs", {{"in", {{"signal", "sine"}, {"length", 100}, {"frequency", 1000}}}}},
+                         {"outputs", {{"out", "out.wav"}}},
+                         {"modules", {{"e", {{"type", "PRB_Echo"}}}}},
+                         {"wires", wires({{"in", "e.2"}, {"e.5", "out"}})},
+                         {"taps", {{"e.3", "report.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    const auto reports = tapLines("report.jsonl");
+    // graph start value, the start of streaming at 0, its stop at 100.
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1]["t"], 0);
+    EXPECT_EQ(reports[1]["value"], 4 | 8);
+    EXPECT_EQ(reports[2]["t"], 100);
+    EXPECT_EQ(reports[2]["value"], 4);
+    const auto& out = engine->output("out")[0];
+    ASSERT_EQ(out.size(), 160u);
+    EXPECT_NE(out[50], 0.0f);
+    EXPECT_EQ(out[120], 0.0f);
+}
+
+TEST_F(EngineTest, OutputDoesNotDependOnTheBlockSize) {
+    std::vector<float> reference;
+    for (int block : {1, 17, 64, 4096}) {
+        auto engine = build({{"blockSize", block},
+                             {"length", 5000},
+                             {"inputs", {{"in", {{"signal", "noise"}, {"seed", 3}, {"length", 4000}}}}},
+                             {"outputs", {{"out", "out.wav"}}},
+                             {"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
+                             {"wires", wires({{"in", "a.2"}, {"a.5", "b.2"}, {"b.5", "out"}})}});
+        engine->run();
+        const auto& out = engine->output("out")[0];
+        if (reference.empty())
+            reference = out;
+        else
+            EXPECT_EQ(out, reference) << "block size " << block;
+    }
+}
+
+TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
+    // a's editor part measures the text set on it and transmits the length, which reaches b's
+    // float input at the start of the next block; a's blob echo sends its editor part a message.
+    auto engine = build({{"blockSize", 64},
+                         {"length", 128},
+                         {"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"gui.0", "hello"}}}}}, {"b", {{"type", "PRB_Echo"}}}}},
+                         {"wires", wires({{"a.gui.1", "b.0"}})},
+                         {"events", {{{"at", 5}, {"pin", "a.1"}, {"value", {{"floats", {1}}}}}}},
+                         {"taps", {{"a.gui.2", "messages.jsonl"}, {"b.3", "b.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    const auto messages = tapLines("messages.jsonl");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["value"], 1);
+    const auto reports = tapLines("b.jsonl");
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[1]["t"], 0);
+    EXPECT_EQ(reports[1]["value"].get<int>() & 1, 1) << "the length arrived on valueIn";
+}
+
+TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
+    const std::vector<std::pair<json, std::string>> cases{
+        {{{"modules", {{"a", {{"type", "PRB_Nothing"}}}}}}, "unknown module type 'PRB_Nothing'"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}}}, {"wires", wires({{"a.9", "a.1"}})}}, "has no pin '9'"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
+          {"wires", wires({{"a.4", "b.1"}, {"b.4", "a.1"}})}},
+         "cycle"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}}, {"wires", wires({{"a.3", "b.1"}})}},
+         "datatypes differ"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", "loud"}}}}}}}}, "a float pin takes a number"},
+        {{{"inputs", {{"in", {{"signal", "square"}}}}}}, "unknown signal 'square'"},
+    };
+    for (const auto& [patch, message] : cases) {
+        try {
+            build(patch);
+            ADD_FAILURE() << "accepted: " << patch.dump();
+        } catch (const host::PatchError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace
