@@ -39,7 +39,8 @@ double errorDb(const std::vector<float>& input, const std::vector<float>& output
     for (std::size_t t = delay + settle; t < output.size(); ++t) {
         const double x = input[t - delay];
         signal += x * x;
-        error += (output[t] - x) * (output[t] - x);
+        const double e = static_cast<double>(output[t]) - x;
+        error += e * e;
     }
     return 10.0 * std::log10(error / signal);
 }
