@@ -50,21 +50,21 @@ public:
                 return false;
             }
         }
-        std::copy(frame.begin(), frame.end(), writableFrameAt(index).begin());
+        std::copy(frame.begin(), frame.end(), frameIn(blocks_, index, binCount()).begin());
         return true;
     }
 
     std::span<const ComplexBin> frameAt(int index) const noexcept {
-        const auto &block = blocks_[static_cast<std::size_t>(index / kFramesPerBlock)];
-        const auto offset = static_cast<std::size_t>(index % kFramesPerBlock) * binCount();
-        return std::span(block).subspan(offset, binCount());
+        return frameIn(blocks_, index, binCount());
     }
 
 private:
-    std::span<ComplexBin> writableFrameAt(int index) noexcept {
-        auto &block = blocks_[static_cast<std::size_t>(index / kFramesPerBlock)];
-        const auto offset = static_cast<std::size_t>(index % kFramesPerBlock) * binCount();
-        return std::span(block).subspan(offset, binCount());
+    // Frame `index` inside its block, for the const and the writing side alike.
+    template <typename Blocks>
+    static auto frameIn(Blocks &blocks, int index, std::size_t binCount) noexcept {
+        auto &block = blocks[static_cast<std::size_t>(index / kFramesPerBlock)];
+        const auto offset = static_cast<std::size_t>(index % kFramesPerBlock) * binCount;
+        return std::span(block).subspan(offset, binCount);
     }
     std::size_t binCount() const noexcept { return static_cast<std::size_t>(binCount_); }
     std::size_t blockEntries() const noexcept { return binCount() * kFramesPerBlock; }
