@@ -26,6 +26,16 @@ public:
     static constexpr int kMaxBlocks = 200;
     static constexpr int kMaxFrames = kFramesPerBlock * kMaxBlocks; // 10,000 frames
 
+private:
+    // Frame `index` inside its block, for the const and the writing side alike.
+    template <typename Blocks>
+    static auto sliceOf(Blocks &blocks, int index, std::size_t binCount) noexcept {
+        auto &block = blocks[static_cast<std::size_t>(index / kFramesPerBlock)];
+        const auto offset = static_cast<std::size_t>(index % kFramesPerBlock) * binCount;
+        return std::span(block).subspan(offset, binCount);
+    }
+
+public:
     FrameStore() { blocks_.reserve(kMaxBlocks); }
 
     // Starts a recording of frames of binCount bins: keeps one block of that size, drops the rest.
@@ -50,22 +60,15 @@ public:
                 return false;
             }
         }
-        std::copy(frame.begin(), frame.end(), frameIn(blocks_, index, binCount()).begin());
+        std::copy(frame.begin(), frame.end(), sliceOf(blocks_, index, binCount()).begin());
         return true;
     }
 
     std::span<const ComplexBin> frameAt(int index) const noexcept {
-        return frameIn(blocks_, index, binCount());
+        return sliceOf(blocks_, index, binCount());
     }
 
 private:
-    // Frame `index` inside its block, for the const and the writing side alike.
-    template <typename Blocks>
-    static auto frameIn(Blocks &blocks, int index, std::size_t binCount) noexcept {
-        auto &block = blocks[static_cast<std::size_t>(index / kFramesPerBlock)];
-        const auto offset = static_cast<std::size_t>(index % kFramesPerBlock) * binCount;
-        return std::span(block).subspan(offset, binCount);
-    }
     std::size_t binCount() const noexcept { return static_cast<std::size_t>(binCount_); }
     std::size_t blockEntries() const noexcept { return binCount() * kFramesPerBlock; }
 
