@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include "host/part_fixture.h"
 #include "support/paths.h"
@@ -29,6 +28,13 @@ std::vector<int> intsOn(const PartFixture &f, std::int32_t pin) {
     for (const auto &s : f.sentOn(pin))
         out.push_back(s.asInt());
     return out;
+}
+
+// "0x" and lowercase hex digits, the first not 0.
+bool isShortLowercaseHexAddress(const std::string &text) {
+    if (text.size() < 3 || text.compare(0, 2, "0x") != 0 || text[2] == '0')
+        return false;
+    return text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
 }
 
 // A frame of `bins` bins where bin k is (k, -k), so a read bin tells its index.
@@ -228,7 +234,7 @@ TEST(BlobTool, CountsBlobsAndReportsSizeSampleTimeAndStorage) {
     ASSERT_EQ(f.sentOn(storageText).size(), 1u);
     const std::string address = f.sentOn(storageText)[0].asText();
     // The same text on every platform: 0x, lowercase hex, no leading zeros.
-    EXPECT_TRUE(std::regex_match(address, std::regex("0x[1-9a-f][0-9a-f]*"))) << address;
+    EXPECT_TRUE(isShortLowercaseHexAddress(address)) << address;
     for (const auto &s : f.sent())
         EXPECT_EQ(s.time, 1017);
 
