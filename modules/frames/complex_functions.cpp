@@ -1,0 +1,36 @@
+// Complex functions of every bin with the fast approximations: exponential, logarithm, power.
+#include "modules/frames/frame_walk.h"
+#include "spectral/bin_math.h"
+
+namespace {
+
+using spectral::ComplexBin;
+
+class KWZ_Exp : public MpBase2 {
+public:
+    BlobInPin frameIn;   // 0
+    BlobOutPin frameOut; // 1
+
+    KWZ_Exp() { registerPins(frameIn, frameOut); }
+
+    void onPinsChanged() override {
+        frames::processBins(*this, frameIn, frameOut, spectral::complexExpFast);
+    }
+};
+
+class KWZ_Log : public MpBase2 {
+public:
+    BlobInPin frameIn;   // 0
+    BlobOutPin frameOut; // 1
+
+    KWZ_Log() { registerPins(frameIn, frameOut); }
+
+    void onPinsChanged() override {
+        frames::processBins(*this, frameIn, frameOut, spectral::complexLogFast);
+    }
+};
+
+const bool registered = registerModule(gmpi::audioPart, u"KWZ_Exp", &createPart<KWZ_Exp>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_Log", &createPart<KWZ_Log>);
+
+} // namespace
