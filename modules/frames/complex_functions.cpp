@@ -1,6 +1,6 @@
 // Complex functions of every bin with the fast approximations: exponential, logarithm, power.
 #include "modules/frames/frame_walk.h"
-#include "spectral/bin_math.h"
+#include "spectral/bin_rules.h"
 
 namespace {
 

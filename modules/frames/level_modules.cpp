@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "modules/frames/frame_walk.h"
-#include "spectral/bin_math.h"
+#include "spectral/bin_rules.h"
 
 namespace {
 

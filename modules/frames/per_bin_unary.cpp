@@ -1,7 +1,7 @@
 // One-input frame modules that rewrite every bin on its own: complex constant added or multiplied,
 // conjugate, DC/Nyquist gain, magnitude, reciprocal.
 #include "modules/frames/frame_walk.h"
-#include "spectral/bin_math.h"
+#include "spectral/bin_rules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Two-input frame modules that combine the bins of frames arriving together: product,
 // difference, quotient, magnitudes of one with phases of the other, larger or smaller magnitude.
 #include "modules/frames/frame_walk.h"
-#include "spectral/bin_math.h"
+#include "spectral/bin_rules.h"
 
 namespace {
 
