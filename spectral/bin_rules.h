@@ -8,6 +8,7 @@
 
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
+#include "spectral/phasor.h"
 #include "spectral/scales.h"
 
 namespace spectral {
@@ -158,6 +159,39 @@ inline float fastPhaseCycles(float x, float y) noexcept {
     if (x < 0.0f)
         return y < 0.0f ? 0.5f + turns : 0.5f - turns;
     return y < 0.0f ? 1.0f - turns : turns;
+}
+
+// z^p with fastLn and fastPow2 for any p but the exact exponents: (x^p, 0) for y == 0 and x > 0,
+// (0, 0) for a zero bin, else |z|^p at p times the phase in turns, folded with wrapCycles and read
+// from the circle table. Powers below 2^-126 give 1.1755178e-38. A phase that is not finite (an
+// infinite or NaN exponent, a NaN bin) folds to 0, so the result is never NaN.
+inline ComplexBin complexPowerFast(ComplexBin z, float p) noexcept {
+    const float x = z.re;
+    const float y = z.im;
+    if (y == 0.0f && x > 0.0f)
+        return {fastPow2(fastLn(x) * p * 1.442695f), 0.0f};
+    if (y == 0.0f && x == 0.0f)
+        return {0.0f, 0.0f};
+    const float v = fastPow2(fastLn(x * x + y * y) * (p * 0.5f) * 1.442695f);
+    const ComplexBin u = phasorFromCycles(wrapCycles(fastPhaseCycles(x, y) * p));
+    return {v * u.re, u.im * v};
+}
+
+// z^p: the exponents 1, 0, -1, 2 and 3 (compared exactly) by their exact rules, a zero bin to the
+// power -1 giving (0, 0) as it does for every other negative exponent; any other p by
+// complexPowerFast.
+inline ComplexBin complexPower(ComplexBin z, float p) noexcept {
+    if (p == 1.0f)
+        return z;
+    if (p == 0.0f)
+        return {1.0f, 0.0f};
+    if (p == -1.0f)
+        return complexReciprocal(z, 0.0f);
+    if (p == 2.0f)
+        return complexSquare(z);
+    if (p == 3.0f)
+        return complexCube(z);
+    return complexPowerFast(z, p);
 }
 
 // A magnitude turned over on the level position scale: positionToLevel(1 - levelToPosition(r)).

@@ -30,7 +30,23 @@ public:
     }
 };
 
+class KWZ_Pow : public MpBase2 {
+public:
+    BlobInPin frameIn;   // 0
+    FloatInPin exponent; // 1
+    BlobOutPin frameOut; // 2
+
+    KWZ_Pow() { registerPins(frameIn, exponent, frameOut); }
+
+    void onPinsChanged() override {
+        const float p = exponent;
+        frames::processBins(*this, frameIn, frameOut,
+                            [p](ComplexBin z) { return spectral::complexPower(z, p); });
+    }
+};
+
 const bool registered = registerModule(gmpi::audioPart, u"KWZ_Exp", &createPart<KWZ_Exp>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_Log", &createPart<KWZ_Log>);
+                        registerModule(gmpi::audioPart, u"KWZ_Log", &createPart<KWZ_Log>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_Pow", &createPart<KWZ_Pow>);
 
 } // namespace

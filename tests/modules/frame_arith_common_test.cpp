@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Shape{"KWZ_CAdd", 0, -1, 3, 1}, Shape{"KWZ_CMul", 0, -1, 3, 1},
                     Shape{"KWZ_Conj", 0, -1, 1, -1}, Shape{"KWZ_DCN", 0, -1, 2, 1},
                     Shape{"KWZ_PhRem", 0, -1, 1, -1}, Shape{"KWZ_Recip", 0, -1, 2, 1},
-                    Shape{"KWZ_Exp", 0, -1, 1, -1}, Shape{"KWZ_Log", 0, -1, 1, -1},
+                    Shape{"KWZ_Exp", 0, -1, 1, -1}, Shape{"KWZ_Log", 0, -1, 1, -1}, Shape{"KWZ_Pow", 0, -1, 2, 1},
                     Shape{"KWZ_MagNeg", 0, -1, 1, -1}, Shape{"KWZ_Norm", 0, -1, 4, 1},
                     Shape{"KWZ_Mult", 0, 1, 2, -1}, Shape{"KWZ_Subtract", 0, 1, 2, -1},
                     Shape{"KWZ_Div", 0, 1, 4, 2}, Shape{"KWZ_MPComb", 0, 1, 2, -1},
