@@ -4,13 +4,13 @@
 #include <cmath>
 #include <span>
 
-#include "modules/frames/frame_blobs.h"
+#include "modules/frames/frame_walk.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 
-using kwz_frames::copyBins;
-using kwz_frames::sendBins;
-using kwz_frames::validBinCount;
+using frames::copyBins;
+using frames::sendBins;
+using frames::validBinCount;
 using spectral::ComplexBin;
 using spectral::kMaxBins;
 

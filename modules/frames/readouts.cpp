@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "modules/frames/frame_blobs.h"
+#include "modules/frames/frame_walk.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
 #include "spectral/scales.h"
 
-using kwz_frames::validBinCount;
+using frames::validBinCount;
 using spectral::ComplexBin;
 
 namespace {

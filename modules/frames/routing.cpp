@@ -1,8 +1,8 @@
 // Routes blobs between streams without looking at their content: re-timing and two switches.
-#include "modules/frames/frame_blobs.h"
+#include "modules/frames/frame_walk.h"
 #include "sdk/mp_sdk.h"
 
-using kwz_frames::sendBlob;
+using frames::sendFrame;
 
 namespace {
 bool holdsBytes(const MpBlob &blob) noexcept {
@@ -26,7 +26,7 @@ public:
         const MpBlob &source = sourceIn.getValue();
         if (sizeBytes == 0 || source.byteCount() != sizeBytes || !holdsBytes(source))
             return;
-        sendBlob(*this, frameOut, source);
+        sendFrame(*this, frameOut, source);
     }
 };
 
@@ -46,7 +46,7 @@ public:
             selectedB = select.getValue();
         BlobInPin &chosen = selectedB ? inputB : inputA;
         if (chosen.isUpdated() && holdsBytes(chosen.getValue()))
-            sendBlob(*this, frameOut, chosen.getValue());
+            sendFrame(*this, frameOut, chosen.getValue());
     }
 
 private:
@@ -67,7 +67,7 @@ public:
         if (select.isUpdated())
             selectedB = select.getValue();
         if (frameIn.isUpdated() && holdsBytes(frameIn.getValue()))
-            sendBlob(*this, selectedB ? outputB : outputA, frameIn.getValue());
+            sendFrame(*this, selectedB ? outputB : outputA, frameIn.getValue());
     }
 
 private:
