@@ -9,6 +9,7 @@
 #include "spectral/frame.h"
 
 using frames::copyBins;
+using frames::takeFrame;
 using frames::sendBins;
 using frames::validBinCount;
 using spectral::ComplexBin;
@@ -27,14 +28,11 @@ public:
         // A reset pulse between two frames must still restart the mean at the next valid frame.
         if (reset.isUpdated() && reset.getValue())
             resetPending = true;
-        if (!frameIn.isUpdated())
+        const std::span<ComplexBin> frame = takeFrame(frameIn, input);
+        if (frame.empty())
             return;
-        const int bins = validBinCount(frameIn.getValue());
-        if (bins == 0)
-            return;
-        const std::span<ComplexBin> frame(input.data(), static_cast<std::size_t>(bins));
+        const int bins = static_cast<int>(frame.size());
         const std::span<ComplexBin> sum(accumulator.data(), frame.size());
-        copyBins(frameIn.getValue(), frame);
         if (reset.getValue() || resetPending || bins != lastBinCount) {
             std::copy(frame.begin(), frame.end(), sum.begin());
             frameCount = 1.0f;
@@ -72,14 +70,11 @@ public:
     KWZ_TimeInt() { registerPins(frameIn, coefficient, frameOut); }
 
     void onPinsChanged() override {
-        if (!frameIn.isUpdated())
+        const std::span<ComplexBin> frame = takeFrame(frameIn, input);
+        if (frame.empty())
             return;
-        const int bins = validBinCount(frameIn.getValue());
-        if (bins == 0)
-            return;
-        const std::span<ComplexBin> frame(input.data(), static_cast<std::size_t>(bins));
+        const int bins = static_cast<int>(frame.size());
         const std::span<ComplexBin> sum(accumulator.data(), frame.size());
-        copyBins(frameIn.getValue(), frame);
         float g = coefficient.getValue();
         g = std::isnan(g) ? 0.0f : std::clamp(g, -1.0f, 1.0f);
         if (bins != lastBinCount)

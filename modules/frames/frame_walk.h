@@ -67,6 +67,19 @@ inline void copyBins(const MpBlob &blob, std::span<ComplexBin> dst) noexcept {
     std::memcpy(dst.data(), blob.bytes(), dst.size_bytes());
 }
 
+// The frame of an input updated in this group, copied into buffer: the bins it fills, or an
+// empty span when the input was not updated or fails the frame test.
+inline std::span<ComplexBin> takeFrame(const BlobInPin &in, std::span<ComplexBin> buffer) noexcept {
+    if (!in.isUpdated())
+        return {};
+    const auto bins = static_cast<std::size_t>(validBinCount(in.getValue()));
+    if (bins == 0 || bins > buffer.size())
+        return {};
+    const std::span<ComplexBin> frame = buffer.first(bins);
+    copyBins(in.getValue(), frame);
+    return frame;
+}
+
 // Makes the output pin's value a copy of the bins and sends it at the current block position.
 inline void sendBins(MpBase2 &part, BlobOutPin &out, std::span<const ComplexBin> bins) {
     out.valueForWriting().setBytes(static_cast<std::int64_t>(bins.size_bytes()), bins.data());
