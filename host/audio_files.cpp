@@ -45,22 +45,18 @@ void writeWavFile(const std::filesystem::path& path, double sampleRate,
         for (std::size_t i = 0; i < frames; ++i)
             interleaved[i * channels.size() + c] = channels[c][i];
 
-    std::filesystem::path temporary = path;
-    temporary += ".part";
-    SNDFILE* file = sf_open(temporary.string().c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        throw ProcessingError(path.string() + ": cannot write audio file: " + sf_strerror(nullptr));
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
+    std::error_code ec;
+    if (file == nullptr) {
+        const std::string why = sf_strerror(nullptr);
+        std::filesystem::remove(path, ec);
+        throw ProcessingError(path.string() + ": cannot write audio file: " + why);
+    }
     const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
     const int closed = sf_close(file);
-    std::error_code ec;
     if (written != static_cast<sf_count_t>(frames) || closed != 0) {
-        std::filesystem::remove(temporary, ec);
+        std::filesystem::remove(path, ec);
         throw ProcessingError(path.string() + ": writing the audio file failed");
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        throw ProcessingError(path.string() + ": cannot move the finished file into place");
     }
 }
 

@@ -18,7 +18,7 @@ struct AudioData {
 
 // Throws ProcessingError naming the file when it cannot be read.
 AudioData readAudioFile(const std::filesystem::path& path);
-// Writes 32-bit float WAV to a temporary name first, so that a failure leaves no half file.
+// Writes 32-bit float WAV; on failure the file is removed and ProcessingError names it.
 void writeWavFile(const std::filesystem::path& path, double sampleRate,
                   const std::vector<std::vector<float>>& channels);
 

@@ -19,6 +19,11 @@ const std::pair<const char*, std::int32_t> kDatatypeNames[] = {
 
 } // namespace
 
+bool isPinNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 8 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::int32_t> datatypeFromName(const std::string& name) {
     for (const auto& [n, v] : kDatatypeNames)
         if (name == n)
@@ -37,8 +42,7 @@ const PinDescription* ModuleDescription::findPin(const std::string& nameOrId) co
     for (const PinDescription& p : pins)
         if (p.name == nameOrId)
             return &p;
-    if (!nameOrId.empty() && std::all_of(nameOrId.begin(), nameOrId.end(), ::isdigit) &&
-        nameOrId.size() < 9) {
+    if (isPinNumber(nameOrId)) {
         const int wanted = std::stoi(nameOrId);
         for (const PinDescription& p : pins)
             if (p.id == wanted)

@@ -43,6 +43,9 @@ private:
     std::vector<ModuleDescription> modules_;
 };
 
+// A pin number as written in a patch: 1 to 8 ASCII digits.
+bool isPinNumber(const std::string& text);
+
 std::optional<std::int32_t> datatypeFromName(const std::string& name);
 std::string datatypeName(std::int32_t datatype);
 

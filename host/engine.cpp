@@ -10,6 +10,7 @@
 #include "host/audio_host.h"
 #include "host/com_ptr.h"
 #include "host/wire_values.h"
+#include "sdk/gmpi/drawing.h"
 
 namespace host {
 
@@ -41,6 +42,13 @@ struct Tap {
     std::int32_t datatype;
 };
 
+// The size offered to drawn views; each is placed at (0, 0).
+constexpr float kViewWidth = 400.0f;
+constexpr float kViewHeight = 300.0f;
+
+// Blob values from files stay well inside the 32-bit sizes of the wire format.
+constexpr std::uintmax_t kMaxBlobBytes = 64u << 20;
+
 // Converts a patch value to the wire format of a pin's datatype; throws PatchError.
 Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::filesystem::path& folder,
                    const std::string& where) {
@@ -48,10 +56,14 @@ Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::fi
         return PatchError(where + ": " + what + " (got " + v.dump() + ")");
     };
     switch (datatype) {
-    case gmpi::typeFloat:
+    case gmpi::typeFloat: {
         if (!v.is_number())
             throw bad("a float pin takes a number");
-        return encodeFloat(v.get<float>());
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 3.4e38)
+            throw bad("a float pin takes a number within the float range");
+        return encodeFloat(static_cast<float>(d));
+    }
     case gmpi::typeInt:
     case gmpi::typeEnum: {
         if (v.is_boolean())
@@ -78,9 +90,9 @@ Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::fi
         const nlohmann::json* list = v.is_array() ? &v : (v.is_object() && v.contains("floats") ? &v["floats"] : nullptr);
         if (list != nullptr) {
             for (const auto& x : *list) {
-                if (!x.is_number())
-                    throw bad("\"floats\" must hold numbers only");
-                floats.push_back(x.get<float>());
+                if (!x.is_number() || !(std::fabs(x.get<double>()) <= 3.4e38))
+                    throw bad("\"floats\" must hold numbers within the float range only");
+                floats.push_back(static_cast<float>(x.get<double>()));
             }
             return encodeFloats(floats);
         }
@@ -89,6 +101,9 @@ Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::fi
             std::ifstream in(p, std::ios::binary);
             if (!in)
                 throw PatchError(where + ": cannot read blob file '" + p.string() + "'");
+            std::error_code ec;
+            if (std::filesystem::file_size(p, ec) > kMaxBlobBytes || ec)
+                throw PatchError(where + ": blob file '" + p.string() + "' is larger than 64 MiB");
             std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             Bytes b(raw.size());
             std::transform(raw.begin(), raw.end(), b.begin(), [](char c) { return static_cast<std::byte>(c); });
@@ -96,6 +111,8 @@ Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::fi
         }
         if (v.is_object() && v.contains("wav") && v["wav"].is_string()) {
             const AudioData a = readAudioFile(folder / v["wav"].get<std::string>());
+            if (!a.channels.empty() && a.channels[0].size() * sizeof(float) > kMaxBlobBytes)
+                throw PatchError(where + ": blob wav file is larger than 64 MiB of samples");
             return a.channels.empty() ? Bytes{} : encodeFloats(a.channels[0]);
         }
         throw bad("a blob pin takes {\"floats\": [...]}, {\"file\": path} or {\"wav\": path}");
@@ -107,7 +124,10 @@ Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::fi
 
 } // namespace
 
-struct Engine::Node final : PartListener, gmpi::IMpGuiHost, gmpi::IMpFileNameService {
+struct Engine::Node final : PartListener,
+                            gmpi::IMpGuiHost,
+                            gmpi::IMpFileNameService,
+                            gmpi_gui_api::IViewHost {
     Node(Engine::Impl& engine, std::size_t index, double rate, int block)
         : engine_(engine), index_(index), audioHost(*this, static_cast<float>(rate), block) {}
     virtual ~Node() = default;
@@ -155,6 +175,8 @@ struct Engine::Node final : PartListener, gmpi::IMpGuiHost, gmpi::IMpFileNameSer
             *object = static_cast<gmpi::IMpGuiHost*>(this);
         else if (iid == gmpi::kIidFileNameService)
             *object = static_cast<gmpi::IMpFileNameService*>(this);
+        else if (iid == gmpi_gui_api::kIidViewHost)
+            *object = static_cast<gmpi_gui_api::IViewHost*>(this);
         else
             return gmpi::resultNotSupported;
         return gmpi::resultOk;
@@ -164,6 +186,30 @@ struct Engine::Node final : PartListener, gmpi::IMpGuiHost, gmpi::IMpFileNameSer
     std::int32_t transmitPinValue(std::int32_t pinId, std::int32_t voice, std::int32_t size,
                                   const void* data) override;
     std::int32_t lookUpFullPath(const char16_t* shortName, char16_t* fullPath, std::int32_t capacity) override;
+
+    // View host: views are placed once at (0, 0); repaint requests are counted until views are
+    // rendered, and the pointer claim is a flag.
+    std::int32_t invalidateView(const gmpi_gui_api::Rect*) override {
+        ++repaintRequests;
+        return gmpi::resultOk;
+    }
+    std::int32_t claimPointer() override {
+        pointerClaim = true;
+        return gmpi::resultOk;
+    }
+    std::int32_t pointerClaimed(std::int32_t* claimed) override {
+        if (claimed != nullptr)
+            *claimed = pointerClaim ? 1 : 0;
+        return gmpi::resultOk;
+    }
+    std::int32_t releasePointerClaim() override {
+        pointerClaim = false;
+        return gmpi::resultOk;
+    }
+    std::int32_t obtainFactory(gmpi_gui_api::FactoryHolder*) override { return gmpi::resultNotSupported; }
+
+    int repaintRequests = 0;
+    bool pointerClaim = false;
 };
 
 struct Engine::Impl {
@@ -175,6 +221,8 @@ struct Engine::Impl {
     std::map<PinRef, std::vector<PinRef>> valueWires;          // from an output to its targets
     std::map<std::pair<std::size_t, std::int32_t>, std::vector<std::pair<std::size_t, std::int32_t>>> audioWires;
     std::map<PinRef, std::unique_ptr<Tap>> taps;
+    // Files being written under a temporary name; removed unless the run completes.
+    std::vector<std::filesystem::path> partFiles;
 
     struct Input {
         std::string name;
@@ -224,14 +272,16 @@ struct Engine::Impl {
         --n.guiDepth;
     }
 
-    void route(const PinRef& from, std::int64_t time, std::span<const std::byte> bytes) {
+    void route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent) {
         if (auto tap = taps.find(from); tap != taps.end())
-            writeTap(*tap->second, time, bytes);
+            writeTap(*tap->second, time, sent);
         const auto wires = valueWires.find(from);
         if (wires == valueWires.end())
             return;
+        // The sender's storage may change while a synchronous editor delivery answers it.
+        const Bytes value(sent.begin(), sent.end());
         for (const PinRef& to : wires->second) {
-            Bytes data(bytes.begin(), bytes.end());
+            Bytes data = value;
             if (to.side == Side::dsp)
                 queue(to.node, time, gmpi::eventPinSet, to.pin, std::move(data));
             else if (from.side == Side::gui)
@@ -257,7 +307,7 @@ struct Engine::Impl {
             line["floats"] = std::move(floats);
         }
         }
-        tap.out << line.dump() << '\n';
+        tap.out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     }
 
     void runBlock(int frames);
@@ -309,7 +359,13 @@ std::int32_t Engine::Node::lookUpFullPath(const char16_t* shortName, char16_t* f
 Engine::Engine(const PluginLibrary& library, const Catalogue& catalogue)
     : impl_(std::make_unique<Impl>(library, catalogue)) {}
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    for (auto& [ref, tap] : impl_->taps)
+        tap->out.close();
+    std::error_code ec;
+    for (const auto& p : impl_->partFiles)
+        std::filesystem::remove(p, ec);
+}
 
 namespace {
 
@@ -325,6 +381,19 @@ std::vector<gmpi::PinInfo> introspect(gmpi::IMpUnknown* part) {
             out.push_back(info);
     }
     return out;
+}
+
+std::filesystem::path partName(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    p += ".part";
+    return p;
+}
+
+void requireFolder(const std::filesystem::path& path, const std::string& what) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        throw ProcessingError(what + ": the folder '" + folder.string() + "' does not exist");
 }
 
 std::pair<std::string, std::string> splitEndpoint(const std::string& text) {
@@ -343,8 +412,13 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
 
     // Inputs first: the sample rate defaults to the first input file's.
     std::vector<AudioData> loaded;
-    for (const InputSpec& in : patch.inputs)
-        loaded.push_back(in.file.empty() ? AudioData{} : readAudioFile(in.file));
+    for (const InputSpec& in : patch.inputs) {
+        try {
+            loaded.push_back(in.file.empty() ? AudioData{} : readAudioFile(in.file));
+        } catch (const ProcessingError& e) {
+            throw ProcessingError(where + ": input '" + in.name + "': " + e.what());
+        }
+    }
     sampleRate_ = settings.sampleRate.value_or(patch.sampleRate.value_or(0));
     if (sampleRate_ <= 0)
         for (const AudioData& a : loaded)
@@ -364,13 +438,19 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         const InputSpec& spec = patch.inputs[i];
         Impl::Input input{spec.name, {}, {}, {}};
         if (!spec.file.empty()) {
+            if (!(loaded[i].sampleRate > 0))
+                throw ProcessingError(where + ": input '" + spec.name + "': " + spec.file.string() + " has no sample rate");
             if (std::lround(loaded[i].sampleRate) != std::lround(sampleRate_))
                 throw ProcessingError(spec.file.string() + ": sample rate " + std::to_string(std::lround(loaded[i].sampleRate)) +
                                       " Hz differs from the patch's " + std::to_string(std::lround(sampleRate_)) +
                                       " Hz (resample the file or set the patch's sampleRate)");
             input.channels = std::move(loaded[i].channels);
         } else {
-            input.channels.push_back(makeSignal(spec.signal, sampleRate_, spec.name));
+            try {
+                input.channels.push_back(makeSignal(spec.signal, sampleRate_, spec.name));
+            } catch (const PatchError& e) {
+                throw PatchError(where + ": " + e.what());
+            }
         }
         input.block.assign(input.channels.size(), std::vector<float>(static_cast<std::size_t>(blockSize_)));
         input.targets.resize(input.channels.size());
@@ -437,6 +517,11 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             node->gui->attachGuiHost(static_cast<gmpi::IMpGuiHost*>(node.get()));
             node->gui->initialize();
             node->guiPins = introspect(part.get());
+            if (auto view = part.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2)) {
+                gmpi_gui_api::Size size{kViewWidth, kViewHeight};
+                view->proposeSize({kViewWidth, kViewHeight}, &size);
+                view->placeView({0.0f, 0.0f, size.width, size.height});
+            }
         }
         byName[spec.name] = m.nodes.size();
         m.nodes.push_back(std::move(node));
@@ -453,11 +538,10 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             if (d != nullptr) {
                 if (const PinDescription* p = d->findPin(pinName))
                     return p->id;
-                if (d->dynamicPins && pinName.rfind("frameIn", 0) == 0 && pinName.size() > 7 && pinName.size() < 12 &&
-                    std::all_of(pinName.begin() + 7, pinName.end(), ::isdigit))
+                if (d->dynamicPins && pinName.rfind("frameIn", 0) == 0 && isPinNumber(pinName.substr(7)))
                     return std::stoi(pinName.substr(7));
             }
-            if (!pinName.empty() && pinName.size() < 9 && std::all_of(pinName.begin(), pinName.end(), ::isdigit)) {
+            if (isPinNumber(pinName)) {
                 const int id = std::stoi(pinName);
                 for (const auto& p : pins)
                     if (p.id == id)
@@ -468,10 +552,10 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         // "module.gui.pin" names the editor part's pin where both parts have one of that name.
         if (pinName.rfind("gui.", 0) == 0 && n.gui) {
             const std::string guiName = pinName.substr(4);
-            if (const PinDescription* p = n.guiDescription ? n.guiDescription->findPin(guiName) : nullptr)
+            const PinDescription* p = n.guiDescription ? n.guiDescription->findPin(guiName) : nullptr;
+            if (p != nullptr && n.guiPin(p->id))
                 return {found->second, Side::gui, p->id};
-            if (!guiName.empty() && guiName.size() < 9 && std::all_of(guiName.begin(), guiName.end(), ::isdigit) &&
-                n.guiPin(std::stoi(guiName)))
+            if (isPinNumber(guiName) && n.guiPin(std::stoi(guiName)))
                 return {found->second, Side::gui, std::stoi(guiName)};
         }
         if (n.dsp) {
@@ -509,12 +593,14 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
     auto channelOf = [&](const std::string& text, const std::string& context) -> std::size_t {
         if (text.empty())
             return 0;
-        if (text.size() > 3 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        if (text.size() > 3 || !isPinNumber(text))
             throw PatchError(where + ": " + context + ": channel must be a number");
         return static_cast<std::size_t>(std::stoi(text));
     };
-    for (const auto& [name, path] : patch.outputs)
+    for (const auto& [name, path] : patch.outputs) {
+        requireFolder(path, where + ": output '" + name + "'");
         m.outputs.push_back({name, path, {}, {}});
+    }
     auto outputChannel = [&](const std::string& name, std::size_t channel) -> const float*& {
         for (auto& out : m.outputs)
             if (out.name == name) {
@@ -620,7 +706,9 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         for (const auto& [pin, source] : node->audioSources)
             node->dsp->setBuffer(pin, const_cast<float*>(source));
 
-    // Pin values of the patch, then the graph start with the defaults of unconnected inputs.
+    // Pin values of the patch, then the graph start with the defaults of unconnected inputs. A
+    // later value for the same pin (a --set after the patch's own) stands.
+    const std::set<PinRef> wiredValues = fedValues;
     for (const ModuleSpec& spec : patch.modules) {
         Node& n = *m.nodes[byName[spec.name]];
         for (const auto& [pinName, value] : spec.pins) {
@@ -630,7 +718,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             if (info.direction != gmpi::pinIn && ref.side == Side::dsp)
                 throw PatchError(where + ": " + context + ": only inputs can be set");
             if (info.datatype == gmpi::typeAudio) {
-                if (!value.is_number())
+                if (!value.is_number() || !(std::fabs(value.get<double>()) <= 3.4e38))
                     throw PatchError(where + ": " + context + ": an audio input takes a number (a constant)");
                 if (n.audioSources.count(ref.pin) != 0)
                     throw PatchError(where + ": " + context + ": the input already has a wire");
@@ -638,6 +726,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
                 continue;
             }
             const Bytes bytes = valueToBytes(value, info.datatype, m.folder, where + ": " + context);
+            if (ref.side == Side::dsp && wiredValues.count(ref) != 0)
+                throw PatchError(where + ": " + context + ": the input already has a wire");
             if (ref.side == Side::gui)
                 m.deliverToGui(ref.node, ref.pin, bytes);
             else
@@ -681,9 +771,11 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         tap->temporary = path;
         tap->temporary += ".part";
         tap->datatype = pinInfo(ref).datatype;
+        requireFolder(path, where + ": tap '" + pinText + "'");
+        m.partFiles.push_back(tap->temporary);
         tap->out.open(tap->temporary);
         if (!tap->out)
-            throw ProcessingError(path.string() + ": cannot write the tap file");
+            throw ProcessingError(where + ": tap '" + pinText + "': cannot write '" + path.string() + "'");
         m.taps[ref] = std::move(tap);
     }
 }
@@ -703,7 +795,9 @@ void Engine::Impl::runBlock(int frames) {
         // An input streams from its first sample and stops after its last.
         for (const auto& targets : in.targets)
             for (const auto& [node, pin] : targets) {
-                if (blockStart == 0 && total > 0)
+                if (total == 0)
+                    continue;
+                if (blockStart == 0)
                     queue(node, 0, gmpi::eventStreamingStart, pin, {});
                 if (total >= blockStart && total < end)
                     queue(node, total, gmpi::eventStreamingStop, pin, {});
@@ -798,17 +892,30 @@ std::vector<std::string> Engine::outputNames() const {
 }
 
 void Engine::writeOutputs() {
-    for (auto& [ref, tap] : impl_->taps) {
+    Impl& m = *impl_;
+    for (auto& [ref, tap] : m.taps) {
         tap->out.close();
-        std::error_code ec;
         if (!tap->out)
             throw ProcessingError(tap->path.string() + ": writing the tap file failed");
+    }
+    for (const auto& out : m.outputs) {
+        m.partFiles.push_back(partName(out.path));
+        writeWavFile(m.partFiles.back(), sampleRate_, out.channels);
+    }
+    // Every file is complete: move them all into place.
+    for (const auto& [ref, tap] : m.taps) {
+        std::error_code ec;
         std::filesystem::rename(tap->temporary, tap->path, ec);
         if (ec)
             throw ProcessingError(tap->path.string() + ": cannot move the finished tap file into place");
     }
-    for (const auto& out : impl_->outputs)
-        writeWavFile(out.path, sampleRate_, out.channels);
+    for (const auto& out : m.outputs) {
+        std::error_code ec;
+        std::filesystem::rename(partName(out.path), out.path, ec);
+        if (ec)
+            throw ProcessingError(out.path.string() + ": cannot move the finished audio file into place");
+    }
+    m.partFiles.clear();
 }
 
 } // namespace host

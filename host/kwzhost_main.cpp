@@ -68,7 +68,7 @@ Loaded loadAll(const std::string& pluginPath) {
 
 std::pair<std::string, std::string> splitAssignment(const std::string& arg, const std::string& option) {
     const auto eq = arg.find('=');
-    if (eq == std::string::npos || eq == 0)
+    if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
         throw host::PatchError(option + " takes NAME=VALUE, got '" + arg + "'");
     return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
@@ -107,7 +107,7 @@ int runPatch(const std::vector<std::string>& args) {
         else if (a == "--sample-rate")
             settings.sampleRate = static_cast<double>(parseWhole(value(), a, 1, 1000000));
         else if (a == "--length")
-            settings.length = parseWhole(value(), a, 0, 1ll << 40);
+            settings.length = parseWhole(value(), a, 0, host::kMaxLength);
         else if (a == "--input")
             inputOverrides.push_back(splitAssignment(value(), a));
         else if (a == "--output")

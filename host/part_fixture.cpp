@@ -118,6 +118,16 @@ void PartFixture::runBlock(std::int32_t frames) {
     frames = std::clamp(frames, 0, options_.maxBlock);
     std::stable_sort(queued_.begin(), queued_.end(),
                      [](const QueuedEvent& a, const QueuedEvent& b) { return a.position < b.position; });
+    // Events at or past the block's end wait for the next block, as a host delivers them.
+    std::vector<QueuedEvent> later;
+    for (auto it = queued_.begin(); it != queued_.end();)
+        if (it->position >= frames) {
+            later.push_back(std::move(*it));
+            later.back().position -= frames;
+            it = queued_.erase(it);
+        } else {
+            ++it;
+        }
     std::vector<gmpi::PinEvent> events;
     events.reserve(queued_.size());
     for (const QueuedEvent& e : queued_)
@@ -129,7 +139,7 @@ void PartFixture::runBlock(std::int32_t frames) {
     plugin_->handleBlock(events.data(), static_cast<std::int32_t>(events.size()), frames);
     partAllocations_ = countAllocations() - before - callbackAllocations_;
 
-    queued_.clear();
+    queued_ = std::move(later);
     for (auto& [id, samples] : recorded_) {
         const std::span<float> buffer = audio(id);
         samples.insert(samples.end(), buffer.begin(), buffer.begin() + frames);

@@ -62,8 +62,9 @@ public:
     // The pin's current value as the part holds it.
     Bytes pinValue(std::int32_t pinId) const;
 
-    // Events for the next block, at a position inside it (time-ordered when the block runs;
-    // events at one position keep the order they were queued in).
+    // Events for the next block, at a position from its start (time-ordered when the block runs;
+    // events at one position keep the order they were queued in). A position at or past the
+    // block's end is carried into the following blocks.
     void set(std::int32_t pinId, Bytes value, std::int32_t position = 0);
     void setFloat(std::int32_t pinId, float v, std::int32_t position = 0);
     void setInt(std::int32_t pinId, std::int32_t v, std::int32_t position = 0);

@@ -40,16 +40,19 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
     try {
         for (const auto& [key, value] : doc.items()) {
             if (key == "sampleRate") {
-                if (!value.is_number() || value.get<double>() <= 0 || value.get<double>() > 1e6)
-                    fail(file, "sampleRate must be a positive number up to 1000000");
+                if (!value.is_number() || !(value.get<double>() >= 1.0) || value.get<double>() > 1e6)
+                    fail(file, "sampleRate must be a number from 1 to 1000000");
                 patch.sampleRate = value.get<double>();
             } else if (key == "blockSize") {
-                if (!value.is_number_integer() || value.get<int>() < 1 || value.get<int>() > 65536)
+                if (!value.is_number_integer() || value.get<std::int64_t>() < 1 ||
+                    value.get<std::int64_t>() > 65536)
                     fail(file, "blockSize must be a whole number from 1 to 65536");
                 patch.blockSize = value.get<int>();
             } else if (key == "length") {
-                if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
-                    fail(file, "length must be a whole number of samples, 0 or more");
+                if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+                    value.get<std::int64_t>() > kMaxLength)
+                    fail(file, "length must be a whole number of samples from 0 to " +
+                                   std::to_string(kMaxLength));
                 patch.length = value.get<std::int64_t>();
             } else if (key == "inputs") {
                 for (const auto& [name, spec] : value.items()) {
@@ -82,8 +85,8 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
                             m.pins.emplace_back(pin, v);
                     }
                     if (spec.contains("inputs")) {
-                        if (!spec["inputs"].is_number_integer() || spec["inputs"].get<int>() < 0 ||
-                            spec["inputs"].get<int>() > 256)
+                        if (!spec["inputs"].is_number_integer() || spec["inputs"].get<std::int64_t>() < 0 ||
+                            spec["inputs"].get<std::int64_t>() > 256)
                             fail(file, "module '" + name + "': \"inputs\" must be a count from 0 to 256");
                         m.inputs = spec["inputs"].get<int>();
                     }

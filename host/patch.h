@@ -22,6 +22,9 @@ struct ProcessingError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The longest run a patch may ask for: an hour at 192 kHz, well inside what a WAV file holds.
+inline constexpr std::int64_t kMaxLength = 3600ll * 192000;
+
 struct InputSpec {
     std::string name;
     std::filesystem::path file;  // an audio file, or

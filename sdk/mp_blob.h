@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 class MpBlob {
 public:
@@ -17,15 +18,23 @@ public:
     }
 
     // The value becomes a copy of the bytes; new storage is taken only when the count changes.
-    void setBytes(std::int64_t count, const void* data) {
+    // When no storage can be had the value stays as it was and the answer is false.
+    bool setBytes(std::int64_t count, const void* data) noexcept {
         if (count < 0)
             count = 0;
         if (count != size_) {
-            data_.reset(count > 0 ? new std::byte[static_cast<std::size_t>(count)] : nullptr);
+            std::byte* fresh = nullptr;
+            if (count > 0) {
+                fresh = new (std::nothrow) std::byte[static_cast<std::size_t>(count)];
+                if (fresh == nullptr)
+                    return false;
+            }
+            data_.reset(fresh);
             size_ = count;
         }
         if (count > 0 && data != nullptr && data != data_.get())
             std::memcpy(data_.get(), data, static_cast<std::size_t>(count));
+        return true;
     }
 
     std::int64_t byteCount() const noexcept { return size_; }

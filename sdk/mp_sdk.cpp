@@ -184,9 +184,24 @@ bool MpBase2::anyPinStreaming() const noexcept {
 }
 
 void MpBase2::handleBlock(const gmpi::PinEvent* events, std::int32_t eventCount,
-                          std::int32_t sampleFrames) {
+                          std::int32_t sampleFrames) noexcept {
     blockLength_ = std::max<std::int32_t>(sampleFrames, 0);
     blockPosition_ = 0;
+    // Nothing may cross the binary interface: a module that throws loses the rest of its block.
+    try {
+        runEventGroups(events, eventCount);
+        runBlockFunction(blockLength_);
+    } catch (...) {
+        for (MpPinBase* pin : pins_)
+            pin->clearUpdated();
+    }
+    blockPosition_ = 0;
+
+    if (sleepAllowed_ && host_ != nullptr && !anyPinStreaming())
+        host_->requestSleep();
+}
+
+void MpBase2::runEventGroups(const gmpi::PinEvent* events, std::int32_t eventCount) {
     std::int32_t i = 0;
     while (i < eventCount) {
         // Times out of order or outside the block are held to the block and to the run so far.
@@ -203,9 +218,4 @@ void MpBase2::handleBlock(const gmpi::PinEvent* events, std::int32_t eventCount,
         for (MpPinBase* pin : pins_)
             pin->clearUpdated();
     }
-    runBlockFunction(blockLength_);
-    blockPosition_ = 0;
-
-    if (sleepAllowed_ && host_ != nullptr && !anyPinStreaming())
-        host_->requestSleep();
 }

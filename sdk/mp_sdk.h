@@ -203,7 +203,7 @@ public:
     std::int32_t attachHost(gmpi::IMpUnknown* host) override;
     std::int32_t setBuffer(std::int32_t pinId, float* buffer) override;
     void handleBlock(const gmpi::PinEvent* events, std::int32_t eventCount,
-                     std::int32_t sampleFrames) override;
+                     std::int32_t sampleFrames) noexcept override;
     std::int32_t pinCount() override { return static_cast<std::int32_t>(pins_.size()); }
     std::int32_t pinInfo(std::int32_t index, gmpi::PinInfo* info) override;
     std::int32_t pinValue(std::int32_t pinId, std::int32_t* size, const void** data) override;
@@ -211,6 +211,7 @@ public:
 private:
     MpPinBase* findPin(std::int32_t id) const noexcept;
     void runBlockFunction(std::int32_t until);
+    void runEventGroups(const gmpi::PinEvent* events, std::int32_t eventCount);
     bool applyEvent(const gmpi::PinEvent& event, bool& graphStart);
     void sendAllOutputs();
     bool anyPinStreaming() const noexcept;

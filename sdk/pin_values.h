@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "sdk/mp_blob.h"
@@ -37,17 +38,20 @@ inline bool readValue(bool& v, std::int32_t size, const void* data) {
 inline bool readValue(std::wstring& v, std::int32_t size, const void* data) {
     if (size < 0 || size % 2 != 0)
         return false;
-    std::u16string units(static_cast<std::size_t>(size / 2), u'\0');
-    if (size > 0)
-        std::memcpy(units.data(), data, static_cast<std::size_t>(size));
-    v = wideFromUtf16(units.data(), units.size());
+    try {
+        std::u16string units(static_cast<std::size_t>(size / 2), u'\0');
+        if (size > 0)
+            std::memcpy(units.data(), data, static_cast<std::size_t>(size));
+        v = wideFromUtf16(units.data(), units.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 inline bool readValue(MpBlob& v, std::int32_t size, const void* data) {
     if (size < 0)
         return false;
-    v.setBytes(size, data);
-    return true;
+    return v.setBytes(size, data);
 }
 
 } // namespace gmpi_sdk

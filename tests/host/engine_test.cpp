@@ -163,6 +163,20 @@ TEST_F(EngineTest, SleepingPartsWakeForTheEventsQueuedForThem) {
     EXPECT_EQ(reports[1]["value"].get<int>() & 1, 1);
 }
 
+TEST_F(EngineTest, NothingIsWrittenWhenAnOutputCannotBe) {
+    const json patch{{"length", 64},
+                     {"inputs", {{"in", {{"signal", "sine"}}}}},
+                     {"outputs", {{"good", "good.wav"}, {"bad", "missing/bad.wav"}}},
+                     {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+                     {"wires", wires({{"in", "good"}, {"in", "bad"}})},
+                     {"taps", {{"a.3", "tap.jsonl"}}}};
+    EXPECT_THROW(build(patch), host::ProcessingError);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
 TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
     const std::vector<std::pair<json, std::string>> cases{
         {{{"modules", {{"a", {{"type", "PRB_Nothing"}}}}}}, "unknown module type 'PRB_Nothing'"},
@@ -174,6 +188,13 @@ TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
          "datatypes differ"},
         {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", "loud"}}}}}}}}, "a float pin takes a number"},
         {{{"inputs", {{"in", {{"signal", "square"}}}}}}, "unknown signal 'square'"},
+        {{{"sampleRate", 0.3}}, "sampleRate must be a number from 1"},
+        {{{"blockSize", 4294967360ll}}, "blockSize must be a whole number"},
+        {{{"length", 1000000000000ll}}, "length must be a whole number"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", 1e300}}}}}}}}, "within the float range"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}, {"pins", {{"1", {{"floats", {1}}}}}}}}}},
+          {"wires", wires({{"a.4", "b.1"}})}},
+         "already has a wire"},
     };
     for (const auto& [patch, message] : cases) {
         try {

@@ -9,7 +9,7 @@ namespace {
 
 // Reports every handler call as an int: bit 0 valueIn updated, bit 1 blobIn updated, bit 2
 // audioIn updated, bit 3 audioIn streaming. Echoes blobIn, and doubles its audio into audioOut,
-// streaming while its input does. Sleeps automatically.
+// streaming while its input does. Sleeps automatically. Throws on a negative value.
 class PRB_Echo : public MpBase2 {
 public:
     FloatInPin valueIn;  // 0
@@ -25,6 +25,8 @@ public:
     }
 
     void onPinsChanged() override {
+        if (valueIn.isUpdated() && valueIn.getValue() < 0.0f)
+            throw std::runtime_error("a module fault");
         const int report = (valueIn.isUpdated() ? 1 : 0) | (blobIn.isUpdated() ? 2 : 0) |
                            (audioIn.isUpdated() ? 4 : 0) | (audioIn.isStreaming() ? 8 : 0);
         reportOut.valueForWriting() = report;

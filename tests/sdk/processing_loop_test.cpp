@@ -113,11 +113,13 @@ TEST(ProcessingLoop, ValuesForUnknownPinsOrOfTheWrongSizeAreIgnored) {
     f.setFloat(42, 1.0f, 0);
     f.setInt(reportOut, 5, 0);                       // an output
     f.set(valueIn, host::Bytes(3), 0);               // a float of 3 bytes
-    f.set(valueIn, host::Bytes(4), 500);             // past the block: held to its end
+    f.set(valueIn, host::Bytes(4), 100);             // past the block: arrives in the next one
+    f.runBlock(64);
+    EXPECT_TRUE(f.sentOn(reportOut).empty());
     f.runBlock(64);
     const auto sent = f.sentOn(reportOut);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].time, 64);
+    EXPECT_EQ(sent[0].time, 100);
 }
 
 TEST(ProcessingLoop, ProcessingAllocatesNothingOnceValuesHaveTheirSize) {
@@ -129,6 +131,17 @@ TEST(ProcessingLoop, ProcessingAllocatesNothingOnceValuesHaveTheirSize) {
     f.setFloat(valueIn, 3.0f, 9);
     f.runBlock(64);
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
+}
+
+TEST(ProcessingLoop, AModuleThatThrowsLosesItsBlockButNothingCrossesTheInterface) {
+    PartFixture f(kProbePluginPath, "PRB_Echo");
+    f.setFloat(valueIn, -1.0f, 3); // the probe throws on a negative value
+    f.setFloat(valueIn, 1.0f, 9);
+    f.runBlock(32);
+    EXPECT_TRUE(f.sentOn(reportOut).empty());
+    f.setFloat(valueIn, 1.0f, 4);
+    f.runBlock(32);
+    EXPECT_EQ(f.sentOn(reportOut).size(), 1u);
 }
 
 TEST(Factory, AnswersEachRequestWithTheDocumentedResult) {
