@@ -1,0 +1,60 @@
+// The example patches run end to end through the command-line host's engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/engine.h"
+#include "support/paths.h"
+
+namespace {
+
+struct Loaded {
+    std::unique_ptr<host::PluginLibrary> library;
+    host::Catalogue catalogue;
+};
+
+Loaded load() {
+    Loaded l;
+    std::string error;
+    l.library = host::PluginLibrary::open(kPluginPath, error);
+    EXPECT_TRUE(l.library) << error;
+    EXPECT_TRUE(l.catalogue.load(host::Catalogue::defaultFolder(), error)) << error;
+    return l;
+}
+
+std::vector<float> runExample(const Loaded& l, const std::string& name, int blockSize) {
+    host::Engine engine(*l.library, l.catalogue);
+    host::EngineSettings settings;
+    settings.blockSize = blockSize;
+    engine.build(host::loadPatch(std::string(kSourceDir) + "/examples/" + name), settings);
+    engine.run();
+    return engine.output("out")[0];
+}
+
+// Error of the output against the input delayed by delay samples, in dB below the input's power,
+// over the samples where the overlaps are complete.
+double errorDb(const std::vector<float>& input, const std::vector<float>& output, std::size_t delay,
+               std::size_t settle) {
+    double signal = 0.0, error = 0.0;
+    for (std::size_t t = delay + settle; t < output.size(); ++t) {
+        const double x = input[t - delay];
+        signal += x * x;
+        const double e = static_cast<double>(output[t]) - x;
+        error += e * e;
+    }
+    return 10.0 * std::log10(error / signal);
+}
+
+TEST(Examples, AnalysisResynthesisReproducesTheDemoDelayedByTheFrameLength) {
+    const Loaded l = load();
+    const std::vector<float> input = runExample(l, "passthrough.json", 64);
+    for (int block : {64, 17, 4096}) {
+        const std::vector<float> output = runExample(l, "analysis_resynthesis.json", block);
+        ASSERT_EQ(output.size(), input.size());
+        // Single-precision transforms of 1024 points leave an error near -120 dB; -90 dB leaves room
+        // for rounding while catching any misplaced sample or window.
+        EXPECT_LT(errorDb(input, output, 1024, 1024), -90.0) << "block size " << block;
+    }
+}
+
+} // namespace
