@@ -1,0 +1,94 @@
+// Level modules: KWZ_MagNeg turns a magnitude frame over on the level position scale, KWZ_Norm
+// scales a frame whose peak exceeds a threshold so that its peak meets a target.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "modules/frames/frame_walk.h"
+#include "spectral/bin_rules.h"
+
+namespace {
+
+using spectral::ComplexBin;
+
+class KWZ_MagNeg : public MpBase2 {
+public:
+    BlobInPin frameIn;   // 0: magnitudes in the re parts
+    BlobOutPin frameOut; // 1
+
+    KWZ_MagNeg() { registerPins(frameIn, frameOut); }
+
+    void onPinsChanged() override {
+        frames::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
+            return ComplexBin{spectral::invertLevel(z.re), 0.0f};
+        });
+    }
+};
+
+// 10^exponent in double precision, stored as a float held to the float range.
+float powerOfTen(float exponent) {
+    return spectral::saturateToFloat(std::pow(10.0, static_cast<double>(exponent)));
+}
+
+class KWZ_Norm : public MpBase2 {
+public:
+    BlobInPin frameIn;    // 0
+    FloatInPin threshold; // 1: peak level above which the frame is scaled
+    FloatInPin target;    // 2: peak level after scaling
+    EnumInPin scaleUnit;  // 3: 0 volts, any other value dB
+    BlobOutPin frameOut;  // 4
+
+    KWZ_Norm() { registerPins(frameIn, threshold, target, scaleUnit, frameOut); }
+
+    void onPinsChanged() override {
+        if (threshold.isUpdated()) {
+            thresholdValue_ = threshold;
+            thresholdPower_ = thresholdPowerOf(thresholdValue_);
+        }
+        if (target.isUpdated()) {
+            targetValue_ = target;
+            targetGain_ = targetGainOf(targetValue_);
+        }
+        if (scaleUnit.isUpdated()) {
+            // The stored values keep their numbers and are read in the new unit.
+            dbScale_ = scaleUnit != 0;
+            thresholdPower_ = thresholdPowerOf(thresholdValue_);
+            targetGain_ = targetGainOf(targetValue_);
+        }
+        frames::processFrame(*this, frameIn, frameOut, [this](MpBlob &frame) {
+            float peakPower = 0.0f;
+            frames::visitBins(frame, [&peakPower](std::size_t, ComplexBin z) {
+                peakPower = std::max(peakPower, z.re * z.re + z.im * z.im);
+            });
+            if (!(peakPower > thresholdPower_))
+                return;
+            // Held to the float range so zero bins never meet an infinite gain; a NaN target
+            // leaves the frame as it is.
+            const float gain = targetGain_ / std::sqrt(peakPower);
+            if (std::isnan(gain))
+                return;
+            const float g = std::min(gain, std::numeric_limits<float>::max());
+            frames::mapBins(frame, [g](ComplexBin z) { return ComplexBin{z.re * g, z.im * g}; });
+        });
+    }
+
+private:
+    // Volts are amplitude x 10, so v volts are a power of (v / 10)^2.
+    float thresholdPowerOf(float v) const {
+        return dbScale_ ? powerOfTen(v / 10.0f) : v * v * 0.01f;
+    }
+    float targetGainOf(float v) const { return dbScale_ ? powerOfTen(v / 20.0f) : v * 0.1f; }
+
+    // Start from the pins' values at creation (0, 0, volts): the host delivers those at the
+    // graph's start anyway, and a part that starts otherwise would act on values no pin shows.
+    float thresholdValue_ = 0.0f;
+    float targetValue_ = 0.0f;
+    float thresholdPower_ = 0.0f;
+    float targetGain_ = 0.0f;
+    bool dbScale_ = false;
+};
+
+const bool registered = registerModule(gmpi::audioPart, u"KWZ_MagNeg", &createPart<KWZ_MagNeg>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_Norm", &createPart<KWZ_Norm>);
+
+} // namespace

@@ -1,0 +1,116 @@
+// One-input frame modules that rewrite every bin on its own: complex constant added or multiplied,
+// conjugate, DC/Nyquist gain, magnitude, reciprocal.
+#include "modules/frames/frame_walk.h"
+#include "spectral/bin_rules.h"
+
+namespace {
+
+using spectral::ComplexBin;
+
+class KWZ_CAdd : public MpBase2 {
+public:
+    BlobInPin frameIn;     // 0
+    FloatInPin constantRe; // 1
+    FloatInPin constantIm; // 2
+    BlobOutPin frameOut;   // 3
+
+    KWZ_CAdd() { registerPins(frameIn, constantRe, constantIm, frameOut); }
+
+    void onPinsChanged() override {
+        const float a = constantRe;
+        const float b = constantIm;
+        frames::processBins(*this, frameIn, frameOut, [a, b](ComplexBin z) {
+            return ComplexBin{z.re + a, z.im + b};
+        });
+    }
+};
+
+class KWZ_CMul : public MpBase2 {
+public:
+    BlobInPin frameIn;     // 0
+    FloatInPin constantRe; // 1
+    FloatInPin constantIm; // 2
+    BlobOutPin frameOut;   // 3
+
+    KWZ_CMul() { registerPins(frameIn, constantRe, constantIm, frameOut); }
+
+    void onPinsChanged() override {
+        const ComplexBin c{constantRe, constantIm};
+        frames::processBins(*this, frameIn, frameOut,
+                            [c](ComplexBin z) { return spectral::complexProduct(z, c); });
+    }
+};
+
+class KWZ_Conj : public MpBase2 {
+public:
+    BlobInPin frameIn;   // 0
+    BlobOutPin frameOut; // 1
+
+    KWZ_Conj() { registerPins(frameIn, frameOut); }
+
+    void onPinsChanged() override {
+        // Negation flips the sign bit, so an im of 0 becomes -0 and two passes restore the frame.
+        frames::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
+            return ComplexBin{z.re, -z.im};
+        });
+    }
+};
+
+class KWZ_DCN : public MpBase2 {
+public:
+    BlobInPin frameIn;        // 0
+    FloatInPin dcNyquistGain; // 1
+    BlobOutPin frameOut;      // 2
+
+    KWZ_DCN() { registerPins(frameIn, dcNyquistGain, frameOut); }
+
+    void onPinsChanged() override {
+        const float g = dcNyquistGain;
+        frames::processFrame(*this, frameIn, frameOut, [g](MpBlob &frame) {
+            std::byte *bytes = frame.bytes();
+            for (const std::size_t k : {std::size_t{0}, frames::binCount(frame) - 1}) {
+                ComplexBin z = frames::binAt(bytes, k);
+                z.re = z.re * g;
+                frames::setBin(bytes, k, z);
+            }
+        });
+    }
+};
+
+class KWZ_PhRem : public MpBase2 {
+public:
+    BlobInPin frameIn;   // 0
+    BlobOutPin frameOut; // 1
+
+    KWZ_PhRem() { registerPins(frameIn, frameOut); }
+
+    void onPinsChanged() override {
+        frames::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
+            return ComplexBin{spectral::binMagnitude(z), 0.0f};
+        });
+    }
+};
+
+class KWZ_Recip : public MpBase2 {
+public:
+    BlobInPin frameIn;    // 0
+    FloatInPin zeroValue; // 1
+    BlobOutPin frameOut;  // 2
+
+    KWZ_Recip() { registerPins(frameIn, zeroValue, frameOut); }
+
+    void onPinsChanged() override {
+        const float v = zeroValue;
+        frames::processBins(*this, frameIn, frameOut,
+                            [v](ComplexBin z) { return spectral::complexReciprocal(z, v); });
+    }
+};
+
+const bool registered = registerModule(gmpi::audioPart, u"KWZ_CAdd", &createPart<KWZ_CAdd>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_CMul", &createPart<KWZ_CMul>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_Conj", &createPart<KWZ_Conj>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_DCN", &createPart<KWZ_DCN>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_PhRem", &createPart<KWZ_PhRem>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_Recip", &createPart<KWZ_Recip>);
+
+} // namespace

@@ -1,0 +1,154 @@
+// What every frame arithmetic module shares: when it sends, where, and that it allocates nothing
+// once its output has the frame's size.
+#include <gtest/gtest.h>
+
+#include "support/paths.h"
+#include "tests/modules/frame_arith_support.h"
+
+namespace {
+
+using frame_arith::frameFloats;
+
+struct Shape {
+    const char *id;
+    int frameA;
+    int frameB; // -1: one frame input
+    int out;
+    int param; // -1: no parameter pin
+    bool enumParam = false;
+};
+
+std::string shapeName(const testing::TestParamInfo<Shape> &info) {
+    return info.param.id;
+}
+
+void setParam(host::PartFixture &f, const Shape &s, int position) {
+    if (s.enumParam)
+        f.setInt(s.param, 1, position);
+    else
+        f.setFloat(s.param, 0.75f, position);
+}
+
+void setFrames(host::PartFixture &f, const Shape &s, const std::vector<float> &frame,
+               int position) {
+    f.setFloats(s.frameA, frame, position);
+    if (s.frameB >= 0)
+        f.setFloats(s.frameB, frame, position);
+}
+
+class EveryFrameModule : public testing::TestWithParam<Shape> {};
+
+TEST_P(EveryFrameModule, SendsOneFrameAtTheTimeOfItsGroup) {
+    const Shape &s = GetParam();
+    host::PartFixture f(kPluginPath, s.id);
+    ASSERT_TRUE(f.created());
+    f.runBlock(64);
+    setFrames(f, s, frameFloats({{0.5f, 0.0f}, {1.0f, -2.0f}}, 257), 37);
+    f.runBlock(64);
+    const auto sent = f.sentOn(s.out);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].time, 64 + 37);
+    EXPECT_EQ(sent[0].bytes.size(), 257u * 8u);
+}
+
+TEST_P(EveryFrameModule, AParameterAloneSendsNothing) {
+    const Shape &s = GetParam();
+    if (s.param < 0)
+        GTEST_SKIP() << "no parameter pin";
+    host::PartFixture f(kPluginPath, s.id);
+    setParam(f, s, 5);
+    f.runBlock(64);
+    EXPECT_TRUE(f.sentOn(s.out).empty());
+}
+
+TEST_P(EveryFrameModule, FramesOfInvalidSizeSendNothing) {
+    const Shape &s = GetParam();
+    host::PartFixture f(kPluginPath, s.id);
+    // Empty; N = 254; not a multiple of 8; N = 128; N = 16386; N = 32768.
+    for (const std::size_t floats : {0u, 256u, 259u, 130u, 16388u, 32770u}) {
+        SCOPED_TRACE(floats);
+        std::vector<float> frame(floats, 0.5f);
+        if (floats == 259u) {
+            host::Bytes odd(1036, std::byte{0});
+            f.set(s.frameA, odd, 3);
+            if (s.frameB >= 0)
+                f.set(s.frameB, odd, 3);
+        } else {
+            setFrames(f, s, frame, 3);
+        }
+        f.runBlock(16);
+    }
+    EXPECT_TRUE(f.sentOn(s.out).empty());
+}
+
+TEST_P(EveryFrameModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
+    const Shape &s = GetParam();
+    host::PartFixture f(kPluginPath, s.id);
+    const auto frame = frameFloats({{2.0f, 1.0f}, {0.0f, 0.0f}, {-3.0f, 0.5f}}, 8193);
+    setFrames(f, s, frame, 0);
+    f.runBlock(32);
+    setFrames(f, s, frame, 7);
+    if (s.param >= 0)
+        setParam(f, s, 9);
+    f.runBlock(32);
+    EXPECT_EQ(f.sentOn(s.out).size(), 2u);
+    EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameArithmetic, EveryFrameModule,
+    testing::Values(Shape{"KWZ_CAdd", 0, -1, 3, 1}, Shape{"KWZ_CMul", 0, -1, 3, 1},
+                    Shape{"KWZ_Conj", 0, -1, 1, -1}, Shape{"KWZ_DCN", 0, -1, 2, 1},
+                    Shape{"KWZ_PhRem", 0, -1, 1, -1}, Shape{"KWZ_Recip", 0, -1, 2, 1},
+                    Shape{"KWZ_Exp", 0, -1, 1, -1}, Shape{"KWZ_Log", 0, -1, 1, -1}, Shape{"KWZ_Pow", 0, -1, 2, 1},
+                    Shape{"KWZ_MagNeg", 0, -1, 1, -1}, Shape{"KWZ_Norm", 0, -1, 4, 1},
+                    Shape{"KWZ_Mult", 0, 1, 2, -1}, Shape{"KWZ_Subtract", 0, 1, 2, -1},
+                    Shape{"KWZ_Div", 0, 1, 4, 2}, Shape{"KWZ_MPComb", 0, 1, 2, -1},
+                    Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
+    shapeName);
+
+class PairModule : public testing::TestWithParam<Shape> {};
+
+TEST_P(PairModule, FramesOfDifferentGroupsAreNeverCombined) {
+    const Shape &s = GetParam();
+    host::PartFixture f(kPluginPath, s.id);
+    const auto frame = frameFloats({{1.0f, 1.0f}});
+    f.setFloats(s.frameA, frame, 10);
+    f.setFloats(s.frameB, frame, 11);
+    f.runBlock(64);
+    f.setFloats(s.frameB, frame, 0);
+    f.runBlock(64);
+    EXPECT_TRUE(f.sentOn(s.out).empty());
+}
+
+TEST_P(PairModule, FramesOfDifferentSizesSendNothing) {
+    const Shape &s = GetParam();
+    host::PartFixture f(kPluginPath, s.id);
+    f.setFloats(s.frameA, frameFloats({}, 513), 4);
+    f.setFloats(s.frameB, frameFloats({}, 257), 4);
+    f.runBlock(64);
+    f.setFloats(s.frameA, frameFloats({}, 257), 4);
+    f.setFloats(s.frameB, frameFloats({}, 513), 4);
+    f.runBlock(64);
+    EXPECT_TRUE(f.sentOn(s.out).empty());
+}
+
+TEST_P(PairModule, AnInvalidFirstFrameSuppressesTheOutput) {
+    const Shape &s = GetParam();
+    host::PartFixture f(kPluginPath, s.id);
+    // A second input of 1024 bytes never passes the test, and is never asked to.
+    f.setFloats(s.frameA, std::vector<float>(256, 1.0f), 4);
+    f.setFloats(s.frameB, std::vector<float>(256, 1.0f), 4);
+    f.runBlock(64);
+    EXPECT_TRUE(f.sentOn(s.out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameArithmetic, PairModule,
+                         testing::Values(Shape{"KWZ_Mult", 0, 1, 2, -1},
+                                         Shape{"KWZ_Subtract", 0, 1, 2, -1},
+                                         Shape{"KWZ_Div", 0, 1, 4, 2},
+                                         Shape{"KWZ_MPComb", 0, 1, 2, -1},
+                                         Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
+                         shapeName);
+
+} // namespace

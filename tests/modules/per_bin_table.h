@@ -1,0 +1,74 @@
+// Table rows for one-input per-bin modules: parameter values, then bins in and the exact bins
+// expected out at chosen indexes (the Nyquist bin is index kBins - 1).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/paths.h"
+#include "tests/modules/frame_arith_support.h"
+
+namespace frame_arith {
+
+struct ParamValue {
+    int pin;
+    float value;
+};
+
+struct BinCase {
+    int index;
+    ComplexBin in;
+    ComplexBin expected;
+};
+
+struct PerBinRow {
+    std::string name;
+    const char *id;
+    int out;
+    std::vector<ParamValue> params;
+    std::vector<BinCase> bins;
+    float tolerance = 0.0f; // 0: bit for bit
+};
+
+inline std::string rowName(const testing::TestParamInfo<PerBinRow> &info) {
+    return info.param.name;
+}
+
+// Runs the row's frame through its module with its parameters set in an earlier group, and
+// checks every listed bin.
+inline void checkPerBinRow(const PerBinRow &row) {
+    host::PartFixture f(kPluginPath, row.id);
+    for (const ParamValue &p : row.params)
+        f.setFloat(p.pin, p.value, 0);
+    std::vector<float> frame = frameFloats({});
+    for (const BinCase &b : row.bins) {
+        frame[static_cast<std::size_t>(2 * b.index)] = b.in.re;
+        frame[static_cast<std::size_t>(2 * b.index + 1)] = b.in.im;
+    }
+    f.setFloats(0, frame, 1);
+    f.runBlock(8);
+    const auto sent = f.sentOn(row.out);
+    ASSERT_EQ(sent.size(), 1u);
+    const auto bins = binsOf(sent[0]);
+    ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
+    for (const BinCase &b : row.bins) {
+        SCOPED_TRACE("bin " + std::to_string(b.index));
+        const ComplexBin got = bins[static_cast<std::size_t>(b.index)];
+        if (row.tolerance == 0.0f) {
+            EXPECT_TRUE(sameBits(got, b.expected))
+                << "got (" << got.re << ", " << got.im << "), expected (" << b.expected.re << ", "
+                << b.expected.im << ")";
+        } else {
+            EXPECT_NEAR(got.re, b.expected.re, row.tolerance);
+            EXPECT_NEAR(got.im, b.expected.im, row.tolerance);
+        }
+    }
+}
+
+inline constexpr int kNyquist = kBins - 1;
+inline constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+} // namespace frame_arith
