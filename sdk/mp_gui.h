@@ -106,6 +106,7 @@ public:
     // when the host offers none.
     std::wstring expandFileName(const std::wstring& shortName) const;
     gmpi::IMpGuiHost* getGuiHost() const noexcept { return guiHost_; }
+    gmpi::IMpUnknown* hostUnknown() const noexcept { return hostUnknown_; }
 
     gmpi::IMpUnknown* asUnknown() noexcept { return static_cast<gmpi::IMpUserInterface2B*>(this); }
 

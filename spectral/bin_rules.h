@@ -29,16 +29,20 @@ inline float saturateToFloat(double v) noexcept {
     return static_cast<float>(v);
 }
 
-// A squared magnitude x*x + y*y as a rule may use it: in double precision always; in single
-// precision only when it kept its precision (a normal float, or 0 from a zero bin). Otherwise NaN,
+// An intermediate value as a rule may use it: in double precision always; in single precision
+// only when it kept its precision (a normal float, or an exact 0 the rule expects). Otherwise NaN,
 // which sends the rule to its double-precision evaluation.
-template <typename T> T checkedSquare(T squared, T x, T y) noexcept {
+template <typename T> T checkedValue(T value, bool exactZero) noexcept {
     if constexpr (std::is_same_v<T, float>) {
-        const bool zeroBin = x == 0.0f && y == 0.0f;
-        if (!zeroBin && !std::isnormal(squared))
+        if (!exactZero && !std::isnormal(value))
             return std::numeric_limits<float>::quiet_NaN();
     }
-    return squared;
+    return value;
+}
+
+// A squared magnitude x*x + y*y, checked: 0 is expected only from a zero bin.
+template <typename T> T checkedSquare(T squared, T x, T y) noexcept {
+    return checkedValue(squared, x == T(0) && y == T(0));
 }
 
 // Evaluates rule(T{}) -> ComplexPair<T> in single precision, in the order the rule writes it.
@@ -98,7 +102,7 @@ inline ComplexBin magnitudeWithPhaseOf(ComplexBin m, ComplexBin p) noexcept {
         const T s = checkedSquare(a * a + b * b, a, b);
         if (c == T(0) && d == T(0))
             return ComplexPair<T>{std::sqrt(s), T(0)};
-        const T e = std::sqrt(s / checkedSquare(c * c + d * d, c, d));
+        const T e = std::sqrt(checkedValue(s / checkedSquare(c * c + d * d, c, d), s == T(0)));
         return ComplexPair<T>{c * e, d * e};
     });
 }

@@ -1,9 +1,11 @@
-// The one way the frame arithmetic modules walk a frame blob bin by bin, and the handler shapes
+// The one way the frame modules walk a frame blob bin by bin, and the handler shapes
 // they share: test the frame, rewrite it in the input pin's copy, send it at the group's time.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
@@ -52,6 +54,39 @@ template <typename Visit> void visitBins(const MpBlob &frame, Visit &&visit) {
         visit(k, binAt(bytes, k));
 }
 
+// Bin count of a blob that passes the frame test, or 0 when it does not (at most kMaxBins).
+inline int validBinCount(const MpBlob &blob) noexcept {
+    const std::int64_t sizeBytes = blob.byteCount();
+    if (!spectral::isValidFrameSize(sizeBytes) || blob.bytes() == nullptr)
+        return 0;
+    return static_cast<int>(sizeBytes / static_cast<std::int64_t>(sizeof(ComplexBin)));
+}
+
+// Copies the blob's bins into dst; the caller has checked the count with validBinCount.
+inline void copyBins(const MpBlob &blob, std::span<ComplexBin> dst) noexcept {
+    std::memcpy(dst.data(), blob.bytes(), dst.size_bytes());
+}
+
+// The frame of an input updated in this group, copied into buffer: the bins it fills, or an
+// empty span when the input was not updated or fails the frame test.
+inline std::span<ComplexBin> takeFrame(const BlobInPin &in, std::span<ComplexBin> buffer) noexcept {
+    if (!in.isUpdated())
+        return {};
+    const auto bins = static_cast<std::size_t>(validBinCount(in.getValue()));
+    if (bins == 0 || bins > buffer.size())
+        return {};
+    const std::span<ComplexBin> frame = buffer.first(bins);
+    copyBins(in.getValue(), frame);
+    return frame;
+}
+
+// Makes the output pin's value a copy of the bins and sends it at the current block position.
+inline void sendBins(MpBase2 &part, BlobOutPin &out, std::span<const ComplexBin> bins) {
+    out.valueForWriting().setBytes(static_cast<std::int64_t>(bins.size_bytes()), bins.data());
+    part.sendPinValue(out);
+}
+
+// Makes the output pin's value a copy of another blob (any size) and sends it.
 inline void sendFrame(MpBase2 &part, BlobOutPin &out, const MpBlob &frame) {
     out.valueForWriting().setBytes(frame.byteCount(), frame.bytes());
     part.sendPinValue(out);

@@ -148,6 +148,21 @@ TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
     EXPECT_EQ(reports[1]["value"].get<int>() & 1, 1) << "the length arrived on valueIn";
 }
 
+TEST_F(EngineTest, SleepingPartsWakeForTheEventsQueuedForThem) {
+    // Nothing streams into a, so it sleeps after its first block; the event at 300 wakes it.
+    auto engine = build({{"blockSize", 64},
+                         {"length", 640},
+                         {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+                         {"events", {{{"at", 300}, {"pin", "a.0"}, {"value", 2.5}}}},
+                         {"taps", {{"a.3", "report.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    const auto reports = tapLines("report.jsonl");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1]["t"], 300);
+    EXPECT_EQ(reports[1]["value"].get<int>() & 1, 1);
+}
+
 TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
     const std::vector<std::pair<json, std::string>> cases{
         {{{"modules", {{"a", {{"type", "PRB_Nothing"}}}}}}, "unknown module type 'PRB_Nothing'"},

@@ -1,7 +1,9 @@
 // The example patches run end to end through the command-line host's engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "host/engine.h"
 #include "support/paths.h"
@@ -56,5 +58,36 @@ TEST(Examples, AnalysisResynthesisReproducesTheDemoDelayedByTheFrameLength) {
         EXPECT_LT(errorDb(input, output, 1024, 1024), -90.0) << "block size " << block;
     }
 }
+
+// Every example patch builds, runs and makes a finite, audible output.
+class EveryExample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EveryExample, RunsToAFiniteAudibleOutput) {
+    const Loaded l = load();
+    const std::vector<float> out = runExample(l, GetParam(), 64);
+    ASSERT_FALSE(out.empty());
+    double power = 0.0;
+    for (float x : out) {
+        ASSERT_TRUE(std::isfinite(x));
+        power += static_cast<double>(x) * static_cast<double>(x);
+    }
+    EXPECT_GT(power / static_cast<double>(out.size()), 1e-6);
+}
+
+std::vector<std::string> examplePatches() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(kSourceDir) + "/examples"))
+        if (entry.path().extension() == ".json")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, EveryExample, ::testing::ValuesIn(examplePatches()),
+                         [](const auto& param) {
+                             std::string name = param.param.substr(0, param.param.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace

@@ -51,16 +51,6 @@ TEST_P(EveryFrameModule, SendsOneFrameAtTheTimeOfItsGroup) {
     EXPECT_EQ(sent[0].bytes.size(), 257u * 8u);
 }
 
-TEST_P(EveryFrameModule, AParameterAloneSendsNothing) {
-    const Shape &s = GetParam();
-    if (s.param < 0)
-        GTEST_SKIP() << "no parameter pin";
-    host::PartFixture f(kPluginPath, s.id);
-    setParam(f, s, 5);
-    f.runBlock(64);
-    EXPECT_TRUE(f.sentOn(s.out).empty());
-}
-
 TEST_P(EveryFrameModule, FramesOfInvalidSizeSendNothing) {
     const Shape &s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
@@ -100,12 +90,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Shape{"KWZ_CAdd", 0, -1, 3, 1}, Shape{"KWZ_CMul", 0, -1, 3, 1},
                     Shape{"KWZ_Conj", 0, -1, 1, -1}, Shape{"KWZ_DCN", 0, -1, 2, 1},
                     Shape{"KWZ_PhRem", 0, -1, 1, -1}, Shape{"KWZ_Recip", 0, -1, 2, 1},
-                    Shape{"KWZ_Exp", 0, -1, 1, -1}, Shape{"KWZ_Log", 0, -1, 1, -1}, Shape{"KWZ_Pow", 0, -1, 2, 1},
-                    Shape{"KWZ_MagNeg", 0, -1, 1, -1}, Shape{"KWZ_Norm", 0, -1, 4, 1},
-                    Shape{"KWZ_Mult", 0, 1, 2, -1}, Shape{"KWZ_Subtract", 0, 1, 2, -1},
-                    Shape{"KWZ_Div", 0, 1, 4, 2}, Shape{"KWZ_MPComb", 0, 1, 2, -1},
-                    Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
+                    Shape{"KWZ_Exp", 0, -1, 1, -1}, Shape{"KWZ_Log", 0, -1, 1, -1},
+                    Shape{"KWZ_Pow", 0, -1, 2, 1}, Shape{"KWZ_MagNeg", 0, -1, 1, -1},
+                    Shape{"KWZ_Norm", 0, -1, 4, 1}, Shape{"KWZ_Mult", 0, 1, 2, -1},
+                    Shape{"KWZ_Subtract", 0, 1, 2, -1}, Shape{"KWZ_Div", 0, 1, 4, 2},
+                    Shape{"KWZ_MPComb", 0, 1, 2, -1}, Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
     shapeName);
+
+class ParameterModule : public testing::TestWithParam<Shape> {};
+
+TEST_P(ParameterModule, AParameterAloneSendsNothing) {
+    const Shape &s = GetParam();
+    host::PartFixture f(kPluginPath, s.id);
+    setParam(f, s, 5);
+    f.runBlock(64);
+    EXPECT_TRUE(f.sentOn(s.out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameArithmetic, ParameterModule,
+    testing::Values(Shape{"KWZ_CAdd", 0, -1, 3, 1}, Shape{"KWZ_CMul", 0, -1, 3, 1},
+                    Shape{"KWZ_DCN", 0, -1, 2, 1}, Shape{"KWZ_Recip", 0, -1, 2, 1},
+                    Shape{"KWZ_Pow", 0, -1, 2, 1}, Shape{"KWZ_Norm", 0, -1, 4, 1},
+                    Shape{"KWZ_Norm", 0, -1, 4, 2}, Shape{"KWZ_Norm", 0, -1, 4, 3, true},
+                    Shape{"KWZ_Div", 0, 1, 4, 2}, Shape{"KWZ_Div", 0, 1, 4, 3},
+                    Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
+    [](const testing::TestParamInfo<Shape> &row) {
+        return std::string(row.param.id) + "_pin" + std::to_string(row.param.param);
+    });
 
 class PairModule : public testing::TestWithParam<Shape> {};
 

@@ -21,7 +21,7 @@ struct PairBin {
 
 struct PairRow {
     std::string name;
-    const char* id;
+    const char *id;
     int out;
     std::vector<std::pair<int, float>> params; // set as floats, or as an int on enum pins
     bool enumParams;
@@ -31,16 +31,16 @@ struct PairRow {
 class PairRule : public testing::TestWithParam<PairRow> {};
 
 TEST_P(PairRule, GivesTheExactBins) {
-    const PairRow& row = GetParam();
+    const PairRow &row = GetParam();
     host::PartFixture f(kPluginPath, row.id);
-    for (const auto& [pin, value] : row.params) {
+    for (const auto &[pin, value] : row.params) {
         if (row.enumParams)
             f.setInt(pin, static_cast<std::int32_t>(value), 0);
         else
             f.setFloat(pin, value, 0);
     }
     std::vector<ComplexBin> a, b;
-    for (const PairBin& p : row.bins) {
+    for (const PairBin &p : row.bins) {
         a.push_back(p.a);
         b.push_back(p.b);
     }
@@ -60,12 +60,25 @@ TEST_P(PairRule, GivesTheExactBins) {
 INSTANTIATE_TEST_SUITE_P(
     FrameArithmetic, PairRule,
     testing::Values(
-        PairRow{"Mult", "KWZ_Mult", 2, {}, false,
+        PairRow{"Mult",
+                "KWZ_Mult",
+                2,
+                {},
+                false,
                 {{{1.0f, 2.0f}, {3.0f, 4.0f}, {-5.0f, 10.0f}},
                  {{1e30f, 1e30f}, {1e30f, -1e30f}, {kMax, 0.0f}}}},
-        PairRow{"SubtractSameFrame", "KWZ_Subtract", 2, {}, false,
-                {{{1.0f, 2.0f}, {1.0f, 2.0f}, {0.0f, 0.0f}}, {{3.0f, -4.0f}, {1.0f, 0.5f}, {2.0f, -4.5f}}}},
-        PairRow{"Div", "KWZ_Div", 4, {{2, 9.0f}, {3, -4.0f}}, false,
+        PairRow{"SubtractSameFrame",
+                "KWZ_Subtract",
+                2,
+                {},
+                false,
+                {{{1.0f, 2.0f}, {1.0f, 2.0f}, {0.0f, 0.0f}},
+                 {{3.0f, -4.0f}, {1.0f, 0.5f}, {2.0f, -4.5f}}}},
+        PairRow{"Div",
+                "KWZ_Div",
+                4,
+                {{2, 9.0f}, {3, -4.0f}},
+                false,
                 {{{1.0f, 0.0f}, {0.0f, 0.0f}, {9.0f, 0.0f}},
                  {{0.0f, 0.0f}, {0.0f, 0.0f}, {-4.0f, 0.0f}},
                  {{0.0f, -0.0f}, {-0.0f, 0.0f}, {-4.0f, 0.0f}},
@@ -77,20 +90,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0.0f, 0.0f}, {0.0f, 1e-30f}, {0.0f, 0.0f}},
                  {{1e30f, 0.0f}, {1e-30f, 0.0f}, {kMax, 0.0f}},
                  {{0x1p100f, 0x1p100f}, {0x1p80f, -0x1p80f}, {0.0f, 0x1p20f}}}},
-        PairRow{"MPComb", "KWZ_MPComb", 2, {}, false,
+        PairRow{"MPComb",
+                "KWZ_MPComb",
+                2,
+                {},
+                false,
                 {{{3.0f, 4.0f}, {0.0f, -2.0f}, {0.0f, -5.0f}},
                  {{3.0f, 4.0f}, {0.0f, 0.0f}, {5.0f, 0.0f}},
                  {{3.0f, 4.0f}, {0.0f, -1e-30f}, {0.0f, -5.0f}},
                  {{3e30f, 4e30f}, {-2.0f, 0.0f}, {-5e30f, 0.0f}}}},
-        PairRow{"MagLogicMaximum", "KWZ_MagLogic", 3, {{2, 0.0f}}, true,
+        PairRow{"MagLogicMaximum",
+                "KWZ_MagLogic",
+                3,
+                {{2, 0.0f}},
+                true,
                 {{{3.0f, 4.0f}, {-6.0f, 0.0f}, {6.0f, 0.0f}},
                  {{3.0f, 4.0f}, {-5.0f, -0.0f}, {5.0f, 0.0f}},
                  {{kNaN, 1.0f}, {2.0f, 0.0f}, {2.0f, 0.0f}}}},
-        PairRow{"MagLogicMinimum", "KWZ_MagLogic", 3, {{2, 1.0f}}, true,
+        PairRow{"MagLogicMinimum",
+                "KWZ_MagLogic",
+                3,
+                {{2, 1.0f}},
+                true,
                 {{{3.0f, 4.0f}, {-6.0f, 0.0f}, {5.0f, 0.0f}},
                  {{0.0f, -5.0f}, {5.0f, 0.0f}, {5.0f, 0.0f}},
                  {{kNaN, 1.0f}, {2.0f, 0.0f}, {2.0f, 0.0f}}}}),
-    [](const testing::TestParamInfo<PairRow>& row) { return row.param.name; });
+    [](const testing::TestParamInfo<PairRow> &row) { return row.param.name; });
 
 TEST(KWZ_Div, AZeroDivisorValueAloneSendsNothingAndAppliesToTheNextPair) {
     host::PartFixture f(kPluginPath, "KWZ_Div");

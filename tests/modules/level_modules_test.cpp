@@ -1,0 +1,114 @@
+// KWZ_MagNeg's level inversion and KWZ_Norm's threshold, target and unit handling.
+#include "tests/modules/per_bin_table.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace frame_arith;
+
+class LevelInversion : public testing::TestWithParam<PerBinRow> {};
+
+TEST_P(LevelInversion, FollowsTheFormula) {
+    checkPerBinRow(GetParam());
+}
+
+// positionToLevel(1 - levelToPosition(r)) through the fast log and power (relative errors about
+// 1e-4, hence the tolerances). From 0.001 to about 0.316 it maps d dB to -70 - d dB; above 0.316
+// the turned-over position falls on the linear tail: 0.5 gives 0.007 * 0.0860 = 6.02e-4, not the
+// 6.33e-4 of -70 - (-6.02) dB.
+INSTANTIATE_TEST_SUITE_P(
+    FrameArithmetic, LevelInversion,
+    testing::Values(
+        PerBinRow{"Exact",
+                  "KWZ_MagNeg",
+                  1,
+                  {},
+                  {{0, {0.0f, 5.0f}, {1.0f, 0.0f}},
+                   {1, {-3.0f, 0.0f}, {1.0f, 0.0f}},
+                   {2, {2.0f, 1.0f}, {0.0f, 0.0f}}}},
+        PerBinRow{
+            "MinusSixtyDb", "KWZ_MagNeg", 1, {}, {{0, {0.001f, 0.0f}, {0.316228f, 0.0f}}}, 2e-4f},
+        PerBinRow{
+            "MinusTwentyDb", "KWZ_MagNeg", 1, {}, {{0, {0.1f, 7.0f}, {0.00316228f, 0.0f}}}, 2e-6f},
+        PerBinRow{"LinearTailAboveMinusTenDb",
+                  "KWZ_MagNeg",
+                  1,
+                  {},
+                  {{0, {0.5f, 0.0f}, {6.0206e-4f, 0.0f}},
+                   {1, {0.9f, 0.0f}, {0.007f * 0.08600857f * 0.152003f, 0.0f}}},
+                  2e-6f},
+        PerBinRow{
+            "BelowMinusSixtyDb", "KWZ_MagNeg", 1, {}, {{0, {0.0005f, 0.0f}, {0.5f, 0.0f}}}, 0.5f}),
+    rowName);
+
+// In double precision, so the huge-target case does not overflow here.
+float peakOf(const std::vector<ComplexBin> &bins) {
+    double peak = 0.0;
+    for (const ComplexBin &z : bins)
+        peak = std::max(peak, std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
+    return static_cast<float>(peak);
+}
+
+// A frame whose strongest bin has the given magnitude (on bin 3, at a slant).
+std::vector<float> frameWithPeak(float magnitude) {
+    std::vector<float> f(static_cast<std::size_t>(2 * kBins), 0.0f);
+    f[6] = 0.6f * magnitude;
+    f[7] = -0.8f * magnitude;
+    f[20] = 0.25f * magnitude;
+    return f;
+}
+
+struct NormCase {
+    const char *name;
+    std::vector<std::pair<int, float>> settings; // pin 3 (the unit) is set as an int
+    float peakIn;
+    float peakOut;
+};
+
+class Normalise : public testing::TestWithParam<NormCase> {};
+
+TEST_P(Normalise, ScalesThePeakOrPassesTheFrame) {
+    const NormCase &c = GetParam();
+    host::PartFixture f(kPluginPath, "KWZ_Norm");
+    for (const auto &[pin, value] : c.settings) {
+        if (pin == 3)
+            f.setInt(pin, static_cast<std::int32_t>(value), 0);
+        else
+            f.setFloat(pin, value, 0);
+    }
+    f.runBlock(4);
+    EXPECT_TRUE(f.sentOn(4).empty());
+    f.setFloats(0, frameWithPeak(c.peakIn), 2);
+    f.runBlock(4);
+    const auto sent = f.sentOn(4);
+    ASSERT_EQ(sent.size(), 1u);
+    const auto bins = binsOf(sent[0]);
+    EXPECT_NEAR(peakOf(bins), c.peakOut, 1e-5f * std::max(1.0f, c.peakOut));
+    // The shape is kept: bin 10 stays a quarter of the peak, im parts stay 0 there.
+    EXPECT_NEAR(bins[10].re, 0.25f * c.peakOut, 1e-5f * std::max(1.0f, c.peakOut));
+    for (const ComplexBin &z : bins)
+        EXPECT_TRUE(std::isfinite(z.re) && std::isfinite(z.im));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameArithmetic, Normalise,
+    testing::Values(
+        // Pins at creation: threshold 0 V, target 0 V, so every non-zero frame is scaled to 0.
+        NormCase{"PinDefaultsSilence", {}, 0.1f, 0.0f},
+        NormCase{"PinDefaultsPassSilence", {}, 0.0f, 0.0f},
+        NormCase{"DbAboveThreshold", {{3, 1}, {1, -60.0f}, {2, -6.0f}}, 0.1f, 0.501187f},
+        NormCase{"DbBelowThreshold", {{3, 1}, {1, -60.0f}, {2, -6.0f}}, 0.0005f, 0.0005f},
+        NormCase{"Volts", {{1, 1.0f}, {2, 5.0f}}, 0.2f, 0.5f},
+        NormCase{"VoltsBelowThresholdPasses", {{1, 1.0f}, {2, 5.0f}}, 0.09f, 0.09f},
+        // Values entered in dB, then read as volts: -60 V is a power of 36.
+        NormCase{
+            "UnitSwitchKeepsTheNumbers", {{3, 1}, {1, -60.0f}, {2, -6.0f}, {3, 0}}, 1.0f, 1.0f},
+        NormCase{"UnitSwitchToDb", {{1, -60.0f}, {2, -6.0f}, {3, 1}}, 0.1f, 0.501187f},
+        // A target beyond the float range: the gain is held so zero bins stay 0 and no part
+        // becomes infinite or NaN.
+        NormCase{
+            "HugeTargetStaysFinite", {{3, 1}, {1, -100.0f}, {2, 1000.0f}}, 0.1f, 3.4028235e37f}),
+    [](const testing::TestParamInfo<NormCase> &row) { return std::string(row.param.name); });
+
+} // namespace
