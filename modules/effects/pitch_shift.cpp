@@ -4,10 +4,9 @@
 #include <array>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 #include <span>
 
-#include "sdk/mp_sdk.h"
+#include "modules/frames/frame_walk.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
 #include "spectral/peaks.h"
@@ -42,21 +41,16 @@ public:
     void onPinsChanged() override {
         if (shiftMode.isUpdated())
             fractional = shiftMode.getValue() == 1;
-        if (!frameIn.isUpdated())
+        const std::span<const ComplexBin> input = frames::takeFrame(frameIn, inputBins);
+        if (input.empty())
             return;
-        const std::int64_t sizeBytes = frameIn.getValue().byteCount();
-        if (!spectral::isValidFrameSize(sizeBytes))
-            return;
-        const auto bins = static_cast<int>(sizeBytes / 8);
+        const auto bins = static_cast<int>(input.size());
         const bool clear = followOverlap(bins);
         updateRatio();
         if (clear)
             std::fill_n(phaseCycles.begin(), bins, 0.0f);
-        std::memcpy(inputBins.data(), frameIn.getValue().bytes(),
-                    static_cast<std::size_t>(sizeBytes));
-        shiftPeaks(bins);
-        frameOut.valueForWriting().setBytes(sizeBytes, outputBins.data());
-        sendPinValue(frameOut);
+        shiftPeaks(input);
+        frames::sendBins(*this, frameOut, std::span(outputBins).first(input.size()));
         samplesSinceFrame = 0;
     }
 
@@ -87,7 +81,7 @@ private:
         }
         const float perFrame = 1.0f / static_cast<float>(q);
         std::for_each_n(phaseCycles.begin(), bins,
-                        [perFrame](float &p) { p = spectral::wrapCycles(p * perFrame); });
+                        [perFrame](float& p) { p = spectral::wrapCycles(p * perFrame); });
         overlap = q;
         return false;
     }
@@ -115,9 +109,9 @@ private:
         return 0.0f;
     }
 
-    void shiftPeaks(int bins) {
-        const std::span<const ComplexBin> input(inputBins.data(), static_cast<std::size_t>(bins));
-        const std::span<ComplexBin> output(outputBins.data(), static_cast<std::size_t>(bins));
+    void shiftPeaks(std::span<const ComplexBin> input) {
+        const auto bins = static_cast<int>(input.size());
+        const std::span<ComplexBin> output = std::span(outputBins).first(input.size());
         const int count = spectral::pickPeaks(input, regions);
         std::fill(output.begin(), output.end(), ComplexBin{});
         const float phaseStep = overlap > 0 ? 1.0f / static_cast<float>(overlap) : 0.0f;
