@@ -2,6 +2,7 @@
 // drops or zeroes, and a steady sine analysed, shifted a fifth up and resynthesised.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
