@@ -1,0 +1,176 @@
+// Speed of the pitch shifter: the module alone per frame for N = 256..16384, and the whole road
+// (analysis, shifter, resynthesis) beside Rubber Band shifting the same audio a fifth up.
+//
+// Our modules run through the host core's one-part fixture, as a host would drive them; the
+// fixture's own work (copying each frame in and recording each frame sent) is left in the timing
+// and only counts against us. Rubber Band runs in its real-time mode with the same block size,
+// once with its default engine and once with the finer R3 engine.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "host/part_fixture.h"
+#include "spectral/fft.h"
+
+#ifdef KWZ_HAVE_RUBBERBAND
+#include <rubberband/RubberBandStretcher.h>
+#endif
+
+namespace {
+
+constexpr float kSampleRate = 48000.0f;
+constexpr std::int32_t kBlock = 512;
+constexpr std::int32_t kBlocksPerIteration = 64;
+constexpr float kFifthUpPitch = 7.0f / 120.0f; // 7/12 octave at one volt (0.1) per octave
+const double kFifthUpRatio = std::exp2(7.0 / 12.0);
+
+// A few partials with a slow vibrato: peaks that move between frames, as in music.
+std::vector<float> testSignal(std::size_t length) {
+    std::vector<float> x(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(kSampleRate);
+        const double phase = 2.0 * 3.141592653589793 * (220.0 * t + 2.0 * std::sin(5.0 * t));
+        x[i] = static_cast<float>(0.3 * std::sin(phase) + 0.2 * std::sin(2.0 * phase) +
+                                  0.1 * std::sin(3.0 * phase + 1.0));
+    }
+    return x;
+}
+
+// Hann-windowed frames of the test signal, one per hop of N / 4.
+std::vector<std::vector<float>> framesOf(int n, int count) {
+    const std::vector<float> x = testSignal(static_cast<std::size_t>(n + count * n / 4));
+    std::vector<std::vector<float>> frames;
+    for (int j = 0; j < count; ++j) {
+        std::vector<float> buffer(static_cast<std::size_t>(n + 2));
+        for (int t = 0; t < n; ++t) {
+            const float hann =
+                0.5f - 0.5f * std::cos(6.2831855f * static_cast<float>(t) / static_cast<float>(n));
+            buffer[static_cast<std::size_t>(t)] = x[static_cast<std::size_t>(j * n / 4 + t)] * hann;
+        }
+        spectral::realFftForward(buffer.data(), static_cast<unsigned>(n));
+        frames.push_back(std::move(buffer));
+    }
+    return frames;
+}
+
+host::PartFixture::Options fixtureOptions(std::int32_t maxBlock) {
+    host::PartFixture::Options options;
+    options.sampleRate = kSampleRate;
+    options.maxBlock = maxBlock;
+    return options;
+}
+
+// One frame per iteration, a hop of samples apart, so the overlap is measured and phases run.
+void BM_PitchShiftFrame(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const int hop = n / 4;
+    const auto frames = framesOf(n, 16);
+    host::PartFixture shifter(KWZ_PLUGIN_PATH, "KWZ_PitchShift", fixtureOptions(hop));
+    shifter.setInt(2, 1);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::fill(shifter.audio(1).begin(), shifter.audio(1).end(), kFifthUpPitch);
+        shifter.setFloats(0, frames[next], 0);
+        shifter.runBlock(hop);
+        shifter.clearRecords();
+        next = (next + 1) % frames.size();
+    }
+    state.SetItemsProcessed(state.iterations() * (n / 2 + 1));
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_PitchShiftFrame)->ArgName("N")->RangeMultiplier(2)->Range(256, 16384);
+
+void setRealtimeCounters(benchmark::State &state, std::int64_t samplesPerIteration) {
+    const double samples =
+        static_cast<double>(state.iterations()) * static_cast<double>(samplesPerIteration);
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["realtime_x"] =
+        benchmark::Counter(samples / static_cast<double>(kSampleRate), benchmark::Counter::kIsRate);
+}
+
+// Analysis (overlap 4, Hann), the shifter a fifth up with fractional shifts, and resynthesis.
+void BM_PitchShiftRoad(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto options = fixtureOptions(kBlock);
+    host::PartFixture analysis(KWZ_PLUGIN_PATH, "KWZ_Audio2FFT", options);
+    host::PartFixture shifter(KWZ_PLUGIN_PATH, "KWZ_PitchShift", options);
+    host::PartFixture resynthesis(KWZ_PLUGIN_PATH, "KWZ_FFT2Audio", options);
+    analysis.setInt(1, static_cast<std::int32_t>(std::log2(n)) - 8);
+    analysis.setInt(2, 1);
+    analysis.setInt(3, 1);
+    analysis.setInt(4, 1);
+    shifter.setInt(2, 1);
+    const std::vector<float> input = testSignal(kBlock * kBlocksPerIteration);
+
+    const auto forward = [](host::PartFixture &from, host::PartFixture &to) {
+        for (const host::SentValue &frame : from.sent())
+            to.set(0, frame.bytes, static_cast<std::int32_t>(frame.time - to.now()));
+        from.clearRecords();
+    };
+    for (auto _ : state) {
+        for (int block = 0; block < kBlocksPerIteration; ++block) {
+            std::copy_n(input.begin() + block * kBlock, kBlock, analysis.audio(0).begin());
+            analysis.runBlock(kBlock);
+            forward(analysis, shifter);
+            std::fill(shifter.audio(1).begin(), shifter.audio(1).end(), kFifthUpPitch);
+            shifter.runBlock(kBlock);
+            forward(shifter, resynthesis);
+            resynthesis.runBlock(kBlock);
+            resynthesis.clearRecords();
+        }
+        benchmark::DoNotOptimize(resynthesis.now());
+    }
+    setRealtimeCounters(state, kBlock * kBlocksPerIteration);
+}
+
+BENCHMARK(BM_PitchShiftRoad)
+    ->ArgName("N")
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond);
+
+#ifdef KWZ_HAVE_RUBBERBAND
+// The same audio through Rubber Band's real-time stretcher at pitch scale 2^(7/12), time ratio 1.
+void rubberBand(benchmark::State &state, RubberBand::RubberBandStretcher::Options engine) {
+    using RubberBand::RubberBandStretcher;
+    RubberBandStretcher stretcher(static_cast<std::size_t>(kSampleRate), 1,
+                                  RubberBandStretcher::OptionProcessRealTime | engine, 1.0,
+                                  kFifthUpRatio);
+    stretcher.setMaxProcessSize(kBlock);
+    const std::vector<float> input = testSignal(kBlock * kBlocksPerIteration);
+    std::vector<float> output(static_cast<std::size_t>(4 * kBlock));
+    for (auto _ : state) {
+        for (int block = 0; block < kBlocksPerIteration; ++block) {
+            const float *in = input.data() + block * kBlock;
+            stretcher.process(&in, kBlock, false);
+            float *out = output.data();
+            while (stretcher.available() > 0) {
+                const auto count = std::min<std::size_t>(
+                    static_cast<std::size_t>(stretcher.available()), output.size());
+                stretcher.retrieve(&out, count);
+            }
+        }
+        benchmark::DoNotOptimize(output.data());
+    }
+    setRealtimeCounters(state, kBlock * kBlocksPerIteration);
+}
+
+void BM_RubberBandR2(benchmark::State &state) {
+    rubberBand(state, RubberBand::RubberBandStretcher::OptionEngineFaster);
+}
+void BM_RubberBandR3(benchmark::State &state) {
+    rubberBand(state, RubberBand::RubberBandStretcher::OptionEngineFiner);
+}
+
+BENCHMARK(BM_RubberBandR2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RubberBandR3)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

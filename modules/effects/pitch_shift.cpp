@@ -1,0 +1,166 @@
+// Transposes a stream of frames by moving every peak's region of bins to the transposed frequency,
+// keeping each moved peak's phase running from frame to frame.
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <span>
+
+#include "modules/frames/frame_walk.h"
+#include "spectral/fast_math.h"
+#include "spectral/frame.h"
+#include "spectral/peaks.h"
+#include "spectral/phasor.h"
+
+namespace {
+
+using spectral::ComplexBin;
+
+// The sample count needs to reach only a little beyond the longest frame to give a quotient of 0;
+// holding it here keeps a stream without frames from overflowing it.
+constexpr int kMaxCountedSamples = 1 << 24;
+constexpr float kMaxOctaves = 2.0f;
+
+class KWZ_PitchShift : public MpBase2 {
+public:
+    BlobInPin frameIn;   // 0
+    AudioInPin pitchIn;  // 1 (sample * 10 = octaves)
+    EnumInPin shiftMode; // 2 (1 fractional, other whole bins)
+    BlobOutPin frameOut; // 3
+
+    KWZ_PitchShift() {
+        registerPins(frameIn, pitchIn, shiftMode, frameOut);
+        setBlockFunction(&KWZ_PitchShift::process);
+        setSleepMode(false);
+    }
+
+    void process(int sampleFrames) {
+        samplesSinceFrame = std::min(samplesSinceFrame + sampleFrames, kMaxCountedSamples);
+    }
+
+    void onPinsChanged() override {
+        if (shiftMode.isUpdated())
+            fractional = shiftMode.getValue() == 1;
+        const std::span<const ComplexBin> input = frames::takeFrame(frameIn, inputBins);
+        if (input.empty())
+            return;
+        const auto bins = static_cast<int>(input.size());
+        const bool clear = followOverlap(bins);
+        updateRatio();
+        if (clear)
+            std::fill_n(phaseCycles.begin(), bins, 0.0f);
+        shiftPeaks(input);
+        frames::sendBins(*this, frameOut, std::span(outputBins).first(input.size()));
+        samplesSinceFrame = 0;
+    }
+
+private:
+    // Measures the overlap from the gap since the last frame; true when the running phases must
+    // start again from 0. Phases kept while unmeasured are shifts in bins, and become phases in
+    // cycles (divided by the overlap) once it is known.
+    bool followOverlap(int bins) {
+        if (bins != lastBinCount) {
+            lastBinCount = bins;
+            overlap = 0;
+            return true;
+        }
+        if (samplesSinceFrame == 0) {
+            overlap = 0;
+            return false;
+        }
+        const int q = spectral::measureOverlap(2 * (bins - 1), samplesSinceFrame);
+        if (!spectral::isValidOverlap(q)) {
+            overlap = 0;
+            return true;
+        }
+        if (q == overlap)
+            return false;
+        if (overlap != 0) {
+            overlap = 0;
+            return true;
+        }
+        const float perFrame = 1.0f / static_cast<float>(q);
+        std::for_each_n(phaseCycles.begin(), bins,
+                        [perFrame](float& p) { p = spectral::wrapCycles(p * perFrame); });
+        overlap = q;
+        return false;
+    }
+
+    // A NaN pitch counts as no transposition; the rest is clamped to two octaves either way.
+    void updateRatio() noexcept {
+        const float v = 10.0f * audioSampleAt(pitchIn);
+        const float octaves = std::isnan(v) ? 0.0f : std::clamp(v, -kMaxOctaves, kMaxOctaves);
+        if (octaves != lastOctaves) {
+            lastOctaves = octaves;
+            ratio = spectral::fastPow2(octaves);
+        }
+    }
+
+    // The running phase of a peak at bin p: its own, else that of a neighbour (a peak that moved
+    // by one bin keeps its phase); 0 counts as none.
+    float foundPhase(int p, int bins) const noexcept {
+        const auto at = [this](int k) { return phaseCycles[static_cast<std::size_t>(k)]; };
+        if (at(p) != 0.0f)
+            return at(p);
+        if (p > 0 && at(p - 1) != 0.0f)
+            return at(p - 1);
+        if (p < bins - 1 && at(p + 1) != 0.0f)
+            return at(p + 1);
+        return 0.0f;
+    }
+
+    void shiftPeaks(std::span<const ComplexBin> input) {
+        const auto bins = static_cast<int>(input.size());
+        const std::span<ComplexBin> output = std::span(outputBins).first(input.size());
+        const int count = spectral::pickPeaks(input, regions);
+        std::fill(output.begin(), output.end(), ComplexBin{});
+        const float phaseStep = overlap > 0 ? 1.0f / static_cast<float>(overlap) : 0.0f;
+        int firstUncleared = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto iu = static_cast<std::size_t>(i);
+            const int p = regions.peakBins[iu];
+            const int start = regions.regionStarts[iu];
+            const int end = regions.regionEnds[iu];
+            // The position lies within the frame, so the shift is finite and below 3 * bins.
+            const float position = spectral::estimatePeak(input, p, true).position;
+            const float g = (ratio - 1.0f) * position;
+            assert(std::isfinite(g));
+            const float whole = std::trunc(g);
+            const int w = static_cast<int>(whole);
+            const float h = fractional ? g : whole;
+
+            const float found = foundPhase(p, bins);
+            const ComplexBin gain = spectral::phasorFromCycles(found);
+            phaseCycles[static_cast<std::size_t>(p)] =
+                overlap > 0 ? spectral::wrapCycles(found + h * phaseStep) : h;
+
+            if (p + w < bins) {
+                const auto region = input.subspan(static_cast<std::size_t>(start),
+                                                  static_cast<std::size_t>(end - start + 1));
+                spectral::addShiftedSpectrum(region, output, start + w,
+                                             fractional ? g - whole : 0.0f, gain);
+            }
+            std::fill(phaseCycles.begin() + firstUncleared, phaseCycles.begin() + p, 0.0f);
+            firstUncleared = p + 1;
+        }
+        std::fill(phaseCycles.begin() + firstUncleared, phaseCycles.begin() + bins, 0.0f);
+        output.front().im = 0.0f;
+        output.back().im = 0.0f;
+    }
+
+    std::array<ComplexBin, spectral::kMaxBins> inputBins{};
+    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
+    spectral::PeakRegions regions{};
+    std::array<float, spectral::kMaxBins> phaseCycles{};
+    float lastOctaves = 0.0f;
+    float ratio = 1.0f;
+    bool fractional = false;
+    int samplesSinceFrame = 0;
+    int overlap = 0;
+    int lastBinCount = 0;
+};
+
+const bool registered =
+    registerModule(gmpi::audioPart, u"KWZ_PitchShift", &createPart<KWZ_PitchShift>);
+
+} // namespace
