@@ -1,0 +1,48 @@
+// Small complex helpers on frame bins, so the spectral code reads like the formulas it carries out.
+#pragma once
+
+#include <cmath>
+
+#include "spectral/frame.h"
+
+namespace spectral {
+
+// Pi rounded to single precision, for the formulas that stay in float.
+inline constexpr float kPi = 3.1415927f;
+
+constexpr ComplexBin conj(ComplexBin a) noexcept {
+    return {a.re, -a.im};
+}
+
+constexpr ComplexBin scaled(ComplexBin a, float s) noexcept {
+    return {a.re * s, a.im * s};
+}
+
+constexpr ComplexBin operator+(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re + b.re, a.im + b.im};
+}
+
+constexpr ComplexBin operator-(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re - b.re, a.im - b.im};
+}
+
+constexpr ComplexBin operator*(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+constexpr ComplexBin &operator+=(ComplexBin &a, ComplexBin b) noexcept {
+    a.re += b.re;
+    a.im += b.im;
+    return a;
+}
+
+constexpr float squaredMagnitude(ComplexBin a) noexcept {
+    return a.re * a.re + a.im * a.im;
+}
+
+// Single-precision magnitude, the square root of re^2 + im^2 as written (no overflow guard).
+inline float magnitude(ComplexBin a) noexcept {
+    return std::sqrt(squaredMagnitude(a));
+}
+
+} // namespace spectral

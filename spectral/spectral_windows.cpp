@@ -1,0 +1,150 @@
+// Raised-cosine windows as convolutions across the bins, and the Hann window's inverse.
+#include "spectral/spectral_windows.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "spectral/bin_math.h"
+
+namespace spectral {
+
+namespace {
+
+// Bin j of the full N-point spectrum at the inner bins' scale, for any j: the spectrum repeats
+// every N bins and is conjugate-symmetric, and DC and Nyquist (taken as real) count twice because
+// they carry half the scale of the inner bins. Needs at least 2 bins.
+ComplexBin fullScaleBin(std::span<const ComplexBin> frame, std::ptrdiff_t j) {
+    const std::ptrdiff_t half = std::ssize(frame) - 1;
+    const std::ptrdiff_t n = 2 * half;
+    j %= n;
+    if (j < 0)
+        j += n;
+    if (j == 0 || j == half)
+        return {2.0f * frame[static_cast<std::size_t>(j)].re, 0.0f};
+    if (j > half)
+        return conj(frame[static_cast<std::size_t>(n - j)]);
+    return frame[static_cast<std::size_t>(j)];
+}
+
+// Bin k of the windowed frame for a window whose taps across the bins are taps[|j|], j = -R..R:
+// the general form, with every neighbour folded and scaled by fullScaleBin, used near DC and
+// Nyquist. DC and Nyquist come out real and at their own half scale.
+template <std::size_t Taps>
+ComplexBin windowedBin(std::span<const ComplexBin> frame, std::ptrdiff_t k,
+                       const std::array<float, Taps> &taps) {
+    ComplexBin acc = scaled(fullScaleBin(frame, k), taps[0]);
+    for (std::size_t j = 1; j < Taps; ++j) {
+        const auto offset = static_cast<std::ptrdiff_t>(j);
+        acc += scaled(fullScaleBin(frame, k - offset) + fullScaleBin(frame, k + offset), taps[j]);
+    }
+    const std::ptrdiff_t half = std::ssize(frame) - 1;
+    if (k == 0 || k == half)
+        return {0.5f * acc.re, 0.0f};
+    return acc;
+}
+
+// The Hann (side = -1) or raised-cosine (side = +1) window: taps 0.5 and side * 0.25. New values
+// are computed from the old ones; the old left neighbour is carried along the pass.
+void applyThreeTapWindow(std::span<ComplexBin> frame, float side) {
+    if (frame.size() < 2)
+        return;
+    const std::array<float, 2> taps{0.5f, side * 0.25f};
+    const std::size_t half = frame.size() - 1;
+    const ComplexBin dc = windowedBin<2>(frame, 0, taps);
+    const ComplexBin nyquist = windowedBin<2>(frame, static_cast<std::ptrdiff_t>(half), taps);
+    ComplexBin left = fullScaleBin(frame, 0);
+    for (std::size_t k = 1; k < half; ++k) {
+        const ComplexBin centre = frame[k];
+        const ComplexBin right =
+            k + 1 == half ? fullScaleBin(frame, static_cast<std::ptrdiff_t>(half)) : frame[k + 1];
+        frame[k] = scaled(centre, taps[0]) + scaled(left + right, taps[1]);
+        left = centre;
+    }
+    frame[0] = dc;
+    frame[half] = nyquist;
+}
+
+// Binomial taps of ((z^1/2 + z^-1/2) / 2)^8: the spectrum of cos^8(pi t / N).
+constexpr std::array<float, 5> kCos8Taps{0.2734375f, 0.21875f, 0.109375f, 0.03125f, 0.00390625f};
+
+} // namespace
+
+void applyHannSpectral(std::span<ComplexBin> frame) noexcept {
+    applyThreeTapWindow(frame, -1.0f);
+}
+
+void applyRaisedCosineSpectral(std::span<ComplexBin> frame) noexcept {
+    applyThreeTapWindow(frame, 1.0f);
+}
+
+void applyCos8Spectral(std::span<const ComplexBin> source, std::span<ComplexBin> result) noexcept {
+    const std::size_t bins = source.size();
+    if (result.size() < bins)
+        return;
+    if (bins < 2) {
+        std::copy(source.begin(), source.end(), result.begin());
+        return;
+    }
+    const std::size_t half = bins - 1;
+    const auto &c = kCos8Taps;
+    for (std::size_t k = 0; k < bins; ++k) {
+        if (k >= 5 && k + 5 <= half) {
+            const ComplexBin *f = source.data() + k;
+            result[k] = scaled(f[0], c[0]) + scaled(f[-1] + f[1], c[1]) +
+                        scaled(f[-2] + f[2], c[2]) + scaled(f[-3] + f[3], c[3]) +
+                        scaled(f[-4] + f[4], c[4]);
+        } else {
+            result[k] = windowedBin(source, static_cast<std::ptrdiff_t>(k), c);
+        }
+    }
+}
+
+float removeHannSpectral(std::span<ComplexBin> frame, float sample0) noexcept {
+    if (frame.size() < 3)
+        return 0.0f;
+    const std::size_t half = frame.size() - 1;
+    const auto n = static_cast<float>(2 * half);
+
+    // The sample at t = N/2 of the windowed signal, from the values on entry.
+    float middleSample = frame[0].re;
+    float sign = -1.0f;
+    for (std::size_t k = 1; k <= half; ++k) {
+        middleSample += sign * frame[k].re;
+        sign = -sign;
+    }
+
+    // The window is a second difference across the bins, so the unwindowed frame is a double
+    // running sum of the windowed one. Imaginary parts: 0 at both ends fixes the first slope.
+    float weighted = 0.0f;
+    for (std::size_t m = 1; m < half; ++m)
+        weighted += static_cast<float>(half - m) * frame[m].im;
+    float slopeIm = (8.0f / n) * weighted;
+
+    // Real parts: the slope starts from DC, the level is fixed afterwards from sample0.
+    float slopeRe = -4.0f * frame[0].re;
+    float runIm = 0.0f;
+    float runRe = 0.0f;
+    float innerSum = 0.0f;
+    for (std::size_t k = 1; k < half; ++k) {
+        const ComplexBin g = frame[k];
+        runIm += slopeIm;
+        runRe += slopeRe;
+        frame[k] = {runRe, runIm};
+        innerSum += runRe;
+        slopeIm -= 4.0f * g.im;
+        slopeRe -= 4.0f * g.re;
+    }
+    const float nyquist = (runRe + slopeRe) / 2.0f;
+
+    // An impulse at t = 0 (c at DC and Nyquist, 2c in between) is invisible through the window;
+    // choose it so that the signal starts with sample0.
+    const float c = (sample0 - nyquist - innerSum) * (1.0f / n);
+    frame[0].re = c;
+    frame[half].re = nyquist + c;
+    for (std::size_t k = 1; k < half; ++k)
+        frame[k].re += 2.0f * c;
+    return middleSample;
+}
+
+} // namespace spectral

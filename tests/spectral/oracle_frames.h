@@ -1,0 +1,108 @@
+// Double-precision references for the spectral tests: frames of time signals and time signals of
+// frames by the naive DFT, under the frame scaling (inner bins 2X/N, DC and Nyquist X/N).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <numbers>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "spectral/frame.h"
+
+namespace oracle {
+
+using Signal = std::vector<double>;
+using Spectrum = std::vector<std::complex<double>>;
+using Frame = std::vector<spectral::ComplexBin>;
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// (cos, sin)(2 pi m / n), m = 0..n-1, so the transforms below only index a table.
+inline Spectrum circle(std::size_t n) {
+    Spectrum c(n);
+    for (std::size_t m = 0; m < n; ++m)
+        c[m] = std::polar(1.0, kTwoPi * static_cast<double>(m) / static_cast<double>(n));
+    return c;
+}
+
+// The frame of x: n / 2 + 1 bins, X[k] = sum x[t] e^(-2 pi i k t / n), scaled 2 / n (1 / n at the
+// ends).
+inline Spectrum frameOf(const Signal &x) {
+    const std::size_t n = x.size();
+    const Spectrum c = circle(n);
+    Spectrum f(n / 2 + 1);
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        std::complex<double> acc = 0.0;
+        std::size_t m = 0;
+        for (std::size_t t = 0; t < n; ++t) {
+            acc += x[t] * std::conj(c[m]);
+            m += k;
+            if (m >= n)
+                m -= n;
+        }
+        const double scale =
+            (k == 0 || k == n / 2) ? 1.0 / static_cast<double>(n) : 2.0 / static_cast<double>(n);
+        f[k] = acc * scale;
+    }
+    return f;
+}
+
+// The time signal of n samples whose frame is f (the imaginary parts of DC and Nyquist ignored).
+inline Signal signalOf(const Spectrum &f) {
+    const std::size_t half = f.size() - 1;
+    const std::size_t n = 2 * half;
+    const Spectrum c = circle(n);
+    Signal x(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        double acc = f[0].real() + ((t % 2 == 0) ? 1.0 : -1.0) * f[half].real();
+        std::size_t m = t;
+        for (std::size_t k = 1; k < half; ++k) {
+            acc += (f[k] * c[m]).real();
+            m += t;
+            if (m >= n)
+                m -= n;
+        }
+        x[t] = acc;
+    }
+    return x;
+}
+
+inline Spectrum toSpectrum(std::span<const spectral::ComplexBin> frame) {
+    Spectrum s(frame.size());
+    std::transform(frame.begin(), frame.end(), s.begin(),
+                   [](spectral::ComplexBin b) { return std::complex<double>(b.re, b.im); });
+    return s;
+}
+
+inline Frame toFrame(const Spectrum &s) {
+    Frame f(s.size());
+    std::transform(s.begin(), s.end(), f.begin(), [](std::complex<double> b) {
+        return spectral::ComplexBin{static_cast<float>(b.real()), static_cast<float>(b.imag())};
+    });
+    return f;
+}
+
+// A frame of bins uniform in [-1, 1), DC and Nyquist real.
+inline Frame randomFrame(std::size_t bins, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    Frame f(bins);
+    for (auto &b : f)
+        b = {u(rng), u(rng)};
+    f.front().im = 0.0f;
+    f.back().im = 0.0f;
+    return f;
+}
+
+inline double maxError(std::span<const spectral::ComplexBin> got, const Spectrum &want) {
+    double e = 0.0;
+    for (std::size_t k = 0; k < want.size(); ++k)
+        e = std::max(e, std::abs(std::complex<double>(got[k].re, got[k].im) - want[k]));
+    return e;
+}
+
+} // namespace oracle

@@ -1,0 +1,325 @@
+#include "spectral/phasor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "oracle_frames.h"
+
+namespace {
+
+using oracle::Frame;
+using spectral::ComplexBin;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr double kPi = std::numbers::pi;
+
+std::complex<double> asComplex(ComplexBin b) {
+    return {b.re, b.im};
+}
+
+TEST(WrapCycles, FoldsIntoTheUnitInterval) {
+    struct Row {
+        float x;
+        float want;
+    };
+    const Row rows[] = {
+        {0.25f, 0.25f}, {0.0f, 0.0f},  {1.0f, 0.0f},    {-0.25f, 0.75f}, {2.5f, 0.5f},
+        {-1.0f, 0.0f},  {-1.5f, 0.5f}, {-7.75f, 0.25f}, {1e20f, 0.0f}, // no fraction left at this
+                                                                       // size
+        {-1e-9f, 0.0f}, // 1 - 1e-9 rounds to 1, which is a full cycle
+        {kNaN, 0.0f},   {kInf, 0.0f},  {-kInf, 0.0f},
+    };
+    for (const Row &row : rows) {
+        const float got = spectral::wrapCycles(row.x);
+        EXPECT_EQ(got, row.want) << row.x;
+        EXPECT_TRUE(got >= 0.0f && got < 1.0f) << row.x;
+    }
+}
+
+TEST(PhasorFromCycles, ReadsTheCircleTableAndIsOneOutsideACycle) {
+    const auto &circle = spectral::spectralTables().unitCircle;
+    const ComplexBin quarter = spectral::phasorFromCycles(0.25f);
+    EXPECT_EQ(quarter.re, circle[4096].re);
+    EXPECT_EQ(quarter.im, circle[4096].im);
+    for (float x : {1.0f, -0.1f, 7.0f, kNaN, kInf, -kInf}) {
+        const ComplexBin p = spectral::phasorFromCycles(x);
+        EXPECT_EQ(p.re, 1.0f) << x;
+        EXPECT_EQ(p.im, 0.0f) << x;
+    }
+}
+
+// Linear interpolation between points 2 pi / 16384 apart sags by at most (2 pi / 16384)^2 / 8 =
+// 1.8e-8 below the circle; with the rounding of the float table and of the interpolation the error
+// stays below 1.5e-7.
+TEST(PhasorFromCycles, FollowsTheCircleBetweenTablePoints) {
+    const float largestBelowOne = std::nextafter(1.0f, 0.0f);
+    for (int i = 0; i <= 10000; ++i) {
+        const float x = std::min(static_cast<float>(i) * 0.0001000037f, largestBelowOne);
+        const std::complex<double> want = std::polar(1.0, 2.0 * kPi * static_cast<double>(x));
+        EXPECT_LT(std::abs(asComplex(spectral::phasorFromCycles(x)) - want), 1.5e-7) << x;
+    }
+}
+
+// The kernel of a sinusoid of complex amplitude p at o = d + frac bins from tap d (d an integer),
+// with sin(pi o) and 1 - o^2 formed from d and frac apart so that double precision keeps tiny
+// fracs.
+std::complex<double> kernelOracle(std::complex<double> p, double d, double frac) {
+    const double o = d + frac;
+    if (frac == 0.0 && d == 0.0)
+        return p;
+    if (frac == 0.0 && std::fabs(d) == 1.0)
+        return -0.5 * p;
+    const double sign = std::fmod(std::fabs(d), 2.0) == 0.0 ? 1.0 : -1.0;
+    const double sine = sign * std::sin(kPi * frac);
+    const double rotation = kPi * frac + kPi * d;
+    return p * std::polar(1.0, rotation) * sine / (kPi * o * ((1.0 - d - frac) * (1.0 + d + frac)));
+}
+
+TEST(WriteSinusoidKernel, OnBinKernelIsCentreAndHalvedNegatedNeighbours) {
+    std::vector<ComplexBin> taps(33, ComplexBin{5.0f, 5.0f});
+    spectral::writeSinusoidKernel(taps, 0.0f, 2.0f, 0.0f);
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+        const float want = i == 16 ? 2.0f : (i == 15 || i == 17 ? -1.0f : 0.0f);
+        EXPECT_EQ(taps[i].re, want) << i;
+        EXPECT_EQ(taps[i].im, 0.0f) << i;
+    }
+}
+
+// Against the kernel formula in double precision. Each tap is one table phasor (1.5e-7), one
+// product and one quotient whose operands are accurate to a few roundings, so 1e-6 of the amplitude
+// holds even for shifts so small that g + frac rounds to g (where a formula in o = g + frac would
+// lose the shift, and one dividing by a table sine of 0 would blow up).
+TEST(WriteSinusoidKernel, MatchesTheHannKernelOfASinusoid) {
+    const float fracs[] = {0.5f,   -0.5f, 0.3f,   -0.27f, 0.999f, -0.999f, 1e-3f,
+                           -1e-3f, 1e-7f, -1e-7f, 3e-9f,  -3e-9f, 1e-13f,  -1e-13f};
+    for (std::size_t count : {33u, 17u, 3u, 4u}) {
+        for (float frac : fracs) {
+            for (float phase : {0.0f, 0.3f, 0.95f}) {
+                std::vector<ComplexBin> taps(count);
+                const float amp = 1.5f; // the tolerance below is 1e-6 of it
+                spectral::writeSinusoidKernel(taps, frac, amp, phase);
+                const std::complex<double> p =
+                    std::polar(1.5, 2.0 * kPi * static_cast<double>(phase));
+                const auto g = static_cast<double>(count / 2);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const double d = g - static_cast<double>(i);
+                    const auto want = kernelOracle(p, d, static_cast<double>(frac));
+                    EXPECT_LT(std::abs(asComplex(taps[i]) - want), 1.5e-6)
+                        << "count " << count << " frac " << frac << " phase " << phase << " tap "
+                        << i;
+                }
+            }
+        }
+    }
+}
+
+// The physical meaning: the taps are the bins around a Hann-windowed cosine A cos(2 pi p t / N +
+// phi) with amplitude A / 2 (the frame's Hann scaling). The finite N and the cosine's mirror image
+// at -p differ from the kernel by less than 1e-5 of A at p near 100 and N = 1024.
+TEST(WriteSinusoidKernel, MatchesTheFrameOfAHannWindowedCosine) {
+    const std::size_t n = 1024;
+    for (double position : {100.0, 100.3, 99.55, 250.9}) {
+        const double a = 0.8;
+        const double phi = 2.1;
+        oracle::Signal x(n);
+        for (std::size_t t = 0; t < n; ++t) {
+            const double tt = static_cast<double>(t);
+            const double w = 0.5 * (1.0 - std::cos(2.0 * kPi * tt / static_cast<double>(n)));
+            x[t] = w * a * std::cos(2.0 * kPi * position * tt / static_cast<double>(n) + phi);
+        }
+        const oracle::Spectrum frame = oracle::frameOf(x);
+        const double centre = std::round(position);
+        std::vector<ComplexBin> taps(33);
+        spectral::writeSinusoidKernel(taps, static_cast<float>(position - centre),
+                                      static_cast<float>(a / 2.0),
+                                      static_cast<float>(phi / (2.0 * kPi)));
+        for (std::size_t i = 0; i < taps.size(); ++i) {
+            const auto bin = static_cast<std::size_t>(centre) - 16 + i;
+            EXPECT_LT(std::abs(asComplex(taps[i]) - frame[bin]), 1e-5 * a)
+                << position << " tap " << i;
+        }
+    }
+}
+
+TEST(WriteSinusoidKernel, ShortSpansAndUnusableValuesStayDefined) {
+    std::vector<ComplexBin> one(1);
+    spectral::writeSinusoidKernel(one, 0.0f, 3.0f, 0.0f);
+    EXPECT_EQ(one[0].re, 3.0f);
+    std::vector<ComplexBin> two(2);
+    spectral::writeSinusoidKernel(two, 0.0f, 3.0f, 0.0f);
+    EXPECT_EQ(two[0].re, -1.5f);
+    EXPECT_EQ(two[1].re, 3.0f);
+    spectral::writeSinusoidKernel(std::span<ComplexBin>{}, 0.2f, 1.0f, 0.0f);
+
+    std::vector<ComplexBin> taps(17, ComplexBin{5.0f, 5.0f});
+    for (float frac : {kNaN, kInf, -kInf}) {
+        spectral::writeSinusoidKernel(taps, frac, 1.0f, 0.0f);
+        for (const ComplexBin &t : taps)
+            EXPECT_TRUE(t.re == 0.0f && t.im == 0.0f) << frac;
+    }
+    spectral::writeSinusoidKernel(taps, 0.0f, 1.0f, kNaN); // the phase counts as 0
+    EXPECT_EQ(taps[8].re, 1.0f);
+    EXPECT_EQ(taps[8].im, 0.0f);
+}
+
+// The interpolator's taps in double precision: Hann-tapered sinc weights normalised to sum 1.
+std::vector<std::complex<double>> shiftTapsOracle(double frac) {
+    std::vector<std::complex<double>> taps(33);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < 33; ++k) {
+        const double o = 16.0 + frac - static_cast<double>(k);
+        const double hann = (1.0 - std::cos(2.0 * kPi * static_cast<double>(k + 1) / 34.0)) / 2.0;
+        const double w = (k == 0 ? 0.008513451 : hann) * std::sin(kPi * o) / (kPi * o);
+        taps[k] = std::polar(w, kPi * o);
+        sum += w;
+    }
+    for (auto &t : taps)
+        t /= sum;
+    return taps;
+}
+
+// The double-precision reference of addShiftedSpectrum, with the same fold rule.
+oracle::Spectrum shiftOracle(const Frame &source, std::size_t bins, int startBin, double frac,
+                             std::complex<double> gain) {
+    oracle::Spectrum out(bins);
+    const auto b = static_cast<std::ptrdiff_t>(bins);
+    const auto place = [&](std::ptrdiff_t j, std::complex<double> v) {
+        if (j >= 0 && j < b)
+            out[static_cast<std::size_t>(j)] += v;
+        else if (j < 0 && j >= -(b - 1))
+            out[static_cast<std::size_t>(-j)] += std::conj(v);
+        else if (j >= b && j <= 2 * b - 2)
+            out[static_cast<std::size_t>(2 * b - 2 - j)] += std::conj(v);
+    };
+    const auto taps = shiftTapsOracle(frac);
+    for (std::size_t s = 0; s < source.size(); ++s) {
+        const std::complex<double> v = asComplex(source[s]) * gain;
+        const std::ptrdiff_t j = startBin + static_cast<std::ptrdiff_t>(s);
+        if (frac == 0.0) {
+            place(j, v);
+            continue;
+        }
+        for (std::ptrdiff_t k = 0; k < 33; ++k)
+            place(j - 16 + k, taps[static_cast<std::size_t>(k)] * v);
+    }
+    return out;
+}
+
+TEST(AddShiftedSpectrum, WholeBinShiftsCopyAndFoldAtDc) {
+    const Frame source = oracle::randomFrame(129, 3u);
+    Frame copy(129);
+    spectral::addShiftedSpectrum(source, copy, 0, 0.0f, {1.0f, 0.0f});
+    for (std::size_t k = 0; k < copy.size(); ++k) {
+        EXPECT_EQ(copy[k].re, source[k].re);
+        EXPECT_EQ(copy[k].im, source[k].im);
+    }
+    Frame folded(129);
+    spectral::addShiftedSpectrum(std::span(source).first(2), folded, -2, 0.0f, {1.0f, 0.0f});
+    EXPECT_EQ(folded[2].re, source[0].re);
+    EXPECT_EQ(folded[2].im, -source[0].im);
+    EXPECT_EQ(folded[1].re, source[1].re);
+    EXPECT_EQ(folded[1].im, -source[1].im);
+}
+
+// Against the reference over the interior, both folds and targets beyond them, for shifts
+// including ones so small that 1 + frac / 2 rounds to 1 (formerly a sum of 0 and infinite taps).
+// Each target sums up to 33 products of values below 1.5 with taps accurate to a few roundings:
+// 2e-6 is ample, while a wrong fold or a tap of the wrong sign is off by 1e-3 or more.
+TEST(AddShiftedSpectrum, MatchesTheHannTaperedSincInterpolator) {
+    const std::size_t bins = 65;
+    const Frame source = oracle::randomFrame(40, 11u);
+    const float fracs[] = {0.5f, -0.5f, 0.25f, -0.7f, 0.999f, 1e-4f, -1e-4f, -3e-8f, 5e-8f, 0.0f};
+    const int starts[] = {10, -30, 40, -70, 120};
+    const ComplexBin gains[] = {{1.0f, 0.0f}, {0.5f, -1.0f}};
+    for (float frac : fracs)
+        for (int start : starts)
+            for (ComplexBin gain : gains) {
+                Frame frame(bins);
+                spectral::addShiftedSpectrum(source, frame, start, frac, gain);
+                const oracle::Spectrum want =
+                    shiftOracle(source, bins, start, static_cast<double>(frac), asComplex(gain));
+                EXPECT_LT(oracle::maxError(frame, want), 2e-6)
+                    << "frac " << frac << " start " << start << " gain " << gain.re;
+            }
+}
+
+TEST(AddShiftedSpectrum, NeverWritesOutsideTheFrame) {
+    const Frame source = oracle::randomFrame(64, 5u);
+    const int starts[] = {-200,
+                          -64,
+                          -20,
+                          0,
+                          40,
+                          100,
+                          300,
+                          std::numeric_limits<int>::min(),
+                          std::numeric_limits<int>::max()};
+    for (float frac : {0.0f, 0.4f, -0.6f, kNaN, 2.5f})
+        for (int start : starts) {
+            std::vector<ComplexBin> buffer(3 + 32 + 3, ComplexBin{7.0f, 7.0f});
+            const std::span<ComplexBin> frame = std::span(buffer).subspan(3, 32);
+            std::fill(frame.begin(), frame.end(), ComplexBin{});
+            spectral::addShiftedSpectrum(source, frame, start, frac, {1.0f, 0.0f});
+            for (std::size_t i : {0u, 1u, 2u, 35u, 36u, 37u})
+                EXPECT_TRUE(buffer[i].re == 7.0f && buffer[i].im == 7.0f) << start << " " << frac;
+            for (const ComplexBin &b : frame)
+                EXPECT_TRUE(std::isfinite(b.re) && std::isfinite(b.im)) << start << " " << frac;
+        }
+}
+
+TEST(TimeShiftSpectrum, HalfAndWholeFrameShifts) {
+    const Frame input = oracle::randomFrame(257, 9u);
+    Frame half = input;
+    spectral::timeShiftSpectrum(half, 256.0f);
+    Frame whole = input;
+    spectral::timeShiftSpectrum(whole, 512.0f);
+    for (std::size_t k = 0; k < input.size(); ++k) {
+        const float sign = k % 2 == 0 ? 1.0f : -1.0f;
+        EXPECT_NEAR(half[k].re, sign * input[k].re, 1e-6f) << k;
+        EXPECT_NEAR(half[k].im, sign * input[k].im, 1e-6f) << k;
+        EXPECT_EQ(whole[k].re, input[k].re) << k;
+        EXPECT_EQ(whole[k].im, input[k].im) << k;
+    }
+}
+
+// Bin k is multiplied by e^(-2 pi i k s / N). The rotation is carried by repeated products, so its
+// error grows with k: about k roundings of 6e-8 plus the step's table error (1.5e-7) times k.
+// The bound 2e-7 * bins covers both with a margin at every frame size.
+TEST(TimeShiftSpectrum, DelaysTheSignalByFractionalSamples) {
+    for (std::size_t bins : {129u, 1025u, 8193u}) {
+        const Frame input = oracle::randomFrame(bins, static_cast<unsigned>(bins));
+        const auto n = static_cast<double>(2 * bins - 2);
+        for (float samples : {1.0f, -3.5f, 100.25f, -1e4f}) {
+            Frame f = input;
+            spectral::timeShiftSpectrum(f, samples);
+            oracle::Spectrum want = oracle::toSpectrum(input);
+            const double a = static_cast<double>(-samples / static_cast<float>(n));
+            for (std::size_t k = 0; k < bins; ++k)
+                want[k] *= std::polar(1.0, 2.0 * kPi * a * static_cast<double>(k));
+            EXPECT_LT(oracle::maxError(f, want), 2e-7 * static_cast<double>(bins))
+                << bins << " " << samples;
+        }
+    }
+}
+
+TEST(TimeShiftSpectrum, UnusableShiftsAndTinyFramesChangeNothing) {
+    const Frame input = oracle::randomFrame(129, 4u);
+    for (float samples : {kNaN, kInf, -kInf, 0.0f}) {
+        Frame f = input;
+        spectral::timeShiftSpectrum(f, samples);
+        for (std::size_t k = 0; k < f.size(); ++k)
+            EXPECT_TRUE(f[k].re == input[k].re && f[k].im == input[k].im) << samples;
+    }
+    Frame one{{0.5f, 0.25f}};
+    spectral::timeShiftSpectrum(one, 3.0f);
+    EXPECT_EQ(one[0].re, 0.5f);
+    spectral::timeShiftSpectrum(std::span<ComplexBin>{}, 3.0f);
+}
+
+} // namespace
