@@ -72,6 +72,11 @@ void fillRangeTable(std::span<float> table, float rangeA) noexcept {
     }
 }
 
+void curveValuesToWarpFactors(std::span<float> values, std::span<const float> rangeTable) noexcept {
+    for (float &value : values)
+        value = std::min(readTableAt(rangeTable, value), kLargest);
+}
+
 void compressionGains(std::span<const ComplexBin> frame, std::span<const float> thresholds,
                       float ratio, std::span<float> gains) noexcept {
     const std::size_t bins = std::min({frame.size(), thresholds.size(), gains.size()});

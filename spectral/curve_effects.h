@@ -23,6 +23,10 @@ float readTableAt(std::span<const float> table, float u) noexcept;
 // float, so any finite A >= 1 gives finite positive factors; A = 1 gives all ones.
 void fillRangeTable(std::span<float> table, float rangeA) noexcept;
 
+// In place: each curve value c becomes the warp factor read from the range table at c
+// (readTableAt: entry 0 for c <= 0 or NaN, the last entry above 1), limited to the finite floats.
+void curveValuesToWarpFactors(std::span<float> values, std::span<const float> rangeTable) noexcept;
+
 // Compression gains of a frame against per-bin threshold level positions (same length as the
 // frame): gain 1 at or below the threshold, else (T + (a - T) * ratio) / a with T the threshold
 // amplitude; an infinite amplitude gets the limit, ratio. The gains are then smoothed so that they
