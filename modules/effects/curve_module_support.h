@@ -14,9 +14,14 @@ namespace curve_modules {
 
 using FrameBuffer = std::array<spectral::ComplexBin, spectral::kMaxBins>;
 
-// Copies the frame on pin into buffer when the pin was updated in this group and the frame passes
-// the frame test; returns its bin count, or 0 when there is nothing to work on.
-inline int takeFrame(const BlobInPin &pin, FrameBuffer &buffer) noexcept {
+// Room for the largest frame viewed as the n + 2 floats of a real transform.
+using TransformBuffer = std::array<float, spectral::kMaxTransformFloats>;
+
+// Copies the frame on pin into buffer (a FrameBuffer or a TransformBuffer) when the pin was
+// updated in this group and the frame passes the frame test; returns its bin count, or 0 when
+// there is nothing to work on.
+template <typename Buffer> int takeFrame(const BlobInPin &pin, Buffer &buffer) noexcept {
+    static_assert(sizeof(Buffer) >= spectral::kMaxFrameBytes);
     if (!pin.isUpdated())
         return 0;
     const std::int64_t sizeBytes = pin.getValue().byteCount();
@@ -26,9 +31,11 @@ inline int takeFrame(const BlobInPin &pin, FrameBuffer &buffer) noexcept {
     return static_cast<int>(sizeBytes / static_cast<std::int64_t>(sizeof(spectral::ComplexBin)));
 }
 
-// Sends bins as the frame on pin at the current block position.
-inline void sendFrame(MpBase2 &part, BlobOutPin &pin, std::span<const spectral::ComplexBin> bins) {
-    pin.valueForWriting().setBytes(static_cast<std::int64_t>(bins.size_bytes()), bins.data());
+// Sends the values (bins, or the floats of bins) as the frame on pin at the current block
+// position.
+template <typename T, std::size_t Extent>
+void sendFrame(MpBase2 &part, BlobOutPin &pin, std::span<T, Extent> values) {
+    pin.valueForWriting().setBytes(static_cast<std::int64_t>(values.size_bytes()), values.data());
     part.sendPinValue(pin);
 }
 
