@@ -22,21 +22,26 @@ template <class V> struct Cx {
     V im;
 };
 
-const ComplexBin* quarterTable() noexcept { return spectralTables().quarterTwiddles.data(); }
+const ComplexBin *quarterTable() noexcept {
+    return spectralTables().quarterTwiddles.data();
+}
 
-// Exchanges every element with its log2(n)-bit reversed partner. Partners of 2j and 2j + 1 are
-// r = bitReversal[j * 16384 / n] and r + n/2.
-template <class T> void bitReversePermute(T* x, unsigned n) noexcept {
-    const std::uint32_t* reversal = spectralTables().bitReversal.data();
+// Exchanges every element with its log2(n)-bit reversed partner. The partners of 2j and 2j + 1
+// are r = bitReversal[j * 16384 / n] and r + n/2. Only j < n/4 is visited: with i = 2j + 1 the
+// partner n/2 + r always lies above, and i = 2j and n/2 + 2j + 1 need an exchange exactly when
+// r > 2j, so one test (whose outcome no predictor can learn) serves three pairs.
+template <class T> void bitReversePermute(T *x, unsigned n) noexcept {
+    const std::uint32_t *reversal = spectralTables().bitReversal.data();
     const unsigned stride = kCircle / n;
     const unsigned half = n / 2;
-    for (unsigned j = 0; j < half; ++j) {
+    for (unsigned j = 0; j < n / 4; ++j) {
         const unsigned i = 2 * j;
         const unsigned r = reversal[j * stride];
-        if (r > i)
+        std::swap(x[i + 1], x[half + r]);
+        if (r > i) {
             std::swap(x[i], x[r]);
-        if (r + half > i + 1)
-            std::swap(x[i + 1], x[r + half]);
+            std::swap(x[half + i + 1], x[half + r + 1]);
+        }
     }
 }
 
@@ -54,8 +59,7 @@ template <class T> void bitReversePermute(T* x, unsigned n) noexcept {
 // doubled DC and Nyquist back to the samples.
 
 // C(m) = A + W B and C(b - m) = conj(A - W B) for W = (c, -s).
-template <class V>
-inline void mergeButterfly(Cx<V> a, Cx<V> b, V c, V s, Cx<V>& low, Cx<V>& high) {
+template <class V> inline void mergeButterfly(Cx<V> a, Cx<V> b, V c, V s, Cx<V> &low, Cx<V> &high) {
     const V tr = c * b.re + s * b.im;
     const V ti = c * b.im - s * b.re;
     low = {a.re + tr, a.im + ti};
@@ -63,15 +67,16 @@ inline void mergeButterfly(Cx<V> a, Cx<V> b, V c, V s, Cx<V>& low, Cx<V>& high) 
 }
 
 // From X = C(m) and Y = C(b - m): 2 A(m) = X + conj Y and 2 B(m) = conj(W) (X - conj Y).
-template <class V>
-inline void splitButterfly(Cx<V> x, Cx<V> y, V c, V s, Cx<V>& a, Cx<V>& b) {
+template <class V> inline void splitButterfly(Cx<V> x, Cx<V> y, V c, V s, Cx<V> &a, Cx<V> &b) {
     a = {x.re + y.re, x.im - y.im};
     const V dr = x.re - y.re;
     const V di = x.im + y.im;
     b = {c * dr - s * di, c * di + s * dr};
 }
 
-template <class V, class At> inline Cx<V> loadBin(At at, unsigned i) { return {at(i), at(i + 1)}; }
+template <class V, class At> inline Cx<V> loadBin(At at, unsigned i) {
+    return {at(i), at(i + 1)};
+}
 
 template <class V, class At> inline void storeBin(At at, unsigned i, Cx<V> v) {
     at(i) = v.re;
@@ -118,18 +123,16 @@ template <class V, class At> inline void splitRunPair(At at, unsigned b, unsigne
 }
 
 // One whole run of 2b window elements, any b >= 2.
-template <class V, class At> inline void mergeRun(At at, unsigned b) {
+template <class V, class At> inline void mergeRun(At at, unsigned b, const ComplexBin *twiddles) {
     mergeRunEnds<V>(at, b);
-    const ComplexBin* twiddles = quarterTable();
     for (unsigned m = 1; m <= b / 4; ++m) {
         const ComplexBin w = twiddles[m * (kCircle / 2 / b)];
         mergeRunPair<V>(at, b, m, V(w.re), V(w.im));
     }
 }
 
-template <class V, class At> inline void splitRun(At at, unsigned b) {
+template <class V, class At> inline void splitRun(At at, unsigned b, const ComplexBin *twiddles) {
     splitRunEnds<V>(at, b);
-    const ComplexBin* twiddles = quarterTable();
     for (unsigned m = 1; m <= b / 4; ++m) {
         const ComplexBin w = twiddles[m * (kCircle / 2 / b)];
         splitRunPair<V>(at, b, m, V(w.re), V(w.im));
@@ -137,32 +140,28 @@ template <class V, class At> inline void splitRun(At at, unsigned b) {
 }
 
 // Reordered samples u, v to ((u + v) s, (u - v) s): the first stage.
-template <class V> inline void sumDifference(V& u, V& v, float scale) {
+template <class V> inline void sumDifference(V &u, V &v, float scale) {
     const V sum = (u + v) * scale;
     const V difference = (u - v) * scale;
     u = sum;
     v = difference;
 }
 
-// The first three forward stages (lengths 2, 4, 8) on eight reordered samples.
-template <class V> inline void forwardBlock8(V (&x)[8], float scale) {
-    for (unsigned k = 0; k < 8; k += 2)
+// The first four forward stages (lengths 2 to 16) on sixteen reordered samples.
+template <class V> inline void forwardBlock16(V (&x)[16], float scale, const ComplexBin *twiddles) {
+    for (unsigned k = 0; k < 16; k += 2)
         sumDifference(x[k], x[k + 1], scale);
-    const auto low = [&x](unsigned i) -> V& { return x[i]; };
-    const auto high = [&x](unsigned i) -> V& { return x[4 + i]; };
-    mergeRun<V>(low, 2);
-    mergeRun<V>(high, 2);
-    mergeRun<V>(low, 4);
+    for (unsigned b = 2; b <= 8; b *= 2)
+        for (unsigned run = 0; run < 16; run += 2 * b)
+            mergeRun<V>([&x, run](unsigned i) -> V & { return x[run + i]; }, b, twiddles);
 }
 
-// The last three inverse stages on eight window elements; the last one halves both values.
-template <class V> inline void inverseBlock8(V (&x)[8]) {
-    const auto low = [&x](unsigned i) -> V& { return x[i]; };
-    const auto high = [&x](unsigned i) -> V& { return x[4 + i]; };
-    splitRun<V>(low, 4);
-    splitRun<V>(low, 2);
-    splitRun<V>(high, 2);
-    for (unsigned k = 0; k < 8; k += 2) {
+// The last four inverse stages on sixteen window elements; the last one halves both values.
+template <class V> inline void inverseBlock16(V (&x)[16], const ComplexBin *twiddles) {
+    for (unsigned b = 8; b >= 2; b /= 2)
+        for (unsigned run = 0; run < 16; run += 2 * b)
+            splitRun<V>([&x, run](unsigned i) -> V & { return x[run + i]; }, b, twiddles);
+    for (unsigned k = 0; k < 16; k += 2) {
         const V p = x[k] * 0.5f;
         const V q = x[k + 1] * 0.5f;
         x[k] = p + q;
@@ -171,7 +170,8 @@ template <class V> inline void inverseBlock8(V (&x)[8]) {
 }
 
 // The plain form: every stage run by run. Serves small n and builds without SSE2.
-void realForwardScalar(float* buffer, unsigned n) noexcept {
+void realForwardScalar(float *buffer, unsigned n) noexcept {
+    const ComplexBin *twiddles = quarterTable();
     bitReversePermute(buffer, n);
     const float scale = 1.0f / static_cast<float>(n);
     // From the top, since each pair's results land one element higher.
@@ -182,17 +182,18 @@ void realForwardScalar(float* buffer, unsigned n) noexcept {
         buffer[i - 1] = u;
         buffer[i] = v;
     }
-    float* w = buffer + 1;
+    float *w = buffer + 1;
     for (unsigned b = 2; b < n; b *= 2)
         for (unsigned run = 0; run < n; run += 2 * b)
-            mergeRun<float>([p = w + run](unsigned i) -> float& { return p[i]; }, b);
+            mergeRun<float>([p = w + run](unsigned i) -> float & { return p[i]; }, b, twiddles);
 }
 
-void realInverseScalar(float* buffer, unsigned n) noexcept {
-    float* w = buffer + 1;
+void realInverseScalar(float *buffer, unsigned n) noexcept {
+    const ComplexBin *twiddles = quarterTable();
+    float *w = buffer + 1;
     for (unsigned b = n / 2; b >= 2; b /= 2)
         for (unsigned run = 0; run < n; run += 2 * b)
-            splitRun<float>([p = w + run](unsigned i) -> float& { return p[i]; }, b);
+            splitRun<float>([p = w + run](unsigned i) -> float & { return p[i]; }, b, twiddles);
     // Upwards, since each pair's results land one element lower.
     for (unsigned i = 0; i < n; i += 2) {
         const float p = w[i] * 0.5f;
@@ -212,12 +213,20 @@ struct Vec4 {
     Vec4(__m128 x) : v(x) {}
     Vec4(float f) : v(_mm_set1_ps(f)) {}
 };
-inline Vec4 operator+(Vec4 a, Vec4 b) { return _mm_add_ps(a.v, b.v); }
-inline Vec4 operator-(Vec4 a, Vec4 b) { return _mm_sub_ps(a.v, b.v); }
-inline Vec4 operator*(Vec4 a, Vec4 b) { return _mm_mul_ps(a.v, b.v); }
-inline Vec4 operator-(Vec4 a) { return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f)); }
+inline Vec4 operator+(Vec4 a, Vec4 b) {
+    return _mm_add_ps(a.v, b.v);
+}
+inline Vec4 operator-(Vec4 a, Vec4 b) {
+    return _mm_sub_ps(a.v, b.v);
+}
+inline Vec4 operator*(Vec4 a, Vec4 b) {
+    return _mm_mul_ps(a.v, b.v);
+}
+inline Vec4 operator-(Vec4 a) {
+    return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f));
+}
 
-inline void transpose4(__m128& a, __m128& b, __m128& c, __m128& d) {
+inline void transpose4(__m128 &a, __m128 &b, __m128 &c, __m128 &d) {
     const __m128 t0 = _mm_unpacklo_ps(a, b);
     const __m128 t1 = _mm_unpacklo_ps(c, d);
     const __m128 t2 = _mm_unpackhi_ps(a, b);
@@ -229,7 +238,7 @@ inline void transpose4(__m128& a, __m128& b, __m128& c, __m128& d) {
 }
 
 // Four consecutive groups of E floats at src, transposed so that x[e] holds element e of each.
-template <unsigned E> inline void loadGroups(const float* src, Vec4 (&x)[E]) {
+template <unsigned E> inline void loadGroups(const float *src, Vec4 (&x)[E]) {
     for (unsigned g = 0; g < E; g += 4) {
         __m128 r0 = _mm_loadu_ps(src + g), r1 = _mm_loadu_ps(src + E + g);
         __m128 r2 = _mm_loadu_ps(src + 2 * E + g), r3 = _mm_loadu_ps(src + 3 * E + g);
@@ -241,7 +250,7 @@ template <unsigned E> inline void loadGroups(const float* src, Vec4 (&x)[E]) {
     }
 }
 
-template <unsigned E> inline void storeGroups(float* dst, const Vec4 (&x)[E]) {
+template <unsigned E> inline void storeGroups(float *dst, const Vec4 (&x)[E]) {
     for (unsigned g = 0; g < E; g += 4) {
         __m128 r0 = x[g].v, r1 = x[g + 1].v, r2 = x[g + 2].v, r3 = x[g + 3].v;
         transpose4(r0, r1, r2, r3);
@@ -253,52 +262,52 @@ template <unsigned E> inline void storeGroups(float* dst, const Vec4 (&x)[E]) {
 }
 
 // Four interleaved bins from p, lane j = bin j.
-inline Cx<Vec4> loadBins(const float* p) {
+inline Cx<Vec4> loadBins(const float *p) {
     const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
     return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
             _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
 }
 
 // Four interleaved bins from p, lane j = bin 3 - j.
-inline Cx<Vec4> loadBinsReversed(const float* p) {
+inline Cx<Vec4> loadBinsReversed(const float *p) {
     const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
     return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)),
             _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
 }
 
-inline void storeBins(float* p, Cx<Vec4> v) {
+inline void storeBins(float *p, Cx<Vec4> v) {
     _mm_storeu_ps(p, _mm_unpacklo_ps(v.re.v, v.im.v));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(v.re.v, v.im.v));
 }
 
-inline void storeBinsReversed(float* p, Cx<Vec4> v) {
+inline void storeBinsReversed(float *p, Cx<Vec4> v) {
     const __m128 lo = _mm_unpacklo_ps(v.re.v, v.im.v), hi = _mm_unpackhi_ps(v.re.v, v.im.v);
     _mm_storeu_ps(p, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
     _mm_storeu_ps(p + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
 // Table entries for m, m + 1, m + 2, m + 3 of a stage with half length b.
-inline Cx<Vec4> gatherTwiddles(unsigned b, unsigned m) {
-    const ComplexBin* t = quarterTable() + m * (kCircle / 2 / b);
+inline Cx<Vec4> gatherTwiddles(const ComplexBin *twiddles, unsigned b, unsigned m) {
+    const ComplexBin *t = twiddles + m * (kCircle / 2 / b);
     const unsigned st = kCircle / 2 / b;
     return {_mm_setr_ps(t[0].re, t[st].re, t[2 * st].re, t[3 * st].re),
             _mm_setr_ps(t[0].im, t[st].im, t[2 * st].im, t[3 * st].im)};
 }
 
 // Pairs m..m+3 with partners b/2 - m .. b/2 - m - 3 of one run, lanes in step.
-inline void mergeChunk(float* w, unsigned b, unsigned m, Cx<Vec4> t) {
+inline void mergeChunk(float *w, unsigned b, unsigned m, Cx<Vec4> t) {
     const unsigned p = b / 2 - m;
     Cx<Vec4> cm, cbm, cp, cbp;
     mergeButterfly(loadBins(w + 2 * m - 1), loadBins(w + b + 2 * m - 1), t.re, t.im, cm, cbm);
-    mergeButterfly(loadBinsReversed(w + 2 * p - 7), loadBinsReversed(w + b + 2 * p - 7), t.im,
-                   t.re, cp, cbp);
+    mergeButterfly(loadBinsReversed(w + 2 * p - 7), loadBinsReversed(w + b + 2 * p - 7), t.im, t.re,
+                   cp, cbp);
     storeBins(w + 2 * m - 1, cm);
     storeBinsReversed(w + b + 2 * p - 7, cbm);
     storeBinsReversed(w + 2 * p - 7, cp);
     storeBins(w + b + 2 * m - 1, cbp);
 }
 
-inline void splitChunk(float* w, unsigned b, unsigned m, Cx<Vec4> t) {
+inline void splitChunk(float *w, unsigned b, unsigned m, Cx<Vec4> t) {
     const unsigned p = b / 2 - m;
     Cx<Vec4> am, bm, ap, bp;
     splitButterfly(loadBins(w + 2 * m - 1), loadBinsReversed(w + b + 2 * p - 7), t.re, t.im, am,
@@ -311,64 +320,66 @@ inline void splitChunk(float* w, unsigned b, unsigned m, Cx<Vec4> t) {
     storeBinsReversed(w + b + 2 * p - 7, bp);
 }
 
-// Stages with b >= 16: m = 1..b/4 in chunks of four (twiddles gathered once per chunk and used
-// for every run), the four real values of each run one by one.
-template <bool Forward> void realStageVector(float* w, unsigned n, unsigned b) noexcept {
-    for (unsigned run = 0; run < n; run += 2 * b) {
-        const auto at = [p = w + run](unsigned i) -> float& { return p[i]; };
-        if constexpr (Forward)
-            mergeRunEnds<float>(at, b);
-        else
-            splitRunEnds<float>(at, b);
-    }
-    for (unsigned m = 1; m <= b / 4; m += 4) {
-        const Cx<Vec4> t = gatherTwiddles(b, m);
+// Twiddle vectors are gathered once per block of chunks and kept on the stack, then every run
+// is finished for that block before the next: runs are visited in memory order, so a transform
+// larger than the first-level cache streams through it once per stage.
+constexpr unsigned kChunksPerBlock = 16;
+
+// Stages with b >= 16: m = 1..b/4 in chunks of four, the four real values of each run one by one.
+template <bool Forward> void realStageVector(float *w, unsigned n, unsigned b) noexcept {
+    const ComplexBin *table = quarterTable();
+    const unsigned chunks = b / 16;
+    Cx<Vec4> twiddles[kChunksPerBlock];
+    for (unsigned first = 0; first < chunks; first += kChunksPerBlock) {
+        const unsigned count = chunks - first < kChunksPerBlock ? chunks - first : kChunksPerBlock;
+        for (unsigned i = 0; i < count; ++i)
+            twiddles[i] = gatherTwiddles(table, b, 1 + 4 * (first + i));
         for (unsigned run = 0; run < n; run += 2 * b) {
-            if constexpr (Forward)
-                mergeChunk(w + run, b, m, t);
-            else
-                splitChunk(w + run, b, m, t);
+            float *r = w + run;
+            if (first == 0) {
+                const auto at = [r](unsigned i) -> float & { return r[i]; };
+                if constexpr (Forward)
+                    mergeRunEnds<float>(at, b);
+                else
+                    splitRunEnds<float>(at, b);
+            }
+            for (unsigned i = 0; i < count; ++i) {
+                if constexpr (Forward)
+                    mergeChunk(r, b, 1 + 4 * (first + i), twiddles[i]);
+                else
+                    splitChunk(r, b, 1 + 4 * (first + i), twiddles[i]);
+            }
         }
     }
 }
 
-// n >= 64: blocks of 8 and runs of 16 four at a time across lanes, then the chunked stages.
-void realForwardVector(float* buffer, unsigned n) noexcept {
+// n >= 64: blocks of 16 four at a time across lanes, then the chunked stages.
+void realForwardVector(float *buffer, unsigned n) noexcept {
+    const ComplexBin *twiddles = quarterTable();
     bitReversePermute(buffer, n);
     const float scale = 1.0f / static_cast<float>(n);
     // From the top, since each block's results land one element higher.
-    for (unsigned base = n; base >= 32; base -= 32) {
-        Vec4 x[8];
-        loadGroups(buffer + base - 32, x);
-        forwardBlock8(x, scale);
-        storeGroups(buffer + base - 31, x);
-    }
-    float* w = buffer + 1;
-    for (unsigned run = 0; run < n; run += 64) {
+    for (unsigned base = n; base >= 64; base -= 64) {
         Vec4 x[16];
-        loadGroups(w + run, x);
-        mergeRun<Vec4>([&x](unsigned i) -> Vec4& { return x[i]; }, 8);
-        storeGroups(w + run, x);
+        loadGroups(buffer + base - 64, x);
+        forwardBlock16(x, scale, twiddles);
+        storeGroups(buffer + base - 63, x);
     }
+    float *w = buffer + 1;
     for (unsigned b = 16; b < n; b *= 2)
         realStageVector<true>(w, n, b);
 }
 
-void realInverseVector(float* buffer, unsigned n) noexcept {
-    float* w = buffer + 1;
+void realInverseVector(float *buffer, unsigned n) noexcept {
+    const ComplexBin *twiddles = quarterTable();
+    float *w = buffer + 1;
     for (unsigned b = n / 2; b >= 16; b /= 2)
         realStageVector<false>(w, n, b);
-    for (unsigned run = 0; run < n; run += 64) {
-        Vec4 x[16];
-        loadGroups(w + run, x);
-        splitRun<Vec4>([&x](unsigned i) -> Vec4& { return x[i]; }, 8);
-        storeGroups(w + run, x);
-    }
     // Upwards, since each block's results land one element lower.
-    for (unsigned base = 0; base < n; base += 32) {
-        Vec4 x[8];
+    for (unsigned base = 0; base < n; base += 64) {
+        Vec4 x[16];
         loadGroups(buffer + base + 1, x);
-        inverseBlock8(x);
+        inverseBlock16(x, twiddles);
         storeGroups(buffer + base, x);
     }
     bitReversePermute(buffer, n);
@@ -382,18 +393,18 @@ constexpr unsigned kVectorMinLength = 64;
 // Complex transforms. Stage twiddle for m in a run of 2b: exp(+2 pi i m / 2b) = table entry
 // m * 8192 / b for m < b/2 and that entry times i, (-s, c), for m >= b/2.
 
-inline Cx<float> stageTwiddle(unsigned b, unsigned m) {
+inline Cx<float> stageTwiddle(const ComplexBin *twiddles, unsigned b, unsigned m) {
     const unsigned stride = kCircle / 2 / b;
     if (m < b / 2) {
-        const ComplexBin w = quarterTable()[m * stride];
+        const ComplexBin w = twiddles[m * stride];
         return {w.re, w.im};
     }
-    const ComplexBin w = quarterTable()[(m - b / 2) * stride];
+    const ComplexBin w = twiddles[(m - b / 2) * stride];
     return {-w.im, w.re};
 }
 
 // Decimation-in-time butterfly with W = (c, s): a + W b and a - W b.
-inline void ditButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
+inline void ditButterfly(ComplexBin &a, ComplexBin &b, Cx<float> w) {
     const float tr = w.re * b.re - w.im * b.im;
     const float ti = w.re * b.im + w.im * b.re;
     const ComplexBin x = a;
@@ -402,7 +413,7 @@ inline void ditButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
 }
 
 // Decimation-in-frequency butterfly with conj(W): a + b and (a - b) conj(W).
-inline void difButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
+inline void difButterfly(ComplexBin &a, ComplexBin &b, Cx<float> w) {
     const float dr = a.re - b.re;
     const float di = a.im - b.im;
     a = {a.re + b.re, a.im + b.im};
@@ -410,7 +421,7 @@ inline void difButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
 }
 
 // Reordered x0..x3: the first stage scaled by 1/n, then the stage of half length 2 (W = 1, i).
-inline void complexInverseBlock4(ComplexBin* x, float scale) {
+inline void complexInverseBlock4(ComplexBin *x, float scale) {
     for (unsigned k = 0; k < 4; k += 2) {
         sumDifference(x[k].re, x[k + 1].re, scale);
         sumDifference(x[k].im, x[k + 1].im, scale);
@@ -423,7 +434,7 @@ inline void complexInverseBlock4(ComplexBin* x, float scale) {
 }
 
 // The stage of half length 2 (conj W = 1, -i), then the last stage, unscaled.
-inline void complexForwardBlock4(ComplexBin* x) {
+inline void complexForwardBlock4(ComplexBin *x) {
     const ComplexBin x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
     const ComplexBin s0 = {x0.re + x2.re, x0.im + x2.im}, s1 = {x1.re + x3.re, x1.im + x3.im};
     const ComplexBin d0 = {x0.re - x2.re, x0.im - x2.im};
@@ -436,68 +447,82 @@ inline void complexForwardBlock4(ComplexBin* x) {
 
 #ifdef __SSE2__
 
-inline __m128 swapReIm(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
+inline __m128 swapReIm(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+}
 
 // Lanes for bins m, m + 1: [wr, wr, wr', wr'] and [-wi, wi, -wi', wi'], so that
 // W b = b * first + swap(b) * second, each lane one product pair as in the scalar form.
-inline void pairTwiddles(unsigned b, unsigned m, bool conjugate, __m128& cc, __m128& ss) {
-    const Cx<float> w0 = stageTwiddle(b, m), w1 = stageTwiddle(b, m + 1);
+inline void pairTwiddles(const ComplexBin *table, unsigned b, unsigned m, bool conjugate,
+                         __m128 &cc, __m128 &ss) {
+    const Cx<float> w0 = stageTwiddle(table, b, m), w1 = stageTwiddle(table, b, m + 1);
     cc = _mm_setr_ps(w0.re, w0.re, w1.re, w1.re);
     ss = conjugate ? _mm_setr_ps(w0.im, -w0.im, w1.im, -w1.im)
                    : _mm_setr_ps(-w0.im, w0.im, -w1.im, w1.im);
 }
 
-void complexStagesInverse(ComplexBin* x, unsigned n) noexcept {
-    auto* f = reinterpret_cast<float*>(x);
-    for (unsigned b = 4; b < n; b *= 2) {
-        for (unsigned m = 0; m < b; m += 2) {
-            __m128 cc, ss;
-            pairTwiddles(b, m, false, cc, ss);
-            for (unsigned run = 0; run < n; run += 2 * b) {
-                float* pa = f + 2 * (run + m);
-                float* pb = pa + 2 * b;
+struct PairTwiddles {
+    __m128 cc;
+    __m128 ss;
+};
+
+// One stage over all runs, twiddles for a block of bin pairs gathered once (see kChunksPerBlock).
+template <bool Inverse> void complexStageVector(ComplexBin *x, unsigned n, unsigned b) noexcept {
+    const ComplexBin *table = quarterTable();
+    constexpr unsigned kPairsPerBlock = 32;
+    auto *f = reinterpret_cast<float *>(x);
+    PairTwiddles twiddles[kPairsPerBlock];
+    for (unsigned first = 0; first < b; first += 2 * kPairsPerBlock) {
+        const unsigned count = (b - first) / 2 < kPairsPerBlock ? (b - first) / 2 : kPairsPerBlock;
+        for (unsigned i = 0; i < count; ++i)
+            pairTwiddles(table, b, first + 2 * i, !Inverse, twiddles[i].cc, twiddles[i].ss);
+        for (unsigned run = 0; run < n; run += 2 * b) {
+            float *pa = f + 2 * (run + first);
+            for (unsigned i = 0; i < count; ++i, pa += 4) {
+                float *pb = pa + 2 * b;
                 const __m128 a = _mm_loadu_ps(pa), bv = _mm_loadu_ps(pb);
-                const __m128 t = _mm_add_ps(_mm_mul_ps(bv, cc), _mm_mul_ps(swapReIm(bv), ss));
-                _mm_storeu_ps(pa, _mm_add_ps(a, t));
-                _mm_storeu_ps(pb, _mm_sub_ps(a, t));
+                const __m128 cc = twiddles[i].cc, ss = twiddles[i].ss;
+                if constexpr (Inverse) {
+                    const __m128 t = _mm_add_ps(_mm_mul_ps(bv, cc), _mm_mul_ps(swapReIm(bv), ss));
+                    _mm_storeu_ps(pa, _mm_add_ps(a, t));
+                    _mm_storeu_ps(pb, _mm_sub_ps(a, t));
+                } else {
+                    const __m128 d = _mm_sub_ps(a, bv);
+                    _mm_storeu_ps(pa, _mm_add_ps(a, bv));
+                    _mm_storeu_ps(pb, _mm_add_ps(_mm_mul_ps(d, cc), _mm_mul_ps(swapReIm(d), ss)));
+                }
             }
         }
     }
 }
 
-void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
-    auto* f = reinterpret_cast<float*>(x);
-    for (unsigned b = n / 2; b >= 4; b /= 2) {
-        for (unsigned m = 0; m < b; m += 2) {
-            __m128 cc, ss;
-            pairTwiddles(b, m, true, cc, ss);
-            for (unsigned run = 0; run < n; run += 2 * b) {
-                float* pa = f + 2 * (run + m);
-                float* pb = pa + 2 * b;
-                const __m128 a = _mm_loadu_ps(pa), bv = _mm_loadu_ps(pb);
-                const __m128 d = _mm_sub_ps(a, bv);
-                _mm_storeu_ps(pa, _mm_add_ps(a, bv));
-                _mm_storeu_ps(pb, _mm_add_ps(_mm_mul_ps(d, cc), _mm_mul_ps(swapReIm(d), ss)));
-            }
-        }
-    }
+void complexStagesInverse(ComplexBin *x, unsigned n) noexcept {
+    for (unsigned b = 4; b < n; b *= 2)
+        complexStageVector<true>(x, n, b);
+}
+
+void complexStagesForward(ComplexBin *x, unsigned n) noexcept {
+    for (unsigned b = n / 2; b >= 4; b /= 2)
+        complexStageVector<false>(x, n, b);
 }
 
 #else
 
-void complexStagesInverse(ComplexBin* x, unsigned n) noexcept {
+void complexStagesInverse(ComplexBin *x, unsigned n) noexcept {
+    const ComplexBin *table = quarterTable();
     for (unsigned b = 4; b < n; b *= 2)
         for (unsigned m = 0; m < b; ++m) {
-            const Cx<float> w = stageTwiddle(b, m);
+            const Cx<float> w = stageTwiddle(table, b, m);
             for (unsigned run = 0; run < n; run += 2 * b)
                 ditButterfly(x[run + m], x[run + b + m], w);
         }
 }
 
-void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
+void complexStagesForward(ComplexBin *x, unsigned n) noexcept {
+    const ComplexBin *table = quarterTable();
     for (unsigned b = n / 2; b >= 4; b /= 2)
         for (unsigned m = 0; m < b; ++m) {
-            const Cx<float> w = stageTwiddle(b, m);
+            const Cx<float> w = stageTwiddle(table, b, m);
             for (unsigned run = 0; run < n; run += 2 * b)
                 difButterfly(x[run + m], x[run + b + m], w);
         }
@@ -507,7 +532,7 @@ void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
 
 } // namespace
 
-void realFftForward(float* buffer, unsigned n) noexcept {
+void realFftForward(float *buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
 #ifdef __SSE2__
@@ -523,7 +548,7 @@ void realFftForward(float* buffer, unsigned n) noexcept {
     buffer[n + 1] = 0.0f;
 }
 
-void realFftInverse(float* buffer, unsigned n) noexcept {
+void realFftInverse(float *buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     // DC and Nyquist to the scale of the inner bins; their imaginary parts are never read.
@@ -539,7 +564,7 @@ void realFftInverse(float* buffer, unsigned n) noexcept {
 #endif
 }
 
-void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept {
+void complexFftInverse(ComplexBin *buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     bitReversePermute(buffer, n);
@@ -549,7 +574,7 @@ void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept {
     complexStagesInverse(buffer, n);
 }
 
-void complexFftForward(ComplexBin* buffer, unsigned n) noexcept {
+void complexFftForward(ComplexBin *buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     complexStagesForward(buffer, n);
