@@ -51,8 +51,8 @@ inline constexpr float kNegligibleShiftBins = 1e-12f;
 // time 0 has in a periodic-Hann-windowed frame, the sinusoid lying frac bins above the centre tap
 // taps.size() / 2 (callers use 33 or 17 taps, |frac| <= 0.5). frac 0 gives P, -P/2 at the two
 // neighbours and zeros elsewhere (P = amp * phasor of the phase, amp when the phase is outside
-// [0, 1)); |frac| below kNegligibleShiftBins counts as 0, and NaN, infinite or |frac| >= 1 gives
-// all zeros. Shorter spans keep whatever taps exist.
+// [0, 1)); |frac| below kNegligibleShiftBins counts as 0, a NaN or infinite frac gives all zeros,
+// and spans shorter than 3 taps keep the taps they have.
 void writeSinusoidKernel(std::span<ComplexBin> taps, float frac, float amp,
                          float phaseCycles) noexcept;
 

@@ -98,6 +98,36 @@ inline Frame randomFrame(std::size_t bins, unsigned seed) {
     return f;
 }
 
+// The frame of n samples of the cosine a cos(2 pi position t / n + phi), taken with the periodic
+// Hann window (hann) or none.
+inline Spectrum cosineFrame(std::size_t n, double position, double a, double phi, bool hann) {
+    Signal x(n);
+    const auto nd = static_cast<double>(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const auto td = static_cast<double>(t);
+        const double w = hann ? 0.5 * (1.0 - std::cos(kTwoPi * td / nd)) : 1.0;
+        x[t] = w * a * std::cos(kTwoPi * position * td / nd + phi);
+    }
+    return frameOf(x);
+}
+
+// The bin at o = d + frac bins below a sinusoid of complex amplitude p (d an integer), with the
+// periodic Hann window (hann) or none: p e^(i pi o) sin(pi o) / (pi o), divided by 1 - o^2 for
+// Hann. sin(pi o) and 1 - o^2 are formed from d and frac apart, so tiny fracs keep their precision.
+inline std::complex<double> kernelBin(std::complex<double> p, double d, double frac, bool hann) {
+    constexpr double pi = std::numbers::pi;
+    const double o = d + frac;
+    if (o == 0.0)
+        return p;
+    if (hann && std::fabs(o) == 1.0)
+        return -0.5 * p;
+    const double sign = std::fmod(std::fabs(d), 2.0) == 0.0 ? 1.0 : -1.0;
+    double kernel = sign * std::sin(pi * frac) / (pi * o);
+    if (hann)
+        kernel /= (1.0 - d - frac) * (1.0 + d + frac);
+    return p * std::polar(kernel, pi * frac + pi * d);
+}
+
 inline double maxError(std::span<const spectral::ComplexBin> got, const Spectrum &want) {
     double e = 0.0;
     for (std::size_t k = 0; k < want.size(); ++k)

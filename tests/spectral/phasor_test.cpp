@@ -29,11 +29,20 @@ TEST(WrapCycles, FoldsIntoTheUnitInterval) {
         float want;
     };
     const Row rows[] = {
-        {0.25f, 0.25f}, {0.0f, 0.0f},  {1.0f, 0.0f},    {-0.25f, 0.75f}, {2.5f, 0.5f},
-        {-1.0f, 0.0f},  {-1.5f, 0.5f}, {-7.75f, 0.25f}, {1e20f, 0.0f}, // no fraction left at this
-                                                                       // size
+        {0.25f, 0.25f},
+        {0.0f, 0.0f},
+        {1.0f, 0.0f},
+        {-0.25f, 0.75f},
+        {2.5f, 0.5f},
+        {-1.0f, 0.0f},
+        {-1.5f, 0.5f},
+        {-7.75f, 0.25f},
+        {1e20f, 0.0f},  // no fraction left at this
+                        // size
         {-1e-9f, 0.0f}, // 1 - 1e-9 rounds to 1, which is a full cycle
-        {kNaN, 0.0f},   {kInf, 0.0f},  {-kInf, 0.0f},
+        {kNaN, 0.0f},
+        {kInf, 0.0f},
+        {-kInf, 0.0f},
     };
     for (const Row &row : rows) {
         const float got = spectral::wrapCycles(row.x);
@@ -66,21 +75,6 @@ TEST(PhasorFromCycles, FollowsTheCircleBetweenTablePoints) {
     }
 }
 
-// The kernel of a sinusoid of complex amplitude p at o = d + frac bins from tap d (d an integer),
-// with sin(pi o) and 1 - o^2 formed from d and frac apart so that double precision keeps tiny
-// fracs.
-std::complex<double> kernelOracle(std::complex<double> p, double d, double frac) {
-    const double o = d + frac;
-    if (frac == 0.0 && d == 0.0)
-        return p;
-    if (frac == 0.0 && std::fabs(d) == 1.0)
-        return -0.5 * p;
-    const double sign = std::fmod(std::fabs(d), 2.0) == 0.0 ? 1.0 : -1.0;
-    const double sine = sign * std::sin(kPi * frac);
-    const double rotation = kPi * frac + kPi * d;
-    return p * std::polar(1.0, rotation) * sine / (kPi * o * ((1.0 - d - frac) * (1.0 + d + frac)));
-}
-
 TEST(WriteSinusoidKernel, OnBinKernelIsCentreAndHalvedNegatedNeighbours) {
     std::vector<ComplexBin> taps(33, ComplexBin{5.0f, 5.0f});
     spectral::writeSinusoidKernel(taps, 0.0f, 2.0f, 0.0f);
@@ -109,7 +103,7 @@ TEST(WriteSinusoidKernel, MatchesTheHannKernelOfASinusoid) {
                 const auto g = static_cast<double>(count / 2);
                 for (std::size_t i = 0; i < count; ++i) {
                     const double d = g - static_cast<double>(i);
-                    const auto want = kernelOracle(p, d, static_cast<double>(frac));
+                    const auto want = oracle::kernelBin(p, d, static_cast<double>(frac), true);
                     EXPECT_LT(std::abs(asComplex(taps[i]) - want), 1.5e-6)
                         << "count " << count << " frac " << frac << " phase " << phase << " tap "
                         << i;
@@ -127,13 +121,7 @@ TEST(WriteSinusoidKernel, MatchesTheFrameOfAHannWindowedCosine) {
     for (double position : {100.0, 100.3, 99.55, 250.9}) {
         const double a = 0.8;
         const double phi = 2.1;
-        oracle::Signal x(n);
-        for (std::size_t t = 0; t < n; ++t) {
-            const double tt = static_cast<double>(t);
-            const double w = 0.5 * (1.0 - std::cos(2.0 * kPi * tt / static_cast<double>(n)));
-            x[t] = w * a * std::cos(2.0 * kPi * position * tt / static_cast<double>(n) + phi);
-        }
-        const oracle::Spectrum frame = oracle::frameOf(x);
+        const oracle::Spectrum frame = oracle::cosineFrame(n, position, a, phi, true);
         const double centre = std::round(position);
         std::vector<ComplexBin> taps(33);
         spectral::writeSinusoidKernel(taps, static_cast<float>(position - centre),
@@ -175,7 +163,7 @@ std::vector<std::complex<double>> shiftTapsOracle(double frac) {
     for (std::size_t k = 0; k < 33; ++k) {
         const double o = 16.0 + frac - static_cast<double>(k);
         const double hann = (1.0 - std::cos(2.0 * kPi * static_cast<double>(k + 1) / 34.0)) / 2.0;
-        const double w = (k == 0 ? 0.008513451 : hann) * std::sin(kPi * o) / (kPi * o);
+        const double w = hann * std::sin(kPi * o) / (kPi * o);
         taps[k] = std::polar(w, kPi * o);
         sum += w;
     }
