@@ -52,8 +52,9 @@ void binMagnitudes(std::span<const ComplexBin> frame, std::span<float> magnitude
 // p >= size) and NaN give 0, so -1 < p < 0 fades bin 0 in.
 float readMagnitudeAt(std::span<const float> magnitudes, float p) noexcept;
 
-// Shift and scale: output bin i = magnitude read at (i - shiftBins) * scale, for every output bin
-// (output.size() <= magnitudes.size() is not required; each bin reads the magnitudes).
+// Shift and scale: output bin i = magnitude read at (i - shiftBins) * scale for every output bin,
+// so the envelope is stretched by 1 / scale and moved up by shiftBins. Any shift or scale, NaN
+// and infinities included, reads only within magnitudes.
 void shiftScaleEnvelope(std::span<const float> magnitudes, float shiftBins, float scale,
                         std::span<float> output) noexcept;
 
