@@ -11,6 +11,7 @@
 #include "host/part_fixture.h"
 #include "spectral/framing_windows.h"
 #include "support/paths.h"
+#include "support/sent_times.h"
 
 namespace {
 
@@ -60,19 +61,8 @@ void feedConstant(host::PartFixture &f, float value, std::int64_t length,
     feed(f, std::vector<float>(static_cast<std::size_t>(length), value), blockSize);
 }
 
-std::vector<std::int64_t> timesOf(const std::vector<host::SentValue> &sent) {
-    std::vector<std::int64_t> times;
-    for (const auto &v : sent)
-        times.push_back(v.time);
-    return times;
-}
-
-std::vector<std::int64_t> grid(std::int64_t first, std::int64_t step, int count) {
-    std::vector<std::int64_t> times;
-    for (int i = 0; i < count; ++i)
-        times.push_back(first + i * step);
-    return times;
-}
+using test_support::grid;
+using test_support::timesOf;
 
 std::int64_t countSentAfter(const host::PartFixture &f, std::int64_t time) {
     const auto sent = f.sentOn(kFrameOut);

@@ -1,0 +1,151 @@
+// Level curves applied to frames: per-bin compression gains against a threshold curve over
+// frequency, and a transfer curve that sets each frame's peak level.
+#include <array>
+#include <span>
+
+#include "modules/effects/curve_module_support.h"
+#include "sdk/mp_sdk.h"
+#include "spectral/curve.h"
+#include "spectral/curve_effects.h"
+#include "spectral/frame.h"
+#include "spectral/scales.h"
+
+namespace {
+
+using curve_modules::FrameBuffer;
+
+// Ratio 1 - amount for an amount within 0..1; below it nothing is compressed, above it everything
+// is held at its threshold, and a NaN amount compresses nothing.
+float compressionRatio(float amount) noexcept {
+    if (amount > 1.0f)
+        return 0.0f;
+    if (!(amount >= 0.0f))
+        return 1.0f;
+    return 1.0f - amount;
+}
+
+// Turns every frame into per-bin gains (im 0) that compress the bins above a threshold curve over
+// frequency, smoothed across neighbouring bins.
+class KWZ_CompCrv : public MpBase2 {
+public:
+    BlobInPin frameIn;       // 0
+    StringInPin curveText;   // 1 threshold curve
+    EnumInPin interpolation; // 2
+    FloatInPin topFrequency; // 3 Hz
+    FloatInPin amount;       // 4 0..1
+    BlobOutPin gainsOut;     // 5
+
+    KWZ_CompCrv() {
+        registerPins(frameIn, curveText, interpolation, topFrequency, amount, gainsOut);
+    }
+
+    void onPinsChanged() override {
+        if (curveText.isUpdated() &&
+            curve_modules::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
+            rebuildPending = true;
+        if (curve_modules::takeInterpolation(interpolation, mode))
+            rebuildPending = true;
+        if (topFrequency.isUpdated() && topFrequency.getValue() != topHz) {
+            topHz = topFrequency;
+            rebuildPending = true;
+        }
+        if (amount.isUpdated())
+            ratio = compressionRatio(amount);
+
+        const int bins = curve_modules::takeFrame(frameIn, frame);
+        if (bins == 0)
+            return;
+        const auto binCount = static_cast<std::size_t>(bins);
+        const int n = 2 * (bins - 1);
+        if (rebuildPending || n != frameLength) {
+            frameLength = n;
+            rebuildPending = false;
+            if (curve.count != 0)
+                rebuildThresholds(binCount);
+        }
+        const std::span<spectral::ComplexBin> frameBins(frame.data(), binCount);
+        const std::span<float> gainSpan(gains.data(), binCount);
+        spectral::compressionGains(frameBins, std::span<const float>(thresholds.data(), binCount),
+                                   ratio, gainSpan);
+        for (std::size_t k = 0; k < binCount; ++k)
+            frameBins[k] = {gainSpan[k], 0.0f};
+        curve_modules::sendFrame(*this, gainsOut, frameBins);
+    }
+
+private:
+    void rebuildThresholds(std::size_t binCount) {
+        const std::span<float> table(thresholds.data(), binCount);
+        spectral::fillFrequencySweep(curve, mode, spectral::curveAxisTop(topHz, querySampleRate()),
+                                     spectral::FrequencyAxis::Logarithmic, table);
+        for (float &h : table)
+            h = spectral::clampUnit(h);
+    }
+
+    spectral::CurvePoints curve;
+    spectral::CurveInterpolation mode = spectral::CurveInterpolation::Linear;
+    float topHz = -1.0f;
+    float ratio = 0.5f;
+    int frameLength = 0;
+    bool rebuildPending = false;
+    std::array<float, spectral::kMaxBins> thresholds{};
+    std::array<float, spectral::kMaxBins> gains{};
+    FrameBuffer frame{};
+};
+
+// Scales each frame so that its peak follows a transfer curve, on level positions or linear
+// amplitudes; the spectrum keeps its shape and phases.
+class KWZ_LevComp : public MpBase2 {
+public:
+    BlobInPin frameIn;       // 0
+    StringInPin curveText;   // 1 transfer curve
+    EnumInPin interpolation; // 2
+    EnumInPin scale;         // 3 1 level positions, else linear
+    BlobOutPin frameOut;     // 4
+
+    KWZ_LevComp() { registerPins(frameIn, curveText, interpolation, scale, frameOut); }
+
+    void onPinsChanged() override {
+        if (curveText.isUpdated() &&
+            curve_modules::parseCurvePin(curveText, 0.0f, kLastEntry, 0.0f, 1.0f, curve))
+            tableCurrent = false;
+        if (curve_modules::takeInterpolation(interpolation, mode))
+            tableCurrent = false;
+        if (scale.isUpdated())
+            levelScale = scale.getValue() == 1;
+
+        const int bins = curve_modules::takeFrame(frameIn, frame);
+        if (bins == 0)
+            return;
+        if (!tableCurrent && curve.count != 0) {
+            spectral::fillSegmentSweep(curve, mode, table);
+            tableCurrent = true;
+        }
+        const std::span<spectral::ComplexBin> frameBins(frame.data(),
+                                                        static_cast<std::size_t>(bins));
+        const float m = spectral::peakMagnitude(frameBins);
+        spectral::scaleFrame(frameBins, spectral::transferFactor(outputPeak(m), m));
+        curve_modules::sendFrame(*this, frameOut, frameBins);
+    }
+
+private:
+    static constexpr float kLastEntry = 2047.0f;
+
+    float outputPeak(float m) const noexcept {
+        if (!levelScale)
+            return spectral::readTableAt(table, m);
+        return spectral::positionToLevel(
+            spectral::readTableAt(table, spectral::levelToPosition(m)));
+    }
+
+    std::array<float, 2048> table{};
+    spectral::CurvePoints curve;
+    spectral::CurveInterpolation mode = spectral::CurveInterpolation::Linear;
+    bool levelScale = false;
+    bool tableCurrent = false;
+    FrameBuffer frame{};
+};
+
+const bool registered = registerModule(gmpi::audioPart, u"KWZ_CompCrv", &createPart<KWZ_CompCrv>) &&
+                        registerModule(gmpi::audioPart, u"KWZ_LevComp", &createPart<KWZ_LevComp>);
+
+} // namespace

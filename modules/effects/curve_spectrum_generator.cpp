@@ -1,0 +1,168 @@
+// A generator of identical spectral frames drawn from a magnitude curve and a phase curve over
+// frequency, sent on a hop grid while it runs.
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "modules/effects/curve_module_support.h"
+#include "sdk/mp_sdk.h"
+#include "spectral/curve.h"
+#include "spectral/curve_effects.h"
+#include "spectral/frame.h"
+
+namespace {
+
+// Sends one frame per hop while running; the frame is rebuilt from its curves only after a change.
+class KWZ_SpecGen : public MpBase2 {
+public:
+    EnumInPin run;             // 0 1 runs, any other value stops
+    StringInPin magnitudeText; // 1
+    EnumInPin magnitudeMode;   // 2 0..2 interpolated, 3 lines at the points only
+    StringInPin phaseText;     // 3
+    EnumInPin phaseMode;       // 4
+    BoolInPin linearAmplitude; // 5
+    BoolInPin linearAxis;      // 6
+    FloatInPin topFrequency;   // 7 Hz
+    FloatInPin gain;           // 8 dB, or a factor x 0.1 with linear amplitude
+    EnumInPin sizeCode;        // 9 N = 2^(v + 8)
+    EnumInPin overlapCode;     // 10 2^(v + 1) frames per N
+    BlobOutPin frameOut;       // 11
+
+    KWZ_SpecGen() {
+        registerPins(run, magnitudeText, magnitudeMode, phaseText, phaseMode, linearAmplitude,
+                     linearAxis, topFrequency, gain, sizeCode, overlapCode, frameOut);
+        setBlockFunction(&KWZ_SpecGen::process);
+        setSleepMode(false);
+    }
+
+    void onPinsChanged() override {
+        if (run.isUpdated())
+            running = run.getValue() == 1;
+        const bool sizeChanged = takeSize();
+        const bool overlapChanged = takeOverlap();
+        if ((magnitudeText.isUpdated() || topFrequency.isUpdated() || gain.isUpdated()) &&
+            curve_modules::parseCurvePin(magnitudeText, 0.0f, 1.0f, 0.0f, 1.0f, magnitudeCurve))
+            magnitudesCurrent = false;
+        if ((phaseText.isUpdated() || topFrequency.isUpdated()) &&
+            curve_modules::parseCurvePin(phaseText, 0.0f, 1.0f, 0.0f, 1.0f, phaseCurve))
+            phasesCurrent = false;
+        if (magnitudeMode.isUpdated()) {
+            magnitudeInterpolation = magnitudeMode;
+            magnitudesCurrent = false;
+        }
+        if (curve_modules::takeInterpolation(phaseMode, phaseInterpolation))
+            phasesCurrent = false;
+        if (linearAmplitude.isUpdated() || linearAxis.isUpdated()) {
+            magnitudesCurrent = false;
+            phasesCurrent = false;
+        }
+        if ((sizeChanged || overlapChanged) && overlap > 0)
+            hopSamples = frameLength / overlap;
+    }
+
+    void process(int sampleFrames) {
+        for (int i = 0; i < sampleFrames; ++i) {
+            // Without both a size and an overlap there is no hop and nothing to send; the counter
+            // then stands still rather than counting towards an overflow.
+            if (hopSamples == 0)
+                continue;
+            if (sampleCounter == 0 && running)
+                emitFrame(blockPosition() + i);
+            if (++sampleCounter >= hopSamples)
+                sampleCounter = 0;
+        }
+    }
+
+private:
+    // Size and overlap choices outside their codes are ignored, so N stays within the tables.
+    bool takeSize() {
+        const int n = sizeCode.isUpdated() ? spectral::frameLengthFromCode(sizeCode) : 0;
+        if (n == 0 || n == frameLength)
+            return false;
+        frameLength = n;
+        binCount = n / 2 + 1;
+        magnitudesCurrent = false;
+        phasesCurrent = false;
+        sampleCounter = 0;
+        return true;
+    }
+
+    bool takeOverlap() {
+        const int k = overlapCode.isUpdated() ? spectral::overlapFromCode(overlapCode) : 0;
+        if (k == 0 || k == overlap)
+            return false;
+        overlap = k;
+        sampleCounter = 0;
+        return true;
+    }
+
+    void emitFrame(std::int32_t position) {
+        const auto bins = static_cast<std::size_t>(binCount);
+        if (!magnitudesCurrent || !phasesCurrent) {
+            const float axisTop = spectral::curveAxisTop(topFrequency, querySampleRate());
+            const auto axis =
+                linearAxis ? spectral::FrequencyAxis::Linear : spectral::FrequencyAxis::Logarithmic;
+            if (!magnitudesCurrent)
+                rebuildMagnitudes(axisTop, axis, bins);
+            if (!phasesCurrent)
+                rebuildPhases(axisTop, axis, bins);
+            magnitudesCurrent = true;
+            phasesCurrent = true;
+            spectral::combineSpectrum(std::span(magnitudes.data(), bins),
+                                      std::span(phasors.data(), bins),
+                                      std::span(frame.data(), bins));
+        }
+        frameOut.valueForWriting().setBytes(
+            static_cast<std::int64_t>(bins * sizeof(spectral::ComplexBin)), frame.data());
+        sendPinValue(frameOut, position);
+    }
+
+    void rebuildMagnitudes(float axisTop, spectral::FrequencyAxis axis, std::size_t bins) {
+        const std::span<float> table(magnitudes.data(), bins);
+        const float d = spectral::curveGeneratorGain(gain, linearAmplitude);
+        if (magnitudeInterpolation == static_cast<std::int32_t>(kPointsOnly)) {
+            spectral::fillPointMagnitudes(magnitudeCurve, axisTop, axis, d, linearAmplitude, table);
+        } else if (magnitudeCurve.count == 0) {
+            std::fill(table.begin(), table.end(), 0.0f);
+        } else {
+            spectral::fillFrequencySweep(
+                magnitudeCurve, static_cast<spectral::CurveInterpolation>(magnitudeInterpolation),
+                axisTop, axis, table);
+            spectral::curveValuesToMagnitudes(table, d, linearAmplitude);
+        }
+    }
+
+    void rebuildPhases(float axisTop, spectral::FrequencyAxis axis, std::size_t bins) {
+        const std::span<spectral::ComplexBin> table(phasors.data(), bins);
+        if (phaseCurve.count == 0) {
+            std::fill(table.begin(), table.end(), spectral::ComplexBin{1.0f, 0.0f});
+            return;
+        }
+        const std::span<float> values(phaseValues.data(), bins);
+        spectral::fillFrequencySweep(phaseCurve, phaseInterpolation, axisTop, axis, values);
+        spectral::curveValuesToPhasors(values, table);
+    }
+
+    static constexpr auto kPointsOnly = spectral::CurveInterpolation::PointsOnly;
+
+    std::int32_t sampleCounter = 0;
+    bool running = true;
+    bool magnitudesCurrent = false;
+    bool phasesCurrent = false;
+    int overlap = 0;
+    int frameLength = 0;
+    int binCount = 0;
+    int hopSamples = 0;
+    spectral::CurvePoints magnitudeCurve;
+    spectral::CurvePoints phaseCurve;
+    std::int32_t magnitudeInterpolation = 0;
+    spectral::CurveInterpolation phaseInterpolation = spectral::CurveInterpolation::Linear;
+    std::array<float, spectral::kMaxBins> magnitudes{};
+    std::array<float, spectral::kMaxBins> phaseValues{};
+    std::array<spectral::ComplexBin, spectral::kMaxBins> phasors{};
+    curve_modules::FrameBuffer frame{};
+};
+
+const bool registered = registerModule(gmpi::audioPart, u"KWZ_SpecGen", &createPart<KWZ_SpecGen>);
+
+} // namespace

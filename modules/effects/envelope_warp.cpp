@@ -1,0 +1,126 @@
+// Moving a frame's magnitude envelope along the frequency axis: shifted and scaled by audio-rate
+// controls, or warped bin by bin by factors taken from a curve over frequency.
+#include <array>
+#include <cmath>
+#include <span>
+
+#include "modules/effects/curve_module_support.h"
+#include "sdk/mp_sdk.h"
+#include "spectral/curve.h"
+#include "spectral/curve_effects.h"
+#include "spectral/frame.h"
+
+namespace {
+
+// A range is usable from 1 up; an infinite one would put infinities into the factor table.
+bool isUsableRange(float rangeA) noexcept {
+    return rangeA >= 1.0f && std::isfinite(rangeA);
+}
+
+// Sends each frame unchanged (mode 0) or as a magnitude frame (im 0) whose envelope is shifted and
+// scaled (mode 1), read from warped positions (mode 2) or moved to warped positions (mode 3).
+class KWZ_EnvMod : public MpBase2 {
+public:
+    BlobInPin frameIn;       // 0
+    EnumInPin mode;          // 1 0 bypass, 1 shift and scale, 2 warp by reading, 3 warp by moving
+    AudioInPin scaleIn;      // 2 octaves per volt
+    AudioInPin shiftIn;      // 3 Hz per volt
+    StringInPin curveText;   // 4 warp curve
+    EnumInPin interpolation; // 5
+    FloatInPin topFrequency; // 6 Hz
+    FloatInPin range;        // 7 A: the curve spans factors 1/A..A
+    BlobOutPin frameOut;     // 8
+
+    KWZ_EnvMod() {
+        registerPins(frameIn, mode, scaleIn, shiftIn, curveText, interpolation, topFrequency, range,
+                     frameOut);
+        // Until a range arrives every factor is 1, so the warping modes start as identities.
+        spectral::fillRangeTable(rangeTable, 1.0f);
+    }
+
+    void onPinsChanged() override {
+        if (mode.isUpdated())
+            warpMode = mode;
+        if (curveText.isUpdated() &&
+            curve_modules::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
+            factorsValid = false;
+        if (range.isUpdated() && isUsableRange(range)) {
+            spectral::fillRangeTable(rangeTable, range);
+            factorsValid = false;
+        }
+        if (curve_modules::takeInterpolation(interpolation, curveMode) || topFrequency.isUpdated())
+            factorsValid = false;
+
+        const int bins = curve_modules::takeFrame(frameIn, frame);
+        if (bins == 0)
+            return;
+        if (bins != binCount) {
+            binCount = bins;
+            factorsValid = false;
+        }
+        const float volts = 10.0f * audioSampleAt(scaleIn);
+        if (volts != scaleVolts) {
+            scaleVolts = volts;
+            scale = std::exp2(-volts);
+        }
+        shiftHz = 10.0f * audioSampleAt(shiftIn);
+        if (!factorsValid && curve.count != 0) {
+            rebuildFactors();
+            factorsValid = true;
+        }
+        const auto binSpan = static_cast<std::size_t>(bins);
+        if (warpMode == 0) {
+            curve_modules::sendFrame(*this, frameOut, std::span(frame.data(), binSpan));
+            return;
+        }
+        if (warpMode >= 1 && warpMode <= 3)
+            warp(binSpan);
+        curve_modules::sendFrame(*this, frameOut, std::span(output.data(), binSpan));
+    }
+
+private:
+    void rebuildFactors() {
+        const std::span<float> factors(warpFactors.data(), static_cast<std::size_t>(binCount));
+        spectral::fillFrequencySweep(curve, curveMode,
+                                     spectral::curveAxisTop(topFrequency, querySampleRate()),
+                                     spectral::FrequencyAxis::Logarithmic, factors);
+        spectral::curveValuesToWarpFactors(factors, rangeTable);
+    }
+
+    void warp(std::size_t bins) {
+        const std::span<float> in(magnitudes.data(), bins);
+        const std::span<float> out(warped.data(), bins);
+        const std::span<const float> factors(warpFactors.data(), bins);
+        spectral::binMagnitudes(std::span(frame.data(), bins), in);
+        if (warpMode == 1) {
+            const float shiftBins =
+                static_cast<float>(2 * (binCount - 1)) * shiftHz / querySampleRate();
+            spectral::shiftScaleEnvelope(in, shiftBins, scale, out);
+        } else if (warpMode == 2) {
+            spectral::warpByReading(in, factors, out);
+        } else {
+            spectral::warpByMoving(in, factors, out);
+        }
+        for (std::size_t k = 0; k < bins; ++k)
+            output[k].re = out[k];
+    }
+
+    std::int32_t warpMode = 0;
+    spectral::CurvePoints curve;
+    spectral::CurveInterpolation curveMode = spectral::CurveInterpolation::Linear;
+    float scaleVolts = 0.0f;
+    float scale = 1.0f;
+    float shiftHz = 0.0f;
+    bool factorsValid = false;
+    int binCount = 0;
+    std::array<float, 4096> rangeTable{};
+    std::array<float, spectral::kMaxBins> warpFactors{};
+    std::array<float, spectral::kMaxBins> magnitudes{};
+    std::array<float, spectral::kMaxBins> warped{};
+    curve_modules::FrameBuffer output{}; // im parts stay 0
+    curve_modules::FrameBuffer frame{};
+};
+
+const bool registered = registerModule(gmpi::audioPart, u"KWZ_EnvMod", &createPart<KWZ_EnvMod>);
+
+} // namespace
