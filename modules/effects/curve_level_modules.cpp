@@ -52,7 +52,7 @@ public:
         if (amount.isUpdated())
             ratio = compressionRatio(amount);
 
-        const int bins = curve_modules::takeFrame(frameIn, frame);
+        const int bins = frames::takeFrameBins(frameIn, frame);
         if (bins == 0)
             return;
         const auto binCount = static_cast<std::size_t>(bins);
@@ -69,7 +69,7 @@ public:
                                    ratio, gainSpan);
         for (std::size_t k = 0; k < binCount; ++k)
             frameBins[k] = {gainSpan[k], 0.0f};
-        curve_modules::sendFrame(*this, gainsOut, frameBins);
+        frames::sendFrame(*this, gainsOut, frameBins);
     }
 
 private:
@@ -113,7 +113,7 @@ public:
         if (scale.isUpdated())
             levelScale = scale.getValue() == 1;
 
-        const int bins = curve_modules::takeFrame(frameIn, frame);
+        const int bins = frames::takeFrameBins(frameIn, frame);
         if (bins == 0)
             return;
         if (!tableCurrent && curve.count != 0) {
@@ -124,7 +124,7 @@ public:
                                                         static_cast<std::size_t>(bins));
         const float m = spectral::peakMagnitude(frameBins);
         spectral::scaleFrame(frameBins, spectral::transferFactor(outputPeak(m), m));
-        curve_modules::sendFrame(*this, frameOut, frameBins);
+        frames::sendFrame(*this, frameOut, frameBins);
     }
 
 private:

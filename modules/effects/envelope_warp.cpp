@@ -51,7 +51,7 @@ public:
         if (curve_modules::takeInterpolation(interpolation, curveMode) || topFrequency.isUpdated())
             factorsValid = false;
 
-        const int bins = curve_modules::takeFrame(frameIn, frame);
+        const int bins = frames::takeFrameBins(frameIn, frame);
         if (bins == 0)
             return;
         if (bins != binCount) {
@@ -70,12 +70,12 @@ public:
         }
         const auto binSpan = static_cast<std::size_t>(bins);
         if (warpMode == 0) {
-            curve_modules::sendFrame(*this, frameOut, std::span(frame.data(), binSpan));
+            frames::sendFrame(*this, frameOut, std::span(frame.data(), binSpan));
             return;
         }
         if (warpMode >= 1 && warpMode <= 3)
             warp(binSpan);
-        curve_modules::sendFrame(*this, frameOut, std::span(output.data(), binSpan));
+        frames::sendFrame(*this, frameOut, std::span(output.data(), binSpan));
     }
 
 private:

@@ -50,7 +50,7 @@ public:
         if (clear)
             std::fill_n(phaseCycles.begin(), bins, 0.0f);
         shiftPeaks(input);
-        frames::sendBins(*this, frameOut, std::span(outputBins).first(input.size()));
+        frames::sendFrame(*this, frameOut, std::span(outputBins).first(input.size()));
         samplesSinceFrame = 0;
     }
 

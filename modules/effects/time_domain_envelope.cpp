@@ -34,7 +34,7 @@ public:
         if ((curveChanged || interpolation.isUpdated()) && envelopeLength != 0)
             rebuildEnvelope();
 
-        const int bins = curve_modules::takeFrame(frameIn, buffer);
+        const int bins = frames::takeFrameBins(frameIn, buffer);
         if (bins == 0)
             return;
         const int n = 2 * (bins - 1);
@@ -45,7 +45,7 @@ public:
         const auto length = static_cast<std::size_t>(n);
         spectral::applyTimeEnvelope(std::span(buffer.data(), length + 2), static_cast<unsigned>(n),
                                     std::span(envelope.data(), length), gain, symmetric);
-        curve_modules::sendFrame(*this, frameOut, std::span(buffer.data(), length + 2));
+        frames::sendFrame(*this, frameOut, std::span(buffer.data(), length + 2));
     }
 
 private:

@@ -10,7 +10,7 @@
 
 using frames::copyBins;
 using frames::takeFrame;
-using frames::sendBins;
+using frames::sendFrame;
 using frames::validBinCount;
 using spectral::ComplexBin;
 using spectral::kMaxBins;
@@ -48,7 +48,7 @@ public:
                 frame[k].im = sum[k].im * w;
             }
         }
-        sendBins(*this, frameOut, frame);
+        sendFrame(*this, frameOut, frame);
         lastBinCount = bins;
     }
 
@@ -85,7 +85,7 @@ public:
             sum[k].re = g == 0.0f ? frame[k].re : sum[k].re * g + frame[k].re;
             sum[k].im = 0.0f;
         }
-        sendBins(*this, frameOut, sum);
+        sendFrame(*this, frameOut, sum);
         lastBinCount = bins;
     }
 
@@ -130,7 +130,7 @@ public:
                 std::fill_n(slot.begin(), binCount, ComplexBin{});
         }
         copyBins(frameIn.getValue(), std::span(slotAt(writeIndex).data(), binCount));
-        sendBins(*this, frameOut, std::span(slotAt(readIndex).data(), binCount));
+        sendFrame(*this, frameOut, std::span(slotAt(readIndex).data(), binCount));
         writeIndex = wrapSlot(writeIndex + 1);
         readIndex = wrapSlot(readIndex + 1);
     }

@@ -11,7 +11,7 @@
 #include "spectral/frame.h"
 
 using frames::copyBins;
-using frames::sendBins;
+using frames::sendFrame;
 using frames::validBinCount;
 using spectral::ComplexBin;
 
@@ -98,7 +98,7 @@ public:
         if (playIndex.isUpdated() && state == RecorderState::Recorded) {
             // recordedCount > 0 in Recorded, so the clamp range is never empty.
             const int i = std::clamp(playIndex.getValue(), 0, recordedCount - 1);
-            sendBins(*this, frameOut, store.frameAt(i));
+            sendFrame(*this, frameOut, store.frameAt(i));
         }
         if (frameIn.isUpdated())
             onFrame();
@@ -146,7 +146,7 @@ private:
             if (store.put(recordedCount, frame))
                 ++recordedCount;
         }
-        sendBins(*this, frameOut, frame);
+        sendFrame(*this, frameOut, frame);
         lastBinCount = bins;
     }
 

@@ -67,22 +67,31 @@ inline void copyBins(const MpBlob &blob, std::span<ComplexBin> dst) noexcept {
     std::memcpy(dst.data(), blob.bytes(), dst.size_bytes());
 }
 
-// The frame of an input updated in this group, copied into buffer: the bins it fills, or an
-// empty span when the input was not updated or fails the frame test.
-inline std::span<ComplexBin> takeFrame(const BlobInPin &in, std::span<ComplexBin> buffer) noexcept {
+// Copies the frame of an input updated in this group into buffer (bins, or the n + 2 floats of a
+// real transform): the frame's bin count, or 0 when the input was not updated, fails the frame
+// test or does not fit.
+template <typename Buffer> int takeFrameBins(const BlobInPin &in, Buffer &buffer) noexcept {
     if (!in.isUpdated())
-        return {};
-    const auto bins = static_cast<std::size_t>(validBinCount(in.getValue()));
-    if (bins == 0 || bins > buffer.size())
-        return {};
-    const std::span<ComplexBin> frame = buffer.first(bins);
-    copyBins(in.getValue(), frame);
-    return frame;
+        return 0;
+    const int bins = validBinCount(in.getValue());
+    const std::size_t bytes = static_cast<std::size_t>(bins) * sizeof(ComplexBin);
+    if (bins == 0 || bytes > buffer.size() * sizeof(*buffer.data()))
+        return 0;
+    std::memcpy(buffer.data(), in.getValue().bytes(), bytes);
+    return bins;
 }
 
-// Makes the output pin's value a copy of the bins and sends it at the current block position.
-inline void sendBins(MpBase2 &part, BlobOutPin &out, std::span<const ComplexBin> bins) {
-    out.valueForWriting().setBytes(static_cast<std::int64_t>(bins.size_bytes()), bins.data());
+// The frame of an input updated in this group, copied into buffer: the bins it fills, or an
+// empty span when there is nothing to work on.
+inline std::span<ComplexBin> takeFrame(const BlobInPin &in, std::span<ComplexBin> buffer) noexcept {
+    return buffer.first(static_cast<std::size_t>(takeFrameBins(in, buffer)));
+}
+
+// Makes the output pin's value a copy of the values (bins, or the floats of bins) and sends it at
+// the current block position.
+template <typename T, std::size_t Extent>
+void sendFrame(MpBase2 &part, BlobOutPin &out, std::span<T, Extent> values) {
+    out.valueForWriting().setBytes(static_cast<std::int64_t>(values.size_bytes()), values.data());
     part.sendPinValue(out);
 }
 
