@@ -1,12 +1,15 @@
 // Speed of the pitch shifter: the module alone per frame for N = 256..16384, and the whole road
-// (analysis, shifter, resynthesis) beside Rubber Band shifting the same audio a fifth up.
+// (analysis, shifter, resynthesis; N = 4096, overlap 4) beside Rubber Band shifting the same
+// audio by the same ratio, +5 and +12 semitones. Both report seconds of audio per CPU second
+// (realtime_x) and the worst time one block of 512 samples took (worst_block_us).
 //
 // Our modules run through the host core's one-part fixture, as a host would drive them; the
 // fixture's own work (copying each frame in and recording each frame sent) is left in the timing
-// and only counts against us. Rubber Band runs in its real-time mode with the same block size,
-// once with its default engine and once with the finer R3 engine.
+// and only counts against us. Rubber Band runs in its real-time mode without threads and with the
+// same block size, once with its default engine and once with the finer R3 engine.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -24,7 +27,24 @@ constexpr float kSampleRate = 48000.0f;
 constexpr std::int32_t kBlock = 512;
 constexpr std::int32_t kBlocksPerIteration = 64;
 constexpr float kFifthUpPitch = 7.0f / 120.0f; // 7/12 octave at one volt (0.1) per octave
-const double kFifthUpRatio = std::exp2(7.0 / 12.0);
+
+// The shifter's pitch input for a shift in semitones: one volt (0.1) per octave.
+float pitchForSemitones(std::int64_t semitones) { return static_cast<float>(semitones) / 120.0f; }
+
+// Times each block and keeps the worst.
+class WorstBlock {
+public:
+    template <typename Work> void time(Work&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+        worstMicroseconds_ = std::max(worstMicroseconds_, took.count());
+    }
+    void report(benchmark::State& state) const { state.counters["worst_block_us"] = worstMicroseconds_; }
+
+private:
+    double worstMicroseconds_ = 0.0;
+};
 
 // A few partials with a slow vibrato: peaks that move between frames, as in music.
 std::vector<float> testSignal(std::size_t length) {
@@ -92,9 +112,9 @@ void setRealtimeCounters(benchmark::State &state, std::int64_t samplesPerIterati
         benchmark::Counter(samples / static_cast<double>(kSampleRate), benchmark::Counter::kIsRate);
 }
 
-// Analysis (overlap 4, Hann), the shifter a fifth up with fractional shifts, and resynthesis.
+// Analysis (N = 4096, overlap 4, Hann), the shifter with fractional shifts, and resynthesis.
 void BM_PitchShiftRoad(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
+    const int n = 4096;
     const auto options = fixtureOptions(kBlock);
     host::PartFixture analysis(KWZ_PLUGIN_PATH, "KWZ_Audio2FFT", options);
     host::PartFixture shifter(KWZ_PLUGIN_PATH, "KWZ_PitchShift", options);
@@ -104,6 +124,7 @@ void BM_PitchShiftRoad(benchmark::State &state) {
     analysis.setInt(3, 1);
     analysis.setInt(4, 1);
     shifter.setInt(2, 1);
+    const float pitch = pitchForSemitones(state.range(0));
     const std::vector<float> input = testSignal(kBlock * kBlocksPerIteration);
 
     const auto forward = [](host::PartFixture &from, host::PartFixture &to) {
@@ -111,53 +132,57 @@ void BM_PitchShiftRoad(benchmark::State &state) {
             to.set(0, frame.bytes, static_cast<std::int32_t>(frame.time - to.now()));
         from.clearRecords();
     };
+    WorstBlock worst;
     for (auto _ : state) {
         for (int block = 0; block < kBlocksPerIteration; ++block) {
             std::copy_n(input.begin() + block * kBlock, kBlock, analysis.audio(0).begin());
-            analysis.runBlock(kBlock);
-            forward(analysis, shifter);
-            std::fill(shifter.audio(1).begin(), shifter.audio(1).end(), kFifthUpPitch);
-            shifter.runBlock(kBlock);
-            forward(shifter, resynthesis);
-            resynthesis.runBlock(kBlock);
+            worst.time([&] {
+                analysis.runBlock(kBlock);
+                forward(analysis, shifter);
+                std::fill(shifter.audio(1).begin(), shifter.audio(1).end(), pitch);
+                shifter.runBlock(kBlock);
+                forward(shifter, resynthesis);
+                resynthesis.runBlock(kBlock);
+            });
             resynthesis.clearRecords();
         }
         benchmark::DoNotOptimize(resynthesis.now());
     }
     setRealtimeCounters(state, kBlock * kBlocksPerIteration);
+    worst.report(state);
 }
 
-BENCHMARK(BM_PitchShiftRoad)
-    ->ArgName("N")
-    ->Arg(1024)
-    ->Arg(4096)
-    ->Arg(16384)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitchShiftRoad)->ArgName("semitones")->Arg(5)->Arg(12)->Unit(benchmark::kMillisecond);
 
 #ifdef KWZ_HAVE_RUBBERBAND
 // The same audio through Rubber Band's real-time stretcher at pitch scale 2^(7/12), time ratio 1.
 void rubberBand(benchmark::State &state, RubberBand::RubberBandStretcher::Options engine) {
     using RubberBand::RubberBandStretcher;
     RubberBandStretcher stretcher(static_cast<std::size_t>(kSampleRate), 1,
-                                  RubberBandStretcher::OptionProcessRealTime | engine, 1.0,
-                                  kFifthUpRatio);
+                                  RubberBandStretcher::OptionProcessRealTime |
+                                      RubberBandStretcher::OptionThreadingNever | engine,
+                                  1.0, std::exp2(static_cast<double>(state.range(0)) / 12.0));
     stretcher.setMaxProcessSize(kBlock);
     const std::vector<float> input = testSignal(kBlock * kBlocksPerIteration);
     std::vector<float> output(static_cast<std::size_t>(4 * kBlock));
+    WorstBlock worst;
     for (auto _ : state) {
         for (int block = 0; block < kBlocksPerIteration; ++block) {
             const float *in = input.data() + block * kBlock;
-            stretcher.process(&in, kBlock, false);
-            float *out = output.data();
-            while (stretcher.available() > 0) {
-                const auto count = std::min<std::size_t>(
-                    static_cast<std::size_t>(stretcher.available()), output.size());
-                stretcher.retrieve(&out, count);
-            }
+            worst.time([&] {
+                stretcher.process(&in, kBlock, false);
+                float *out = output.data();
+                while (stretcher.available() > 0) {
+                    const auto count = std::min<std::size_t>(
+                        static_cast<std::size_t>(stretcher.available()), output.size());
+                    stretcher.retrieve(&out, count);
+                }
+            });
         }
         benchmark::DoNotOptimize(output.data());
     }
     setRealtimeCounters(state, kBlock * kBlocksPerIteration);
+    worst.report(state);
 }
 
 void BM_RubberBandR2(benchmark::State &state) {
@@ -167,8 +192,8 @@ void BM_RubberBandR3(benchmark::State &state) {
     rubberBand(state, RubberBand::RubberBandStretcher::OptionEngineFiner);
 }
 
-BENCHMARK(BM_RubberBandR2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RubberBandR3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RubberBandR2)->ArgName("semitones")->Arg(5)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RubberBandR3)->ArgName("semitones")->Arg(5)->Arg(12)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace
