@@ -311,6 +311,8 @@ struct Engine::Impl {
     }
 
     void runBlock(int frames);
+    // Drawn views are placed once, at (0, 0), in the size they accept.
+    void placeViews();
 };
 
 void Engine::Node::pinValuePosted(std::int32_t pinId, std::int32_t position, std::span<const std::byte> bytes) {
@@ -517,11 +519,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             node->gui->attachGuiHost(static_cast<gmpi::IMpGuiHost*>(node.get()));
             node->gui->initialize();
             node->guiPins = introspect(part.get());
-            if (auto view = part.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2)) {
-                gmpi_gui_api::Size size{kViewWidth, kViewHeight};
-                view->proposeSize({kViewWidth, kViewHeight}, &size);
-                view->placeView({0.0f, 0.0f, size.width, size.height});
-            }
+
         }
         byName[spec.name] = m.nodes.size();
         m.nodes.push_back(std::move(node));
@@ -709,6 +707,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
     // Pin values of the patch, then the graph start with the defaults of unconnected inputs. A
     // later value for the same pin (a --set after the patch's own) stands.
     const std::set<PinRef> wiredValues = fedValues;
+    std::vector<std::pair<PinRef, Bytes>> guiValues; // set once the taps and views are in place
     for (const ModuleSpec& spec : patch.modules) {
         Node& n = *m.nodes[byName[spec.name]];
         for (const auto& [pinName, value] : spec.pins) {
@@ -729,7 +728,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             if (ref.side == Side::dsp && wiredValues.count(ref) != 0)
                 throw PatchError(where + ": " + context + ": the input already has a wire");
             if (ref.side == Side::gui)
-                m.deliverToGui(ref.node, ref.pin, bytes);
+                guiValues.emplace_back(ref, bytes);
             else
                 fedValues.insert(ref), m.queue(ref.node, 0, gmpi::eventPinSet, ref.pin, bytes);
         }
@@ -777,6 +776,21 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         if (!tap->out)
             throw ProcessingError(where + ": tap '" + pinText + "': cannot write '" + path.string() + "'");
         m.taps[ref] = std::move(tap);
+    }
+    m.placeViews();
+    for (const auto& [ref, bytes] : guiValues)
+        m.deliverToGui(ref.node, ref.pin, bytes);
+}
+
+void Engine::Impl::placeViews() {
+    for (const auto& node : nodes) {
+        if (!node->gui)
+            continue;
+        if (auto view = node->gui.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2)) {
+            gmpi_gui_api::Size size{kViewWidth, kViewHeight};
+            view->proposeSize({kViewWidth, kViewHeight}, &size);
+            view->placeView({0.0f, 0.0f, size.width, size.height});
+        }
     }
 }
 

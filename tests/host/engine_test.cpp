@@ -148,6 +148,17 @@ TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
     EXPECT_EQ(reports[1]["value"].get<int>() & 1, 1) << "the length arrived on valueIn";
 }
 
+TEST_F(EngineTest, DrawnViewsArePlacedAtTheOriginAndFileNamesResolveInThePatchFolder) {
+    auto engine = build({{"length", 64},
+                         {"modules", {{"view", {{"type", "PRB_View"}}}, {"a", {{"type", "PRB_Echo"}, {"pins", {{"gui.3", "take.wav"}}}}}}},
+                         {"taps", {{"view.0", "width.jsonl"}, {"view.1", "height.jsonl"}, {"a.gui.4", "path.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    EXPECT_EQ(tapLines("width.jsonl").at(0)["value"], 400.0);
+    EXPECT_EQ(tapLines("height.jsonl").at(0)["value"], 300.0);
+    EXPECT_EQ(tapLines("path.jsonl").at(0)["value"], (folder_ / "take.wav").string());
+}
+
 TEST_F(EngineTest, SleepingPartsWakeForTheEventsQueuedForThem) {
     // Nothing streams into a, so it sleeps after its first block; the event at 300 wakes it.
     auto engine = build({{"blockSize", 64},

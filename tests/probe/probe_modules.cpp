@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "sdk/mp_gui.h"
+#include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
 
 namespace {
@@ -121,16 +122,40 @@ public:
     StringGuiPin textIn;
     FloatGuiPin lengthOut{gmpi::pinOut};
     IntGuiPin messagesOut{gmpi::pinOut};
+    StringGuiPin fileIn;
+    StringGuiPin pathOut{gmpi::pinOut};
 
     PRB_EchoGui() {
         registerGuiPin(textIn, &PRB_EchoGui::onText);
         registerGuiPin(lengthOut);
         registerGuiPin(messagesOut);
+        registerGuiPin(fileIn, &PRB_EchoGui::onFile);
+        registerGuiPin(pathOut);
     }
 
     void onText() { lengthOut.setValue(static_cast<float>(textIn.getValue().size())); }
+    void onFile() { pathOut.setValue(expandFileName(fileIn.getValue())); }
     void receiveDspMessage(std::int32_t, std::int32_t, const void*) override {
         messagesOut.setValue(messagesOut.getValue() + 1);
+    }
+};
+
+// A drawn view that reports the rectangle the host placed it in, and its repaint requests.
+class PRB_View : public gmpi_gui::MpGuiGfxBase {
+public:
+    FloatGuiPin widthOut{gmpi::pinOut};
+    FloatGuiPin heightOut{gmpi::pinOut};
+
+    PRB_View() {
+        registerGuiPin(widthOut);
+        registerGuiPin(heightOut);
+    }
+
+    std::int32_t placeView(const Rect& rect) override {
+        const std::int32_t result = MpGuiGfxBase::placeView(rect);
+        widthOut.setValue(viewRect().right - viewRect().left);
+        heightOut.setValue(viewRect().bottom - viewRect().top);
+        return result;
     }
 };
 
@@ -139,6 +164,7 @@ const bool registered = registerModule(gmpi::audioPart, u"PRB_Echo", &createPart
                         registerModule(gmpi::audioPart, u"PRB_Runs", &createPart<PRB_Runs>) &&
                         registerModule(gmpi::audioPart, u"PRB_Dynamic", &createPart<PRB_Dynamic>) &&
                         registerModule(gmpi::audioPart, u"PRB_Throws", &createPart<PRB_Throws>) &&
+                        registerModule(gmpi::guiPart, u"PRB_View", &createPart<PRB_View>) &&
                         !registerModule(gmpi::audioPart, u"PRB_Echo", &createPart<PRB_Runs>);
 
 } // namespace
