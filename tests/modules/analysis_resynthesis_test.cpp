@@ -10,8 +10,8 @@
 
 #include "host/part_fixture.h"
 #include "spectral/framing_windows.h"
+#include "support/frames.h"
 #include "support/paths.h"
-#include "support/sent_times.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ void feedConstant(host::PartFixture &f, float value, std::int64_t length,
     feed(f, std::vector<float>(static_cast<std::size_t>(length), value), blockSize);
 }
 
-using test_support::grid;
-using test_support::timesOf;
+using test_frames::grid;
+using test_frames::timesOf;
 
 std::int64_t countSentAfter(const host::PartFixture &f, std::int64_t time) {
     const auto sent = f.sentOn(kFrameOut);
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AnalysisStagger,
                                            StaggerCase{"N256_K2_window", 256, 0, true},
                                            StaggerCase{"N512_K2_plain", 512, 0, false},
                                            StaggerCase{"N256_K8_window", 256, 2, true}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_frames::RowName{});
 
 TEST(Analysis, ConstantInputGivesDcOnlyWithoutWindowAndThreeBinsWithIt) {
     struct Case {

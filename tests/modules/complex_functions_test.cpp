@@ -6,7 +6,8 @@
 
 namespace {
 
-using namespace frame_arith;
+using namespace test_frames;
+using namespace per_bin;
 
 constexpr float kFloor = 1.1755178e-38f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -118,6 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   {{1, kInf}},
                   {{1, {-1.0f, 0.0f}, {kFloor, 0.0f}}}}),
-    rowName);
+    RowName{});
 
 } // namespace

@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "host/part_fixture.h"
-#include "modules/curve_frames.h"
 #include "spectral/scales.h"
+#include "support/frames.h"
 #include "support/paths.h"
 
 namespace {
 
-using curve_test::binsOf;
-using curve_test::ComplexBin;
-using curve_test::flatFrame;
-using curve_test::frameOf;
-using curve_test::onlyFrame;
+using test_frames::binsFor;
+using test_frames::binsOf;
+using test_frames::ComplexBin;
+using test_frames::constantFrame;
+using test_frames::frameOf;
+using test_frames::kBins;
+using test_frames::onlyFrame;
 
 // KWZ_CompCrv pins.
 constexpr std::int32_t kCompFrame = 0;
@@ -34,7 +36,6 @@ constexpr std::int32_t kLevMode = 2;
 constexpr std::int32_t kLevScale = 3;
 constexpr std::int32_t kLevOut = 4;
 
-constexpr int kBins = 129; // N = 256
 constexpr float kSampleRate = 48000.0f;
 
 std::vector<float> gainsOf(const std::vector<ComplexBin> &frame) {
@@ -71,7 +72,7 @@ TEST(CompCrv, AmountOneHoldsEveryBinAboveItsThresholdAtTheThresholdAmplitude) {
     const float t = spectral::positionToLevel(0.5f);
     for (const float amplitude : {0.5f, 1.0f, 4.0f}) {
         const auto gains =
-            compressionGains(flatFrame(kBins, {0.0f, amplitude}), "(-5,0)(5,0)", 1.0f);
+            compressionGains(constantFrame(kBins, {0.0f, amplitude}), "(-5,0)(5,0)", 1.0f);
         ASSERT_EQ(gains.size(), static_cast<std::size_t>(kBins));
         for (const float g : gains)
             ASSERT_FLOAT_EQ(g, t / amplitude) << amplitude;
@@ -88,8 +89,8 @@ TEST(CompCrv, ABinExactlyAtItsThresholdKeepsGainOneAndTheNextFloatAboveIsCompres
     while (spectral::levelToPosition(above) <= 0.5f)
         above = std::nextafter(above, 1.0f);
 
-    EXPECT_EQ(compressionGains(flatFrame(kBins, {a, 0.0f}), "(-5,0)(5,0)", 1.0f)[7], 1.0f);
-    EXPECT_LT(compressionGains(flatFrame(kBins, {above, 0.0f}), "(-5,0)(5,0)", 1.0f)[7], 1.0f);
+    EXPECT_EQ(compressionGains(constantFrame(kBins, {a, 0.0f}), "(-5,0)(5,0)", 1.0f)[7], 1.0f);
+    EXPECT_LT(compressionGains(constantFrame(kBins, {above, 0.0f}), "(-5,0)(5,0)", 1.0f)[7], 1.0f);
 }
 
 TEST(CompCrv, OneLoudBinPullsItsNeighboursDownWithAGapShrinkingByNineTenthsPerBin) {
@@ -142,7 +143,7 @@ TEST(CompCrv, StartsWithZeroThresholdsAndHalfRatio) {
 
 TEST(CompCrv, ANewFrameSizeRebuildsTheThresholds) {
     const std::string curve = "(-5,-5)(0,3)(5,-4)";
-    const int bigBins = binsOf(2048);
+    const int bigBins = binsFor(2048);
     const auto big = frameOf(bigBins, [](int k) {
         return ComplexBin{0.001f * static_cast<float>(k % 50), 0.1f};
     });
@@ -150,14 +151,14 @@ TEST(CompCrv, ANewFrameSizeRebuildsTheThresholds) {
     host::PartFixture f(kPluginPath, "KWZ_CompCrv");
     f.setText(kCompCurve, curve);
     f.setFloat(kCompAmount, 0.9f);
-    f.setFloats(kCompFrame, frameOf(binsOf(512), [](int) { return ComplexBin{0.1f, 0.0f}; }));
+    f.setFloats(kCompFrame, frameOf(binsFor(512), [](int) { return ComplexBin{0.1f, 0.0f}; }));
     f.runBlock(8);
     f.setFloats(kCompFrame, big);
     f.runBlock(8);
     const auto sent = f.sentOn(kCompGains);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].bytes.size(), 8200u);
-    EXPECT_EQ(gainsOf(curve_test::binsSent(sent[1])), compressionGains(big, curve, 0.9f));
+    EXPECT_EQ(gainsOf(binsOf(sent[1])), compressionGains(big, curve, 0.9f));
 }
 
 TEST(CompCrv, AnInvalidCurveKeepsTheLastThresholds) {
@@ -178,14 +179,14 @@ TEST(CompCrv, AnInvalidCurveKeepsTheLastThresholds) {
 }
 
 TEST(CompCrv, ANaNAmountCompressesNothing) {
-    const auto gains = compressionGains(flatFrame(kBins, {1.0f, 0.0f}), "(-5,-5)(5,-5)",
+    const auto gains = compressionGains(constantFrame(kBins, {1.0f, 0.0f}), "(-5,-5)(5,-5)",
                                         std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(gains, std::vector<float>(kBins, 1.0f));
 }
 
 TEST(CompCrv, AnInfiniteBinGetsTheRatioAsItsGain) {
     const float inf = std::numeric_limits<float>::infinity();
-    const auto gains = compressionGains(flatFrame(kBins, {inf, 0.0f}), "(-5,0)(5,0)", 0.25f);
+    const auto gains = compressionGains(constantFrame(kBins, {inf, 0.0f}), "(-5,0)(5,0)", 0.25f);
     EXPECT_EQ(gains, std::vector<float>(kBins, 0.75f));
 }
 
@@ -249,10 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PeakCase{"OtherScaleValuesAreLinear", 5, 0.37f, 0.37f, 1e-5f},
                       PeakCase{"LevelKeepsPeak", 1, 0.37f, 0.37f, 1e-3f},
                       PeakCase{"LevelKeepsQuietPeak", 1, 0.0004f, 0.0004f, 1e-3f}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_frames::RowName{});
 
 TEST(LevComp, AZeroFrameIsSentAsZeros) {
-    EXPECT_EQ(peakOf(levelled(flatFrame(kBins, {0.0f, 0.0f}), "(-5,5)(5,5)", 0)), 0.0f);
+    EXPECT_EQ(peakOf(levelled(constantFrame(kBins, {0.0f, 0.0f}), "(-5,5)(5,5)", 0)), 0.0f);
 }
 
 TEST(LevComp, FramesAreSilencedUntilACurveArrives) {
@@ -274,8 +275,8 @@ TEST(LevComp, TheScaleChoiceReadsTheSameTableWithTheOtherLookup) {
     f.runBlock(8);
     const auto sent = f.sentOn(kLevOut);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_NEAR(peakOf(curve_test::binsSent(sent[0])), 0.5f, 1e-6f);
-    EXPECT_NEAR(peakOf(curve_test::binsSent(sent[1])), spectral::positionToLevel(0.5f), 1e-6f);
+    EXPECT_NEAR(peakOf(binsOf(sent[0])), 0.5f, 1e-6f);
+    EXPECT_NEAR(peakOf(binsOf(sent[1])), spectral::positionToLevel(0.5f), 1e-6f);
 }
 
 TEST(LevComp, TinyPeaksAreRaisedOntoTheCurveWithFiniteBins) {
@@ -317,7 +318,7 @@ TEST_P(CurveLevelModules, SendOnlyForValidUpdatedFramesAtTheirPosition) {
     f.runBlock(32);
     EXPECT_TRUE(f.sentOn(c.outPin).empty());
 
-    f.setFloats(c.framePin, flatFrame(kBins, {0.5f, 0.0f}), 21);
+    f.setFloats(c.framePin, constantFrame(kBins, {0.5f, 0.0f}), 21);
     f.runBlock(32);
     const auto sent = f.sentOn(c.outPin);
     ASSERT_EQ(sent.size(), 1u);
@@ -329,10 +330,11 @@ TEST_P(CurveLevelModules, ProcessWithoutAllocatingAfterTheFirstFrame) {
     const ModuleCase c = GetParam();
     host::PartFixture f(kPluginPath, c.id);
     f.setText(c.curvePin, "(-5,1)(0,3)(5,2)");
-    f.setFloats(c.framePin, flatFrame(binsOf(16384), {0.5f, 0.1f}));
+    f.setFloats(c.framePin, constantFrame(binsFor(16384), {0.5f, 0.1f}));
     f.runBlock(32);
     for (int i = 0; i < 3; ++i) {
-        f.setFloats(c.framePin, flatFrame(binsOf(16384), {0.25f * static_cast<float>(i), 0.1f}));
+        f.setFloats(c.framePin,
+                    constantFrame(binsFor(16384), {0.25f * static_cast<float>(i), 0.1f}));
         f.runBlock(32);
         EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
     }
@@ -343,6 +345,6 @@ INSTANTIATE_TEST_SUITE_P(
     Modules, CurveLevelModules,
     ::testing::Values(ModuleCase{"CompCrv", "KWZ_CompCrv", kCompFrame, kCompCurve, kCompGains},
                       ModuleCase{"LevComp", "KWZ_LevComp", kLevFrame, kLevCurve, kLevOut}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_frames::RowName{});
 
 } // namespace

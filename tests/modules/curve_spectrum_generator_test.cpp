@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "host/part_fixture.h"
-#include "modules/curve_frames.h"
 #include "spectral/scales.h"
+#include "support/frames.h"
 #include "support/paths.h"
-#include "support/sent_times.h"
 
 namespace {
 
-using curve_test::ComplexBin;
+using test_frames::binsOf;
+using test_frames::ComplexBin;
 
 constexpr std::int32_t kRun = 0;
 constexpr std::int32_t kMagnitudeText = 1;
@@ -33,8 +33,8 @@ constexpr float kSampleRate = 48000.0f;
 // Table phasors are interpolated between points of a 16384-point circle: within 1e-6 of exact.
 constexpr float kPhasorTolerance = 1e-6f;
 
-using test_support::grid;
-using test_support::timesOf;
+using test_frames::grid;
+using test_frames::timesOf;
 
 float fl(int k) {
     return static_cast<float>(k);
@@ -53,7 +53,7 @@ struct Generator {
         f.runBlock(1);
         const auto sent = f.sentOn(kOut);
         EXPECT_EQ(sent.size(), before + 1);
-        return sent.empty() ? std::vector<ComplexBin>{} : curve_test::binsSent(sent.back());
+        return sent.empty() ? std::vector<ComplexBin>{} : binsOf(sent.back());
     }
 };
 
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false, 0.0f, 10.0f, silent, kNoPhase, 0.0f},
                       SpectrumCase{"NegativeLinearGainIsSilent", kFlat, 0, kZeroPhase, true, false,
                                    0.0f, -3.0f, silent, kNoPhase, 0.0f}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_frames::RowName{});
 
 TEST(SpecGen, PointsPastTheLastBinAreDropped) {
     // A top above Nyquist puts x = 1 at twice Nyquist; the point must not be written anywhere.

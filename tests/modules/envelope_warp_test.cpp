@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "host/part_fixture.h"
-#include "modules/curve_frames.h"
+#include "support/frames.h"
 #include "support/paths.h"
 
 namespace {
 
-using curve_test::binsOf;
-using curve_test::ComplexBin;
-using curve_test::frameOf;
-using curve_test::onlyFrame;
+using test_frames::binsFor;
+using test_frames::binsOf;
+using test_frames::ComplexBin;
+using test_frames::frameOf;
+using test_frames::kBins;
+using test_frames::onlyFrame;
 
 constexpr std::int32_t kFrame = 0;
 constexpr std::int32_t kMode = 1;
@@ -30,7 +32,6 @@ constexpr std::int32_t kTop = 6;
 constexpr std::int32_t kRange = 7;
 constexpr std::int32_t kOut = 8;
 
-constexpr int kBins = 129;
 constexpr float kSampleRate = 48000.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"MovingRangeOne", setting(3, "(-5,5)(5,-5)", 1.0f)},
                       IdentityCase{"ReadingBeforeAnyRange", setting(2, "(-5,3)(5,-5)")},
                       IdentityCase{"MovingBeforeAnyRange", setting(3)}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_frames::RowName{});
 
 TEST(EnvMod, OneVoltOfScaleStretchesTheEnvelopeUpAnOctave) {
     const auto out = warped(setting(1, "", 0.0f, 0.1f));
@@ -182,16 +183,16 @@ TEST(EnvMod, OtherModesResendTheLastWarpedBinsAtTheNewSize) {
     f.setFloats(kFrame, rampFrame());
     f.runBlock(8);
     f.setInt(kMode, 1);
-    f.setFloats(kFrame, rampFrame(binsOf(512)));
+    f.setFloats(kFrame, rampFrame(binsFor(512)));
     f.runBlock(8);
     f.setInt(kMode, -1);
     f.setFloats(kFrame, rampFrame());
     f.runBlock(8);
     const auto sent = f.sentOn(kOut);
     ASSERT_EQ(sent.size(), 3u);
-    const auto before = curve_test::binsSent(sent[0]);
-    const auto warpedBig = curve_test::binsSent(sent[1]);
-    const auto after = curve_test::binsSent(sent[2]);
+    const auto before = binsOf(sent[0]);
+    const auto warpedBig = binsOf(sent[1]);
+    const auto after = binsOf(sent[2]);
     ASSERT_EQ(before.size(), static_cast<std::size_t>(kBins));
     for (const ComplexBin &b : before)
         EXPECT_TRUE(b.re == 0.0f && b.im == 0.0f);
@@ -226,8 +227,8 @@ class EnvModExtremes : public ::testing::TestWithParam<ExtremeCase> {};
 
 TEST_P(EnvModExtremes, SendFiniteFramesWithoutStalling) {
     const auto start = std::chrono::steady_clock::now();
-    const auto out = warped(GetParam().setting, rampFrame(binsOf(16384)));
-    ASSERT_EQ(out.size(), static_cast<std::size_t>(binsOf(16384)));
+    const auto out = warped(GetParam().setting, rampFrame(binsFor(16384)));
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(binsFor(16384)));
     for (const ComplexBin &b : out)
         ASSERT_TRUE(std::isfinite(b.re) && b.im == 0.0f);
     // A walk of the moving mode over its unbounded targets would take hours, not seconds.
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtremeCase{
                           "MovingZigzag",
                           setting(3, "(-5,5)(-4.99,-5)(-4.98,5)(-4.97,-5)(-4.96,5)(5,-5)", 1e6f)}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_frames::RowName{});
 
 TEST(EnvMod, SendsOnlyValidUpdatedFramesAtTheirPositionWithoutAllocating) {
     host::PartFixture f(kPluginPath, "KWZ_EnvMod");
@@ -264,7 +265,7 @@ TEST(EnvMod, SendsOnlyValidUpdatedFramesAtTheirPositionWithoutAllocating) {
 
     for (int mode = 0; mode < 5; ++mode) {
         f.setInt(kMode, mode);
-        f.setFloats(kFrame, rampFrame(binsOf(16384)), 7);
+        f.setFloats(kFrame, rampFrame(binsFor(16384)), 7);
         f.runBlock(32);
         if (mode > 0) {
             EXPECT_EQ(f.partAllocationsInLastBlock(), 0u) << mode;

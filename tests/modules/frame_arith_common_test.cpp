@@ -2,12 +2,12 @@
 // once its output has the frame's size.
 #include <gtest/gtest.h>
 
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_arith_support.h"
 
 namespace {
 
-using frame_arith::frameFloats;
+using test_frames::patternFrame;
 
 struct Shape {
     const char *id;
@@ -43,7 +43,7 @@ TEST_P(EveryFrameModule, SendsOneFrameAtTheTimeOfItsGroup) {
     host::PartFixture f(kPluginPath, s.id);
     ASSERT_TRUE(f.created());
     f.runBlock(64);
-    setFrames(f, s, frameFloats({{0.5f, 0.0f}, {1.0f, -2.0f}}, 257), 37);
+    setFrames(f, s, patternFrame({{0.5f, 0.0f}, {1.0f, -2.0f}}, 257), 37);
     f.runBlock(64);
     const auto sent = f.sentOn(s.out);
     ASSERT_EQ(sent.size(), 1u);
@@ -74,7 +74,7 @@ TEST_P(EveryFrameModule, FramesOfInvalidSizeSendNothing) {
 TEST_P(EveryFrameModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
     const Shape &s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
-    const auto frame = frameFloats({{2.0f, 1.0f}, {0.0f, 0.0f}, {-3.0f, 0.5f}}, 8193);
+    const auto frame = patternFrame({{2.0f, 1.0f}, {0.0f, 0.0f}, {-3.0f, 0.5f}}, 8193);
     setFrames(f, s, frame, 0);
     f.runBlock(32);
     setFrames(f, s, frame, 7);
@@ -124,7 +124,7 @@ class PairModule : public testing::TestWithParam<Shape> {};
 TEST_P(PairModule, FramesOfDifferentGroupsAreNeverCombined) {
     const Shape &s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
-    const auto frame = frameFloats({{1.0f, 1.0f}});
+    const auto frame = patternFrame({{1.0f, 1.0f}});
     f.setFloats(s.frameA, frame, 10);
     f.setFloats(s.frameB, frame, 11);
     f.runBlock(64);
@@ -136,11 +136,11 @@ TEST_P(PairModule, FramesOfDifferentGroupsAreNeverCombined) {
 TEST_P(PairModule, FramesOfDifferentSizesSendNothing) {
     const Shape &s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
-    f.setFloats(s.frameA, frameFloats({}, 513), 4);
-    f.setFloats(s.frameB, frameFloats({}, 257), 4);
+    f.setFloats(s.frameA, patternFrame({}, 513), 4);
+    f.setFloats(s.frameB, patternFrame({}, 257), 4);
     f.runBlock(64);
-    f.setFloats(s.frameA, frameFloats({}, 257), 4);
-    f.setFloats(s.frameB, frameFloats({}, 513), 4);
+    f.setFloats(s.frameA, patternFrame({}, 257), 4);
+    f.setFloats(s.frameB, patternFrame({}, 513), 4);
     f.runBlock(64);
     EXPECT_TRUE(f.sentOn(s.out).empty());
 }

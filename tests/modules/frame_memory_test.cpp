@@ -5,13 +5,13 @@
 #include <limits>
 
 #include "host/part_fixture.h"
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_stream_helpers.h"
 
 namespace {
 
 using host::PartFixture;
-using namespace frame_tests;
+using namespace test_frames;
 
 constexpr int kFrameIn = 0, kParam = 1, kFrameOut = 2; // the same in all three modules
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -30,12 +30,12 @@ class FrameMemoryModule : public ::testing::TestWithParam<const char *> {};
 TEST_P(FrameMemoryModule, SendsOneFrameOfTheInputSizeAtTheFramesTime) {
     PartFixture f(kPluginPath, GetParam());
     f.runBlock(100);
-    f.setFloats(kFrameIn, distinctFrame(kBins512, 1.0f), 17);
-    f.setFloats(kFrameIn, distinctFrame(kBins512, 2.0f), 40);
+    f.setFloats(kFrameIn, distinctFrame(binsFor(512), 1.0f), 17);
+    f.setFloats(kFrameIn, distinctFrame(binsFor(512), 2.0f), 40);
     f.runBlock(64);
-    EXPECT_EQ(sendTimes(f, kFrameOut), (std::vector<std::int64_t>{117, 140}));
+    EXPECT_EQ(timesOf(f.sentOn(kFrameOut)), (std::vector<std::int64_t>{117, 140}));
     for (const auto &s : f.sentOn(kFrameOut))
-        EXPECT_EQ(s.bytes.size(), 8u * kBins512);
+        EXPECT_EQ(s.bytes.size(), 8u * binsFor(512));
     EXPECT_EQ(f.sleepRequests().size(), 2u); // no block function: sleeps every block
 }
 
@@ -55,9 +55,9 @@ TEST_P(FrameMemoryModule, InvalidFramesAndParameterUpdatesAloneSendNothing) {
 
 TEST_P(FrameMemoryModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
     PartFixture f(kPluginPath, GetParam());
-    feed(f, distinctFrame(kBins1024, 1.0f));
+    feed(f, distinctFrame(binsFor(1024), 1.0f));
     for (int i = 0; i < 5; ++i) {
-        feed(f, distinctFrame(kBins1024, static_cast<float>(i)));
+        feed(f, distinctFrame(binsFor(1024), static_cast<float>(i)));
         EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
     }
 }
@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(All, FrameMemoryModule,
 
 TEST(FrameAvg, SendsTheRunningMeanComputedWithOneReciprocalPerFrame) {
     PartFixture f(kPluginPath, "KWZ_FrameAvg");
-    const auto a = distinctFrame(kBins256, 1.0f), b = distinctFrame(kBins256, 7.0f),
-               c = distinctFrame(kBins256, -3.5f);
+    const auto a = distinctFrame(kBins, 1.0f), b = distinctFrame(kBins, 7.0f),
+               c = distinctFrame(kBins, -3.5f);
     for (const auto *frame : {&a, &b, &c})
         feed(f, *frame);
     const auto out = framesSent(f, kFrameOut);
@@ -89,7 +89,7 @@ TEST(FrameAvg, ResetHeldTruePassesEveryFrameUnchanged) {
     f.setBool(1, true);
     std::vector<std::vector<float>> in;
     for (int i = 0; i < 4; ++i) {
-        in.push_back(distinctFrame(kBins256, static_cast<float>(i * 3)));
+        in.push_back(distinctFrame(kBins, static_cast<float>(i * 3)));
         feed(f, in.back());
     }
     EXPECT_EQ(framesSent(f, kFrameOut), in);
@@ -97,29 +97,29 @@ TEST(FrameAvg, ResetHeldTruePassesEveryFrameUnchanged) {
 
 TEST(FrameAvg, ResetPulseBetweenFramesRestartsAtTheNextValidFrame) {
     PartFixture f(kPluginPath, "KWZ_FrameAvg");
-    feed(f, constantFrame(kBins256, 4.0f));
-    feed(f, constantFrame(kBins256, 2.0f));
+    feed(f, constantFrame(kBins, {4.0f, 0.0f}));
+    feed(f, constantFrame(kBins, {2.0f, 0.0f}));
     f.setBool(1, true, 1);
     f.setBool(1, false, 2);
     f.set(kFrameIn, zeroBytes(1040), 3); // fails the frame test: the pending reset survives it
     f.runBlock(32);
-    feed(f, constantFrame(kBins256, 10.0f));
-    feed(f, constantFrame(kBins256, 20.0f));
+    feed(f, constantFrame(kBins, {10.0f, 0.0f}));
+    feed(f, constantFrame(kBins, {20.0f, 0.0f}));
     const auto out = framesSent(f, kFrameOut);
     ASSERT_EQ(out.size(), 4u);
-    EXPECT_EQ(out[2], constantFrame(kBins256, 10.0f));
-    EXPECT_EQ(out[3], constantFrame(kBins256, 15.0f));
+    EXPECT_EQ(out[2], constantFrame(kBins, {10.0f, 0.0f}));
+    EXPECT_EQ(out[3], constantFrame(kBins, {15.0f, 0.0f}));
 }
 
 TEST(FrameAvg, AFrameOfAnotherSizeRestartsTheMean) {
     PartFixture f(kPluginPath, "KWZ_FrameAvg");
-    feed(f, constantFrame(kBins256, 4.0f));
-    feed(f, constantFrame(kBins512, 1.0f));
-    feed(f, constantFrame(kBins512, 3.0f));
+    feed(f, constantFrame(kBins, {4.0f, 0.0f}));
+    feed(f, constantFrame(binsFor(512), {1.0f, 0.0f}));
+    feed(f, constantFrame(binsFor(512), {3.0f, 0.0f}));
     const auto out = framesSent(f, kFrameOut);
     ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[1], constantFrame(kBins512, 1.0f));
-    EXPECT_EQ(out[2], constantFrame(kBins512, 2.0f));
+    EXPECT_EQ(out[1], constantFrame(binsFor(512), {1.0f, 0.0f}));
+    EXPECT_EQ(out[2], constantFrame(binsFor(512), {2.0f, 0.0f}));
 }
 
 // ---- KWZ_TimeInt ----
@@ -138,11 +138,11 @@ TEST_P(TimeInt, FollowsTheLeakySumOfRealPartsWithImZero) {
     PartFixture f(kPluginPath, "KWZ_TimeInt");
     f.setFloat(kParam, c.coefficient);
     for (float re : c.inputs)
-        feed(f, constantFrame(kBins256, re, 9.0f));
+        feed(f, constantFrame(kBins, {re, 9.0f}));
     const auto out = framesSent(f, kFrameOut);
     ASSERT_EQ(out.size(), c.expected.size());
     for (std::size_t i = 0; i < out.size(); ++i)
-        EXPECT_EQ(out[i], constantFrame(kBins256, c.expected[i], 0.0f)) << "frame " << i;
+        EXPECT_EQ(out[i], constantFrame(kBins, {c.expected[i], 0.0f})) << "frame " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,28 +159,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TimeInt, SizeChangeRestartsFromTheFrameEvenAfterANaNSum) {
     PartFixture f(kPluginPath, "KWZ_TimeInt");
     f.setFloat(kParam, 1.0f);
-    feed(f, constantFrame(kBins256, kNaN));
-    feed(f, constantFrame(kBins256, 1.0f));
-    feed(f, constantFrame(kBins512, 5.0f));
-    feed(f, constantFrame(kBins512, 1.0f));
+    feed(f, constantFrame(kBins, {kNaN, 0.0f}));
+    feed(f, constantFrame(kBins, {1.0f, 0.0f}));
+    feed(f, constantFrame(binsFor(512), {5.0f, 0.0f}));
+    feed(f, constantFrame(binsFor(512), {1.0f, 0.0f}));
     const auto out = framesSent(f, kFrameOut);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_TRUE(std::isnan(out[1][0])); // g = 1 keeps what is in the sum
-    EXPECT_EQ(out[2], constantFrame(kBins512, 5.0f));
-    EXPECT_EQ(out[3], constantFrame(kBins512, 6.0f));
+    EXPECT_EQ(out[2], constantFrame(binsFor(512), {5.0f, 0.0f}));
+    EXPECT_EQ(out[3], constantFrame(binsFor(512), {6.0f, 0.0f}));
 }
 
 // ---- KWZ_FrameDelay ----
 
 // Feeds frames whose bins all hold their number (1, 2, ...) and returns the number each sent
 // frame carries (0 for an all-zero frame).
-std::vector<float> delayedNumbers(PartFixture &f, int from, int to, int bins = kBins256) {
+std::vector<float> delayedNumbers(PartFixture &f, int from, int to, int bins = kBins) {
     f.clearRecords();
     for (int i = from; i <= to; ++i)
-        feed(f, constantFrame(bins, static_cast<float>(i)));
+        feed(f, constantFrame(bins, {static_cast<float>(i), 0.0f}));
     std::vector<float> out;
     for (const auto &frame : framesSent(f, kFrameOut)) {
-        EXPECT_EQ(frame, constantFrame(bins, frame[0])) << "a frame mixes two inputs";
+        EXPECT_EQ(frame, constantFrame(bins, {frame[0], 0.0f})) << "a frame mixes two inputs";
         out.push_back(frame[0]);
     }
     return out;
@@ -233,7 +233,7 @@ TEST(FrameDelayChange, SizeChangeRestartsTheRingWithZeroFrames) {
     PartFixture f(kPluginPath, "KWZ_FrameDelay");
     f.setInt(kParam, 2);
     delayedNumbers(f, 1, 60);
-    EXPECT_EQ(delayedNumbers(f, 61, 65, kBins512), expectedDelay(61, 65, 2, 61));
+    EXPECT_EQ(delayedNumbers(f, 61, 65, binsFor(512)), expectedDelay(61, 65, 2, 61));
 }
 
 } // namespace

@@ -5,20 +5,20 @@
 #include <limits>
 
 #include "host/part_fixture.h"
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_stream_helpers.h"
 
 namespace {
 
 using host::PartFixture;
-using namespace frame_tests;
+using namespace test_frames;
 
 enum Pin { frameIn, record, clear, playIndex, frameOut, countOut, ready };
 
 constexpr int kStoreCapacityFrames = 10000; // the recorder's stated maximum recording length
 
-std::vector<float> numbered(int i, int bins = kBins256) {
-    return constantFrame(bins, static_cast<float>(i));
+std::vector<float> numbered(int i, int bins = kBins) {
+    return constantFrame(bins, {static_cast<float>(i), 0.0f});
 }
 
 // One frame per block of 16 samples at position 3.
@@ -38,7 +38,7 @@ void play(PartFixture &f, std::int32_t index) {
 }
 
 // Records frames numbered from..to (all bins hold the number) and stops.
-void recordNumbered(PartFixture &f, int from, int to, int bins = kBins256) {
+void recordNumbered(PartFixture &f, int from, int to, int bins = kBins) {
     setAndRun(f, record, true);
     for (int i = from; i <= to; ++i)
         feed(f, numbered(i, bins));
@@ -54,13 +54,13 @@ std::vector<bool> readyValues(const PartFixture &f) {
 
 TEST(FrameRec, RecordsWhilePassingThroughThenPlaysClampedIndices) {
     PartFixture f(kPluginPath, "KWZ_FrameRec");
-    const auto a = distinctFrame(kBins512, 1.0f), b = distinctFrame(kBins512, 2.0f),
-               c = distinctFrame(kBins512, 3.0f);
+    const auto a = distinctFrame(binsFor(512), 1.0f), b = distinctFrame(binsFor(512), 2.0f),
+               c = distinctFrame(binsFor(512), 3.0f);
     setAndRun(f, record, true);
     for (const auto *frame : {&a, &b, &c})
         feed(f, *frame);
     EXPECT_EQ(framesSent(f, frameOut), (std::vector<std::vector<float>>{a, b, c}));
-    EXPECT_EQ(sendTimes(f, frameOut), (std::vector<std::int64_t>{16 + 3, 32 + 3, 48 + 3}));
+    EXPECT_EQ(timesOf(f.sentOn(frameOut)), (std::vector<std::int64_t>{16 + 3, 32 + 3, 48 + 3}));
     EXPECT_TRUE(f.sentOn(countOut).empty());
     EXPECT_TRUE(f.sentOn(ready).empty());
 
@@ -96,8 +96,8 @@ TEST(FrameRec, RecordedStateDropsSameSizeFramesAndLeavesOnAnotherSize) {
     f.clearRecords();
     feed(f, numbered(9));
     EXPECT_TRUE(f.sentOn(frameOut).empty());
-    feed(f, numbered(9, kBins512));
-    EXPECT_EQ(framesSent(f, frameOut), std::vector<std::vector<float>>{numbered(9, kBins512)});
+    feed(f, numbered(9, binsFor(512)));
+    EXPECT_EQ(framesSent(f, frameOut), std::vector<std::vector<float>>{numbered(9, binsFor(512))});
     EXPECT_EQ(readyValues(f), std::vector<bool>{false});
     play(f, 0);
     EXPECT_EQ(f.sentOn(frameOut).size(), 1u) << "no playback outside the recorded state";
@@ -160,8 +160,8 @@ TEST(FrameRec, SizeChangeAbandonsARecordingInProgress) {
     PartFixture f(kPluginPath, "KWZ_FrameRec");
     setAndRun(f, record, true);
     feed(f, numbered(1));
-    feed(f, numbered(2, kBins512));
-    feed(f, numbered(3, kBins512));
+    feed(f, numbered(2, binsFor(512)));
+    feed(f, numbered(3, binsFor(512)));
     setAndRun(f, record, false);
     EXPECT_EQ(f.sentOn(frameOut).size(), 3u);
     EXPECT_TRUE(f.sentOn(ready).empty());
@@ -205,7 +205,7 @@ struct RecordingCost {
     std::size_t elsewhere = 0;
 };
 
-RecordingCost recordMany(PartFixture &f, int first, int count, int bins = kBins256) {
+RecordingCost recordMany(PartFixture &f, int first, int count, int bins = kBins) {
     RecordingCost cost;
     setAndRun(f, record, true);
     for (int i = 0; i < count;) {
@@ -249,18 +249,18 @@ TEST(FrameRecStore, GrowsOneBlockOf50FramesAtATimeAndPlaysAcrossBlocks) {
 
 TEST(FrameRecStore, ARecordingOfAnotherSizeReplacesTheStore) {
     PartFixture f(kPluginPath, "KWZ_FrameRec");
-    recordMany(f, 1, 70, kBins256);
-    feed(f, numbered(0, kBins1024)); // leaves the recorded state at the new size
-    recordMany(f, 501, 55, kBins1024);
+    recordMany(f, 1, 70, kBins);
+    feed(f, numbered(0, binsFor(1024))); // leaves the recorded state at the new size
+    recordMany(f, 501, 55, binsFor(1024));
     f.clearRecords();
     for (int i : {0, 49, 50, 54})
         play(f, i);
     const auto out = framesSent(f, frameOut);
     ASSERT_EQ(out.size(), 4u);
-    EXPECT_EQ(out[0], numbered(501, kBins1024));
-    EXPECT_EQ(out[1], numbered(550, kBins1024));
-    EXPECT_EQ(out[2], numbered(551, kBins1024));
-    EXPECT_EQ(out[3], numbered(555, kBins1024));
+    EXPECT_EQ(out[0], numbered(501, binsFor(1024)));
+    EXPECT_EQ(out[1], numbered(550, binsFor(1024)));
+    EXPECT_EQ(out[2], numbered(551, binsFor(1024)));
+    EXPECT_EQ(out[3], numbered(555, binsFor(1024)));
 }
 
 TEST(FrameRecStore, StopsStoringAtItsCapacityButKeepsPassingFrames) {
@@ -281,9 +281,9 @@ TEST(FrameRecStore, StopsStoringAtItsCapacityButKeepsPassingFrames) {
 
 TEST(FrameRec, PassThroughAllocatesNothingOnceTheSizeIsKnown) {
     PartFixture f(kPluginPath, "KWZ_FrameRec");
-    feed(f, numbered(1, kBins1024));
+    feed(f, numbered(1, binsFor(1024)));
     for (int i = 0; i < 3; ++i) {
-        feed(f, numbered(i, kBins1024));
+        feed(f, numbered(i, binsFor(1024)));
         EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
     }
     EXPECT_EQ(f.sleepRequests().size(), 4u);

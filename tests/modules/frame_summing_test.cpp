@@ -1,12 +1,12 @@
 // KWZ_Add: pins made from the host's listing, and sums of the frames updated together.
 #include <gtest/gtest.h>
 
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_arith_support.h"
 
 namespace {
 
-using namespace frame_arith;
+using namespace test_frames;
 
 // The host's listing: its own output entry, three blob inputs and a float input between them.
 host::PartFixture::Options threeInputs() {
@@ -50,26 +50,26 @@ TEST(KWZ_Add, WithoutAHostItHasItsOutputOnly) {
 TEST(KWZ_Add, WithNoListedInputsItNeverSends) {
     host::PartFixture f(kPluginPath, "KWZ_Add");
     EXPECT_EQ(pinShape(f), (std::vector<std::pair<int, int>>{{0, gmpi::pinOut}}));
-    f.setFloats(1, frameFloats({}), 3);
+    f.setFloats(1, patternFrame({}), 3);
     f.runBlock(16);
     EXPECT_TRUE(f.sentOn(0).empty());
 }
 
 TEST(KWZ_Add, SumsTheUpdatedInputsInListOrder) {
     host::PartFixture f(kPluginPath, "KWZ_Add", threeInputs());
-    f.setFloats(2, frameFloats({{1000.0f, 1000.0f}}), 0);
+    f.setFloats(2, patternFrame({{1000.0f, 1000.0f}}), 0);
     f.runBlock(16);
     f.clearRecords();
     // Inputs 1 and 3 in one group: input 2's older frame takes no part.
-    f.setFloats(3, frameFloats({{1.0f, -1e8f}, {0.5f, 0.25f}}), 9);
-    f.setFloats(1, frameFloats({{1e8f, 1.0f}, {1.0f, 2.0f}}), 9);
+    f.setFloats(3, patternFrame({{1.0f, -1e8f}, {0.5f, 0.25f}}), 9);
+    f.setFloats(1, patternFrame({{1e8f, 1.0f}, {1.0f, 2.0f}}), 9);
     f.runBlock(16);
     const auto sent = f.sentOn(0);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].time, 16 + 9);
     const auto bins = binsOf(sent[0]);
-    const auto f1 = binsOf(frameFloats({{1e8f, 1.0f}, {1.0f, 2.0f}}));
-    const auto f3 = binsOf(frameFloats({{1.0f, -1e8f}, {0.5f, 0.25f}}));
+    const auto f1 = binsOf(patternFrame({{1e8f, 1.0f}, {1.0f, 2.0f}}));
+    const auto f3 = binsOf(patternFrame({{1.0f, -1e8f}, {0.5f, 0.25f}}));
     EXPECT_TRUE(sameBits(bins[0], ComplexBin{(1e8f + 1.0f), 1.0f + -1e8f}));
     for (std::size_t k = 1; k < bins.size(); ++k)
         EXPECT_TRUE(sameBits(bins[k], ComplexBin{f1[k].re + f3[k].re, f1[k].im + f3[k].im})) << k;
@@ -78,9 +78,9 @@ TEST(KWZ_Add, SumsTheUpdatedInputsInListOrder) {
 // ((1e8 + -1e8) + 1) = 1 in list order; any other order loses the 1 to rounding.
 TEST(KWZ_Add, OrderOfSummingFollowsThePins) {
     host::PartFixture f(kPluginPath, "KWZ_Add", threeInputs());
-    f.setFloats(1, frameFloats({{1e8f, 0.0f}}), 0);
-    f.setFloats(2, frameFloats({{-1e8f, 0.0f}}), 0);
-    f.setFloats(3, frameFloats({{1.0f, 0.0f}}), 0);
+    f.setFloats(1, patternFrame({{1e8f, 0.0f}}), 0);
+    f.setFloats(2, patternFrame({{-1e8f, 0.0f}}), 0);
+    f.setFloats(3, patternFrame({{1.0f, 0.0f}}), 0);
     f.runBlock(4);
     ASSERT_EQ(f.sentOn(0).size(), 1u);
     EXPECT_EQ(binsOf(f.sentOn(0)[0])[0].re, 1.0f);
@@ -88,7 +88,7 @@ TEST(KWZ_Add, OrderOfSummingFollowsThePins) {
 
 TEST(KWZ_Add, OneUpdatedInputPassesAsACopy) {
     host::PartFixture f(kPluginPath, "KWZ_Add", threeInputs());
-    const auto frame = frameFloats({{-0.0f, 3.5f}});
+    const auto frame = patternFrame({{-0.0f, 3.5f}});
     f.setFloats(2, frame, 5);
     f.runBlock(16);
     ASSERT_EQ(f.sentOn(0).size(), 1u);
@@ -97,8 +97,8 @@ TEST(KWZ_Add, OneUpdatedInputPassesAsACopy) {
 
 TEST(KWZ_Add, SendsNothingForMixedOrInvalidSizes) {
     host::PartFixture f(kPluginPath, "KWZ_Add", threeInputs());
-    f.setFloats(1, frameFloats({}, 257), 1);
-    f.setFloats(3, frameFloats({}, 513), 1);
+    f.setFloats(1, patternFrame({}, 257), 1);
+    f.setFloats(3, patternFrame({}, 513), 1);
     f.runBlock(8);
     f.set(1, {}, 2);
     f.set(2, {}, 2);
@@ -111,7 +111,7 @@ TEST(KWZ_Add, SendsNothingForMixedOrInvalidSizes) {
 
 TEST(KWZ_Add, AllocatesNothingOnceTheOutputHasTheFrameSize) {
     host::PartFixture f(kPluginPath, "KWZ_Add", threeInputs());
-    const auto frame = frameFloats({}, 8193);
+    const auto frame = patternFrame({}, 8193);
     for (int block = 0; block < 2; ++block) {
         f.setFloats(1, frame, 3);
         f.setFloats(3, frame, 3);

@@ -6,12 +6,12 @@
 #include <limits>
 #include <string>
 
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_arith_support.h"
 
 namespace {
 
-using namespace frame_arith;
+using namespace test_frames;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -39,13 +39,13 @@ constexpr float kElsewhere = 37.0f;
 
 const std::vector<float> &frameA() {
     static const std::vector<float> f =
-        frameFloats({{1.0f, -2.0f}, {0.5f, 0.25f}, {-3.0f, 7.0f}, {1e30f, -1e-30f}});
+        patternFrame({{1.0f, -2.0f}, {0.5f, 0.25f}, {-3.0f, 7.0f}, {1e30f, -1e-30f}});
     return f;
 }
 
 const std::vector<float> &frameB() {
     static const std::vector<float> f =
-        frameFloats({{-4.0f, 0.0f}, {2.0f, -0.75f}, {3.0f, 1.0f}, {0.0f, 8.0f}, {0.125f, 1.0f}});
+        patternFrame({{-4.0f, 0.0f}, {2.0f, -0.75f}, {3.0f, 1.0f}, {0.0f, 8.0f}, {0.125f, 1.0f}});
     return f;
 }
 
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AmpRow{"ExponentialNegativeZeroIsNotNegated", 1, -0.0f, kTaperAtZero,
                            kTaperTol},
                     AmpRow{"ExponentialNaNMutes", 7, kNaN, 0.0f, 0.0f}),
-    [](const testing::TestParamInfo<AmpRow> &row) { return row.param.name; });
+    RowName{});
 
 TEST(KWZ_Amp, ACurveAloneSendsNothingButRescalesTheNextFrame) {
     host::PartFixture f(kPluginPath, "KWZ_Amp");
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FadeRow{"ExponentialQuarter", 1, 0.25f, 0.44466f, 0.05852f, kTaperTol},
                     FadeRow{"ExponentialHalf", 2, 0.5f, 0.18243f, 0.18243f, kTaperTol},
                     FadeRow{"ExponentialNaNIsAtA", 1, kNaN, 1.0f, kTaperAtZero, kTaperTol}),
-    [](const testing::TestParamInfo<FadeRow> &row) { return row.param.name; });
+    RowName{});
 
 TEST(KWZ_SpecXFade, MixesOnlyAPairOfValidFramesOfOneSizeFromOneGroup) {
     struct Case {

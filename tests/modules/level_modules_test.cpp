@@ -5,7 +5,8 @@
 
 namespace {
 
-using namespace frame_arith;
+using namespace test_frames;
+using namespace per_bin;
 
 class LevelInversion : public testing::TestWithParam<PerBinRow> {};
 
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2e-6f},
         PerBinRow{
             "BelowMinusSixtyDb", "KWZ_MagNeg", 1, {}, {{0, {0.0005f, 0.0f}, {0.5f, 0.0f}}}, 0.5f}),
-    rowName);
+    RowName{});
 
 // In double precision, so the huge-target case does not overflow here.
 float peakOf(const std::vector<ComplexBin> &bins) {
@@ -109,6 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
         // becomes infinite or NaN.
         NormCase{
             "HugeTargetStaysFinite", {{3, 1}, {1, -100.0f}, {2, 1000.0f}}, 0.1f, 3.4028235e37f}),
-    [](const testing::TestParamInfo<NormCase> &row) { return std::string(row.param.name); });
+    RowName{});
 
 } // namespace

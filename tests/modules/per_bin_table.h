@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_arith_support.h"
 
-namespace frame_arith {
+namespace per_bin {
+
+using test_frames::ComplexBin;
+using test_frames::kBins;
 
 struct ParamValue {
     int pin;
@@ -33,17 +36,13 @@ struct PerBinRow {
     float tolerance = 0.0f; // 0: bit for bit
 };
 
-inline std::string rowName(const testing::TestParamInfo<PerBinRow> &info) {
-    return info.param.name;
-}
-
 // Runs the row's frame through its module with its parameters set in an earlier group, and
 // checks every listed bin.
 inline void checkPerBinRow(const PerBinRow &row) {
     host::PartFixture f(kPluginPath, row.id);
     for (const ParamValue &p : row.params)
         f.setFloat(p.pin, p.value, 0);
-    std::vector<float> frame = frameFloats({});
+    std::vector<float> frame = test_frames::patternFrame({});
     for (const BinCase &b : row.bins) {
         frame[static_cast<std::size_t>(2 * b.index)] = b.in.re;
         frame[static_cast<std::size_t>(2 * b.index + 1)] = b.in.im;
@@ -52,13 +51,13 @@ inline void checkPerBinRow(const PerBinRow &row) {
     f.runBlock(8);
     const auto sent = f.sentOn(row.out);
     ASSERT_EQ(sent.size(), 1u);
-    const auto bins = binsOf(sent[0]);
+    const auto bins = test_frames::binsOf(sent[0]);
     ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
     for (const BinCase &b : row.bins) {
         SCOPED_TRACE("bin " + std::to_string(b.index));
         const ComplexBin got = bins[static_cast<std::size_t>(b.index)];
         if (row.tolerance == 0.0f) {
-            EXPECT_TRUE(sameBits(got, b.expected))
+            EXPECT_TRUE(test_frames::sameBits(got, b.expected))
                 << "got (" << got.re << ", " << got.im << "), expected (" << b.expected.re << ", "
                 << b.expected.im << ")";
         } else {
@@ -71,4 +70,4 @@ inline void checkPerBinRow(const PerBinRow &row) {
 inline constexpr int kNyquist = kBins - 1;
 inline constexpr float kFloatMax = std::numeric_limits<float>::max();
 
-} // namespace frame_arith
+} // namespace per_bin

@@ -3,7 +3,8 @@
 
 namespace {
 
-using namespace frame_arith;
+using namespace test_frames;
+using namespace per_bin;
 
 class PerBinUnary : public testing::TestWithParam<PerBinRow> {};
 
@@ -90,6 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {2, {0.0f, -1e-30f}, {0.0f, 1e30f}},
                    {3, {1e-45f, 0.0f}, {kFloatMax, -0.0f}},
                    {4, {1e30f, 0.0f}, {1e-30f, -0.0f}}}}),
-    rowName);
+    RowName{});
 
 } // namespace

@@ -12,20 +12,20 @@
 #include "host/engine.h"
 #include "host/part_fixture.h"
 #include "spectral/peaks.h"
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_arith_support.h"
 
 namespace {
 
-using frame_arith::binsOf;
 using spectral::ComplexBin;
+using test_frames::binsOf;
+using test_frames::kBins;
 
 constexpr std::int32_t kFrameIn = 0;
 constexpr std::int32_t kPitchIn = 1;
 constexpr std::int32_t kShiftMode = 2;
 constexpr std::int32_t kFrameOut = 3;
 
-constexpr int kBins = 129; // N = 256
 constexpr int kPeakBin = 10;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WholeShiftRow{"TwoPointSevenBinsMoveTwo", pitchForRatio(1.27), 2},
                     WholeShiftRow{"ThreeVoltsClampToFourTimes", 0.3f, 30},
                     WholeShiftRow{"MinusSevenAndAHalfTruncateToSeven", -0.25f, -7}),
-    [](const testing::TestParamInfo<WholeShiftRow> &row) { return row.param.name; });
+    test_frames::RowName{});
 
 TEST(KWZ_PitchShift, FractionalModeMovesThePeakByTheWholeShift) {
     const auto out = shiftOnce(onBinPeak(kBins, kPeakBin), pitchForRatio(1.27), 1);
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {128, Kind::LargePeak},
                   {128, Kind::LargePeak}},
                  {kOne, kI, kOne, kI, -kOne}}),
-    [](const testing::TestParamInfo<PhaseRow> &row) { return row.param.name; });
+    test_frames::RowName{});
 
 struct Tone {
     double frequencyHz;

@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "host/part_fixture.h"
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_stream_helpers.h"
 
 namespace {
 
 using host::PartFixture;
-using namespace frame_tests;
+using namespace test_frames;
 
 constexpr float kPi = 3.14159265f;
 
@@ -39,8 +39,8 @@ bool isShortLowercaseHexAddress(const std::string &text) {
 
 // A frame of `bins` bins where bin k is (k, -k), so a read bin tells its index.
 std::vector<float> indexFrame(int bins) {
-    return makeFrame(bins, [](int k) {
-        return Bin{static_cast<float>(k), -static_cast<float>(k)};
+    return frameOf(bins, [](int k) {
+        return ComplexBin{static_cast<float>(k), -static_cast<float>(k)};
     });
 }
 
@@ -63,12 +63,13 @@ TEST_P(BinInfoIndex, ClampsTheIndexToTheFrame) {
     PartFixture f(kPluginPath, "KWZ_BinInfo");
     f.setInt(binIndex, c.index, 0);
     // Bin k holds (k + 1, -(k + 1)), so even bin 0 differs from the outputs' initial 0.
-    f.setFloats(binFrameIn,
-                makeFrame(1025,
-                          [](int k) {
-                              return Bin{static_cast<float>(k + 1), -static_cast<float>(k + 1)};
-                          }),
-                3);
+    f.setFloats(
+        binFrameIn,
+        frameOf(1025,
+                [](int k) {
+                    return ComplexBin{static_cast<float>(k + 1), -static_cast<float>(k + 1)};
+                }),
+        3);
     f.runBlock(8);
     EXPECT_EQ(floatsOn(f, reOut), std::vector<float>{c.expectedBin + 1.0f});
     EXPECT_EQ(floatsOn(f, imOut), std::vector<float>{-c.expectedBin - 1.0f});
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BinInfo, ReadsMagnitudeAndPhaseOnThePositiveBranchForZeroIm) {
     struct Row {
-        Bin bin;
+        ComplexBin bin;
         float magnitude;
         float phase;
     };
@@ -94,7 +95,7 @@ TEST(BinInfo, ReadsMagnitudeAndPhaseOnThePositiveBranchForZeroIm) {
                                 {{-2.0f, -2.0f}, std::sqrt(8.0f), -0.75f * kPi}};
     for (const Row &r : rows) {
         PartFixture f(kPluginPath, "KWZ_BinInfo");
-        f.setFloats(binFrameIn, constantFrame(kBins256, r.bin.re, r.bin.im), 0);
+        f.setFloats(binFrameIn, constantFrame(kBins, r.bin), 0);
         f.runBlock(8);
         ASSERT_EQ(f.sentOn(magnitudeOut).size(), 1u);
         ASSERT_EQ(f.sentOn(phaseOut).size(), 1u);
@@ -106,11 +107,12 @@ TEST(BinInfo, ReadsMagnitudeAndPhaseOnThePositiveBranchForZeroIm) {
 
 TEST(BinInfo, SendsOnlyChangedValuesAndRereadsTheHeldFrameOnAnIndexUpdate) {
     PartFixture f(kPluginPath, "KWZ_BinInfo");
-    f.setFloats(binFrameIn, constantFrame(kBins256, 0.0f), 0); // all zero: nothing differs from 0
+    // All zero: nothing differs from 0.
+    f.setFloats(binFrameIn, constantFrame(kBins, {0.0f, 0.0f}), 0);
     f.runBlock(8);
     EXPECT_TRUE(f.sent().empty());
-    f.setFloats(binFrameIn, indexFrame(kBins256), 1);
-    f.setFloats(binFrameIn, indexFrame(kBins256), 2); // equal frame: nothing new
+    f.setFloats(binFrameIn, indexFrame(kBins), 1);
+    f.setFloats(binFrameIn, indexFrame(kBins), 2); // equal frame: nothing new
     f.runBlock(8);
     EXPECT_TRUE(f.sent().empty()) << "bin 0 of this frame is zero too";
     f.setInt(binIndex, 5, 4); // index alone reads the frame held
@@ -127,7 +129,7 @@ TEST(BinInfo, IgnoresIndexUpdatesWhileTheHeldFrameIsInvalid) {
     PartFixture f(kPluginPath, "KWZ_BinInfo");
     f.setInt(binIndex, 3, 0);
     f.runBlock(8);
-    f.setFloats(binFrameIn, indexFrame(kBins256), 0);
+    f.setFloats(binFrameIn, indexFrame(kBins), 0);
     f.set(binFrameIn, zeroBytes(1040), 1); // replaces the held frame with an invalid one
     f.setInt(binIndex, 4, 2);
     f.runBlock(8);
@@ -151,7 +153,7 @@ TEST_P(FrameLev, MeasuresTheStrongestBinInTheChosenUnit) {
     const LevelCase &c = GetParam();
     PartFixture f(kPluginPath, "KWZ_FrameLev");
     f.setInt(levelUnit, c.unit, 0);
-    auto frame = constantFrame(kBins512, 0.1f, -0.2f);
+    auto frame = constantFrame(binsFor(512), {0.1f, -0.2f});
     frame[2 * 77] = 0.0f; // bin 77 = (0, -0.5): the strongest, magnitude exactly 0.5
     frame[2 * 77 + 1] = -0.5f;
     f.setFloats(levelFrameIn, frame, 0);
@@ -174,12 +176,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameLev,
 TEST(FrameLevUnits, AllZeroInDecibelsIsMinusInfinityAndAUnitChangeAloneSendsNothing) {
     PartFixture f(kPluginPath, "KWZ_FrameLev");
     f.setInt(levelUnit, 1, 0);
-    f.setFloats(levelFrameIn, constantFrame(kBins256, 0.0f), 1);
+    f.setFloats(levelFrameIn, constantFrame(kBins, {0.0f, 0.0f}), 1);
     f.setInt(levelUnit, 0, 2);
     f.set(levelFrameIn, zeroBytes(1036), 3);
     f.runBlock(8);
     EXPECT_EQ(floatsOn(f, levelOut), std::vector<float>{-std::numeric_limits<float>::infinity()});
-    f.setFloats(levelFrameIn, constantFrame(kBins256, 0.0f), 1);
+    f.setFloats(levelFrameIn, constantFrame(kBins, {0.0f, 0.0f}), 1);
     f.runBlock(8);
     EXPECT_EQ(floatsOn(f, levelOut).back(), 0.0f) << "the next frame uses the new unit";
 }
@@ -216,7 +218,7 @@ TEST(FrameSize, FirstFrameOf256SendsOnlyTheLength) {
     f.runBlock(8);
     EXPECT_EQ(intsOn(f, lengthOut), (std::vector<int>{256, 1024, 512}));
     EXPECT_EQ(intsOn(f, sizeCodeOut), (std::vector<int>{2, 1}));
-    EXPECT_EQ(sendTimes(f, lengthOut), (std::vector<std::int64_t>{4, 8, 10}));
+    EXPECT_EQ(timesOf(f.sentOn(lengthOut)), (std::vector<std::int64_t>{4, 8, 10}));
 }
 
 // ---- KWZ_BlobTool ----
@@ -283,7 +285,7 @@ TEST(ReadoutModule, FrameReadoutsSleepAndAllocateNothingAfterTheFirstFrame) {
         SCOPED_TRACE(id);
         PartFixture f(kPluginPath, id);
         for (int i = 0; i < 4; ++i) {
-            f.setFloats(0, distinctFrame(kBins1024, static_cast<float>(i)), 1);
+            f.setFloats(0, distinctFrame(binsFor(1024), static_cast<float>(i)), 1);
             f.runBlock(16);
             if (i > 0) {
                 EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);

@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "host/part_fixture.h"
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_stream_helpers.h"
 
 namespace {
 
 using host::Bytes;
 using host::PartFixture;
-using namespace frame_tests;
+using namespace test_frames;
 
 // A blob of `count` bytes that tells blobs apart by its first byte.
 Bytes blob(int count, unsigned char tag) {
@@ -43,7 +43,7 @@ TEST(Resync, SendsTheCurrentSourceAtEveryClockOfTheSameSize) {
     f.runBlock(32);
     EXPECT_EQ(bytesSent(f, resyncOut),
               (std::vector<Bytes>{blob(4104, 1), blob(4104, 1), blob(4104, 2)}));
-    EXPECT_EQ(sendTimes(f, resyncOut), (std::vector<std::int64_t>{37, 52, 71}));
+    EXPECT_EQ(timesOf(f.sentOn(resyncOut)), (std::vector<std::int64_t>{37, 52, 71}));
 }
 
 struct ResyncCase {
@@ -90,7 +90,7 @@ TEST(StreamSwitch2In, PassesOnlyTheSelectedInputFollowingTheSwitchOfTheSameGroup
     f.runBlock(32);
     EXPECT_EQ(bytesSent(f, switchOut),
               (std::vector<Bytes>{blob(64, 1), blob(64, 4), blob(100, 6)}));
-    EXPECT_EQ(sendTimes(f, switchOut), (std::vector<std::int64_t>{1, 6, 14}));
+    EXPECT_EQ(timesOf(f.sentOn(switchOut)), (std::vector<std::int64_t>{1, 6, 14}));
 }
 
 enum SwitchOutPin { switchFrameIn, switchSelect, outputA, outputB };
@@ -105,9 +105,9 @@ TEST(StreamSwitch2Out, SendsEachBlobToTheSelectedOutputOnly) {
     f.set(switchFrameIn, blob(4104, 3), 9);
     f.runBlock(32);
     EXPECT_EQ(bytesSent(f, outputA), (std::vector<Bytes>{blob(100, 1), blob(4104, 3)}));
-    EXPECT_EQ(sendTimes(f, outputA), (std::vector<std::int64_t>{1, 9}));
+    EXPECT_EQ(timesOf(f.sentOn(outputA)), (std::vector<std::int64_t>{1, 9}));
     EXPECT_EQ(bytesSent(f, outputB), std::vector<Bytes>{blob(100, 2)});
-    EXPECT_EQ(sendTimes(f, outputB), std::vector<std::int64_t>{3});
+    EXPECT_EQ(timesOf(f.sentOn(outputB)), std::vector<std::int64_t>{3});
 }
 
 struct RouteCase {

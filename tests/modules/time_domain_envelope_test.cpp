@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "host/part_fixture.h"
-#include "modules/curve_frames.h"
+#include "support/frames.h"
 #include "support/paths.h"
 
 namespace {
 
-using curve_test::binsOf;
-using curve_test::ComplexBin;
+using test_frames::binsFor;
+using test_frames::ComplexBin;
 
 constexpr std::int32_t kFrame = 0;
 constexpr std::int32_t kCurve = 1;
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         EnvelopeCase{"ModeThreeSilences", "(-5,5)(5,5)", 3, 1.0f, false,
                      [](int, int) { return 0.0; }}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_frames::RowName{});
 
 void expectSilentFrames(const host::PartFixture &f, std::size_t count) {
     const auto sent = f.sentOn(kOut);
@@ -173,7 +173,7 @@ TEST(TDMod, SendsOnlyValidUpdatedFramesAndAllocatesNothingAfterTheFirst) {
     f.setFloats(kFrame, std::vector<float>(2 * 130, 0.5f));
     f.runBlock(8);
     EXPECT_TRUE(f.sentOn(kOut).empty());
-    const auto big = std::vector<float>(2 * static_cast<std::size_t>(binsOf(16384)), 0.25f);
+    const auto big = std::vector<float>(2 * static_cast<std::size_t>(binsFor(16384)), 0.25f);
     f.setFloats(kFrame, big);
     f.runBlock(8);
     for (int i = 0; i < 2; ++i) {

@@ -3,12 +3,12 @@
 
 #include <limits>
 
+#include "support/frames.h"
 #include "support/paths.h"
-#include "tests/modules/frame_arith_support.h"
 
 namespace {
 
-using namespace frame_arith;
+using namespace test_frames;
 
 constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -44,8 +44,8 @@ TEST_P(PairRule, GivesTheExactBins) {
         a.push_back(p.a);
         b.push_back(p.b);
     }
-    f.setFloats(0, frameFloats(a), 2);
-    f.setFloats(1, frameFloats(b), 2);
+    f.setFloats(0, patternFrame(a), 2);
+    f.setFloats(1, patternFrame(b), 2);
     f.runBlock(8);
     const auto sent = f.sentOn(row.out);
     ASSERT_EQ(sent.size(), 1u);
@@ -115,15 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {{{3.0f, 4.0f}, {-6.0f, 0.0f}, {5.0f, 0.0f}},
                  {{0.0f, -5.0f}, {5.0f, 0.0f}, {5.0f, 0.0f}},
                  {{kNaN, 1.0f}, {2.0f, 0.0f}, {2.0f, 0.0f}}}}),
-    [](const testing::TestParamInfo<PairRow> &row) { return row.param.name; });
+    RowName{});
 
 TEST(KWZ_Div, AZeroDivisorValueAloneSendsNothingAndAppliesToTheNextPair) {
     host::PartFixture f(kPluginPath, "KWZ_Div");
     f.setFloat(2, 3.0f, 4);
     f.runBlock(16);
     EXPECT_TRUE(f.sentOn(4).empty());
-    f.setFloats(0, frameFloats({{1.0f, 0.0f}}), 5);
-    f.setFloats(1, frameFloats({{0.0f, 0.0f}}), 5);
+    f.setFloats(0, patternFrame({{1.0f, 0.0f}}), 5);
+    f.setFloats(1, patternFrame({{0.0f, 0.0f}}), 5);
     f.runBlock(16);
     const auto sent = f.sentOn(4);
     ASSERT_EQ(sent.size(), 1u);
