@@ -15,7 +15,7 @@ constexpr std::int32_t kBlock = 512;
 // Audio per benchmark iteration: long enough to hold several frames of the largest size.
 constexpr std::int32_t kBlocksPerIteration = 64;
 
-void analysisToResynthesis(benchmark::State &state) {
+void analysisToResynthesis(benchmark::State& state) {
     const int frameLength = static_cast<int>(state.range(0));
     const int overlapCode = static_cast<int>(state.range(1));
     host::PartFixture::Options options;
@@ -36,7 +36,7 @@ void analysisToResynthesis(benchmark::State &state) {
         for (int block = 0; block < kBlocksPerIteration; ++block) {
             std::copy(input.begin(), input.end(), analysis.audio(0).begin());
             analysis.runBlock(kBlock);
-            for (const host::SentValue &frame : analysis.sent())
+            for (const host::SentValue& frame : analysis.sent())
                 resynthesis.set(0, frame.bytes,
                                 static_cast<std::int32_t>(frame.time - resynthesis.now()));
             resynthesis.runBlock(kBlock);

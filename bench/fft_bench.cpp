@@ -30,17 +30,17 @@ std::vector<float> noise(std::size_t count) {
     std::mt19937 engine(42);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(count);
-    for (float &x : v)
+    for (float& x : v)
         x = dist(engine);
     return v;
 }
 
-unsigned lengthOf(const benchmark::State &state) {
+unsigned lengthOf(const benchmark::State& state) {
     return static_cast<unsigned>(state.range(0));
 }
 
 // Times one transform per iteration; `transform` returns the memory its result went to.
-template <class Transform> void timeTransform(benchmark::State &state, Transform transform) {
+template <class Transform> void timeTransform(benchmark::State& state, Transform transform) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(transform());
         benchmark::ClobberMemory();
@@ -55,7 +55,7 @@ std::vector<float> realSpectrum(unsigned n) {
     return buffer;
 }
 
-void BM_RealForward(benchmark::State &state) {
+void BM_RealForward(benchmark::State& state) {
     const unsigned n = lengthOf(state);
     const std::vector<float> input = noise(n + 2);
     std::vector<float> buffer(n + 2);
@@ -66,7 +66,7 @@ void BM_RealForward(benchmark::State &state) {
     });
 }
 
-void BM_RealInverse(benchmark::State &state) {
+void BM_RealInverse(benchmark::State& state) {
     const unsigned n = lengthOf(state);
     const std::vector<float> input = realSpectrum(n);
     std::vector<float> buffer(n + 2);
@@ -77,7 +77,7 @@ void BM_RealInverse(benchmark::State &state) {
     });
 }
 
-template <bool Inverse> void BM_Complex(benchmark::State &state) {
+template <bool Inverse> void BM_Complex(benchmark::State& state) {
     const unsigned n = lengthOf(state);
     const std::vector<float> values = noise(2 * n);
     std::vector<ComplexBin> input(n), buffer(n);
@@ -93,10 +93,10 @@ template <bool Inverse> void BM_Complex(benchmark::State &state) {
     });
 }
 
-void BM_ComplexForward(benchmark::State &state) {
+void BM_ComplexForward(benchmark::State& state) {
     BM_Complex<false>(state);
 }
-void BM_ComplexInverse(benchmark::State &state) {
+void BM_ComplexInverse(benchmark::State& state) {
     BM_Complex<true>(state);
 }
 
@@ -111,15 +111,15 @@ BENCHMARK(BM_ComplexInverse)->KWZ_FFT_SIZES;
 
 // fftwf_malloc'd arrays, so FFTW may use its aligned SIMD codelets.
 template <class T> struct FftwArray {
-    T *data;
+    T* data;
     explicit FftwArray(std::size_t count)
-        : data(static_cast<T *>(fftwf_malloc(sizeof(T) * count))) {}
+        : data(static_cast<T*>(fftwf_malloc(sizeof(T) * count))) {}
     ~FftwArray() { fftwf_free(data); }
-    FftwArray(const FftwArray &) = delete;
-    FftwArray &operator=(const FftwArray &) = delete;
+    FftwArray(const FftwArray&) = delete;
+    FftwArray& operator=(const FftwArray&) = delete;
 };
 
-void BM_FftwRealForward(benchmark::State &state) {
+void BM_FftwRealForward(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     FftwArray<float> in(static_cast<std::size_t>(n));
     FftwArray<fftwf_complex> out(static_cast<std::size_t>(n / 2 + 1));
@@ -133,13 +133,13 @@ void BM_FftwRealForward(benchmark::State &state) {
     fftwf_destroy_plan(plan);
 }
 
-void BM_FftwRealInverse(benchmark::State &state) {
+void BM_FftwRealInverse(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     FftwArray<fftwf_complex> in(static_cast<std::size_t>(n / 2 + 1));
     FftwArray<float> out(static_cast<std::size_t>(n));
     const fftwf_plan plan = fftwf_plan_dft_c2r_1d(n, in.data, out.data, FFTW_MEASURE);
     const std::vector<float> input = realSpectrum(static_cast<unsigned>(n));
-    auto *spectrum = reinterpret_cast<float *>(in.data);
+    auto* spectrum = reinterpret_cast<float*>(in.data);
     timeTransform(state, [&] {
         std::copy(input.begin(), input.end(), spectrum);
         fftwf_execute(plan);
@@ -148,12 +148,12 @@ void BM_FftwRealInverse(benchmark::State &state) {
     fftwf_destroy_plan(plan);
 }
 
-void BM_FftwComplexForward(benchmark::State &state) {
+void BM_FftwComplexForward(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     FftwArray<fftwf_complex> in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
     const fftwf_plan plan = fftwf_plan_dft_1d(n, in.data, out.data, FFTW_FORWARD, FFTW_MEASURE);
     const std::vector<float> input = noise(2 * static_cast<std::size_t>(n));
-    std::copy(input.begin(), input.end(), reinterpret_cast<float *>(in.data));
+    std::copy(input.begin(), input.end(), reinterpret_cast<float*>(in.data));
     timeTransform(state, [&] {
         fftwf_execute(plan);
         return out.data;
@@ -169,7 +169,7 @@ BENCHMARK(BM_FftwComplexForward)->KWZ_FFT_SIZES;
 
 #ifdef KWZ_HAVE_KISSFFT
 
-void BM_KissRealForward(benchmark::State &state) {
+void BM_KissRealForward(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const kiss_fftr_cfg cfg = kiss_fftr_alloc(n, 0, nullptr, nullptr);
     const std::vector<float> input = noise(static_cast<std::size_t>(n));
@@ -181,7 +181,7 @@ void BM_KissRealForward(benchmark::State &state) {
     kiss_fftr_free(cfg);
 }
 
-void BM_KissRealInverse(benchmark::State &state) {
+void BM_KissRealInverse(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const kiss_fftr_cfg cfg = kiss_fftr_alloc(n, 1, nullptr, nullptr);
     const std::vector<float> spectrum = realSpectrum(static_cast<unsigned>(n));
@@ -196,7 +196,7 @@ void BM_KissRealInverse(benchmark::State &state) {
     kiss_fftr_free(cfg);
 }
 
-void BM_KissComplexForward(benchmark::State &state) {
+void BM_KissComplexForward(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const kiss_fft_cfg cfg = kiss_fft_alloc(n, 0, nullptr, nullptr);
     const std::vector<float> values = noise(2 * static_cast<std::size_t>(n));

@@ -29,7 +29,9 @@ constexpr std::int32_t kBlocksPerIteration = 64;
 constexpr float kFifthUpPitch = 7.0f / 120.0f; // 7/12 octave at one volt (0.1) per octave
 
 // The shifter's pitch input for a shift in semitones: one volt (0.1) per octave.
-float pitchForSemitones(std::int64_t semitones) { return static_cast<float>(semitones) / 120.0f; }
+float pitchForSemitones(std::int64_t semitones) {
+    return static_cast<float>(semitones) / 120.0f;
+}
 
 // Times each block and keeps the worst.
 class WorstBlock {
@@ -37,10 +39,13 @@ public:
     template <typename Work> void time(Work&& work) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
         worstMicroseconds_ = std::max(worstMicroseconds_, took.count());
     }
-    void report(benchmark::State& state) const { state.counters["worst_block_us"] = worstMicroseconds_; }
+    void report(benchmark::State& state) const {
+        state.counters["worst_block_us"] = worstMicroseconds_;
+    }
 
 private:
     double worstMicroseconds_ = 0.0;
@@ -83,7 +88,7 @@ host::PartFixture::Options fixtureOptions(std::int32_t maxBlock) {
 }
 
 // One frame per iteration, a hop of samples apart, so the overlap is measured and phases run.
-void BM_PitchShiftFrame(benchmark::State &state) {
+void BM_PitchShiftFrame(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const int hop = n / 4;
     const auto frames = framesOf(n, 16);
@@ -104,7 +109,7 @@ void BM_PitchShiftFrame(benchmark::State &state) {
 
 BENCHMARK(BM_PitchShiftFrame)->ArgName("N")->RangeMultiplier(2)->Range(256, 16384);
 
-void setRealtimeCounters(benchmark::State &state, std::int64_t samplesPerIteration) {
+void setRealtimeCounters(benchmark::State& state, std::int64_t samplesPerIteration) {
     const double samples =
         static_cast<double>(state.iterations()) * static_cast<double>(samplesPerIteration);
     state.SetItemsProcessed(static_cast<std::int64_t>(samples));
@@ -113,7 +118,7 @@ void setRealtimeCounters(benchmark::State &state, std::int64_t samplesPerIterati
 }
 
 // Analysis (N = 4096, overlap 4, Hann), the shifter with fractional shifts, and resynthesis.
-void BM_PitchShiftRoad(benchmark::State &state) {
+void BM_PitchShiftRoad(benchmark::State& state) {
     const int n = 4096;
     const auto options = fixtureOptions(kBlock);
     host::PartFixture analysis(KWZ_PLUGIN_PATH, "KWZ_Audio2FFT", options);
@@ -127,8 +132,8 @@ void BM_PitchShiftRoad(benchmark::State &state) {
     const float pitch = pitchForSemitones(state.range(0));
     const std::vector<float> input = testSignal(kBlock * kBlocksPerIteration);
 
-    const auto forward = [](host::PartFixture &from, host::PartFixture &to) {
-        for (const host::SentValue &frame : from.sent())
+    const auto forward = [](host::PartFixture& from, host::PartFixture& to) {
+        for (const host::SentValue& frame : from.sent())
             to.set(0, frame.bytes, static_cast<std::int32_t>(frame.time - to.now()));
         from.clearRecords();
     };
@@ -156,7 +161,7 @@ BENCHMARK(BM_PitchShiftRoad)->ArgName("semitones")->Arg(5)->Arg(12)->Unit(benchm
 
 #ifdef KWZ_HAVE_RUBBERBAND
 // The same audio through Rubber Band's real-time stretcher at pitch scale 2^(7/12), time ratio 1.
-void rubberBand(benchmark::State &state, RubberBand::RubberBandStretcher::Options engine) {
+void rubberBand(benchmark::State& state, RubberBand::RubberBandStretcher::Options engine) {
     using RubberBand::RubberBandStretcher;
     RubberBandStretcher stretcher(static_cast<std::size_t>(kSampleRate), 1,
                                   RubberBandStretcher::OptionProcessRealTime |
@@ -168,10 +173,10 @@ void rubberBand(benchmark::State &state, RubberBand::RubberBandStretcher::Option
     WorstBlock worst;
     for (auto _ : state) {
         for (int block = 0; block < kBlocksPerIteration; ++block) {
-            const float *in = input.data() + block * kBlock;
+            const float* in = input.data() + block * kBlock;
             worst.time([&] {
                 stretcher.process(&in, kBlock, false);
-                float *out = output.data();
+                float* out = output.data();
                 while (stretcher.available() > 0) {
                     const auto count = std::min<std::size_t>(
                         static_cast<std::size_t>(stretcher.available()), output.size());
@@ -185,10 +190,10 @@ void rubberBand(benchmark::State &state, RubberBand::RubberBandStretcher::Option
     worst.report(state);
 }
 
-void BM_RubberBandR2(benchmark::State &state) {
+void BM_RubberBandR2(benchmark::State& state) {
     rubberBand(state, RubberBand::RubberBandStretcher::OptionEngineFaster);
 }
-void BM_RubberBandR3(benchmark::State &state) {
+void BM_RubberBandR3(benchmark::State& state) {
     rubberBand(state, RubberBand::RubberBandStretcher::OptionEngineFiner);
 }
 

@@ -52,7 +52,8 @@ void writeWavFile(const std::filesystem::path& path, double sampleRate,
         std::filesystem::remove(path, ec);
         throw ProcessingError(path.string() + ": cannot write audio file: " + why);
     }
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t written =
+        sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
     const int closed = sf_close(file);
     if (written != static_cast<sf_count_t>(frames) || closed != 0) {
         std::filesystem::remove(path, ec);
@@ -62,7 +63,8 @@ void writeWavFile(const std::filesystem::path& path, double sampleRate,
 
 namespace {
 
-double numberOr(const nlohmann::json& spec, const char* key, double fallback, const std::string& name) {
+double numberOr(const nlohmann::json& spec, const char* key, double fallback,
+                const std::string& name) {
     if (!spec.contains(key))
         return fallback;
     if (!spec[key].is_number() || !std::isfinite(spec[key].get<double>()))
@@ -81,7 +83,8 @@ void fillDemo(std::vector<float>& out, double rate) {
         const double beat = std::fmod(t, 0.75);
         double s = 0.0;
         for (std::size_t k = 0; k < 4; ++k)
-            s += 0.12 * std::sin(twoPi * chord[k] * t + static_cast<double>(k)) * std::exp(-2.0 * beat);
+            s += 0.12 * std::sin(twoPi * chord[k] * t + static_cast<double>(k)) *
+                 std::exp(-2.0 * beat);
         glidePhase += twoPi * (300.0 + 900.0 * (0.5 + 0.5 * std::sin(twoPi * 0.25 * t))) / rate;
         s += 0.15 * std::sin(glidePhase);
         noise = noise * 1664525u + 1013904223u;
@@ -106,11 +109,13 @@ std::vector<float> makeSignal(const nlohmann::json& spec, double rate, const std
         const double phase = numberOr(spec, "phase", 0.0, name);
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<float>(
-                amplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate + phase));
+                amplitude *
+                std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate + phase));
     } else if (kind == "impulse") {
         const double at = numberOr(spec, "at", 0.0, name);
         if (at >= 0 && at < static_cast<double>(out.size()))
-            out[static_cast<std::size_t>(at)] = static_cast<float>(numberOr(spec, "amplitude", 1.0, name));
+            out[static_cast<std::size_t>(at)] =
+                static_cast<float>(numberOr(spec, "amplitude", 1.0, name));
     } else if (kind == "noise") {
         const double seed = numberOr(spec, "seed", 1.0, name);
         if (seed < 0 || seed > 4294967295.0)

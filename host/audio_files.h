@@ -13,7 +13,9 @@ namespace host {
 struct AudioData {
     double sampleRate = 0;
     std::vector<std::vector<float>> channels;
-    std::int64_t frames() const { return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size()); }
+    std::int64_t frames() const {
+        return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
+    }
 };
 
 // Throws ProcessingError naming the file when it cannot be read.
@@ -24,6 +26,7 @@ void writeWavFile(const std::filesystem::path& path, double sampleRate,
 
 // A built-in signal: {"signal": "sine"|"impulse"|"noise"|"demo", ...} with "seconds" or
 // "length" (samples); throws PatchError for unknown kinds or bad parameters.
-std::vector<float> makeSignal(const nlohmann::json& spec, double sampleRate, const std::string& name);
+std::vector<float> makeSignal(const nlohmann::json& spec, double sampleRate,
+                              const std::string& name);
 
 } // namespace host

@@ -12,9 +12,9 @@ namespace host {
 namespace {
 
 const std::pair<const char*, std::int32_t> kDatatypeNames[] = {
-    {"enum", gmpi::typeEnum},   {"text", gmpi::typeText},   {"midi", gmpi::typeMidi},
-    {"bool", gmpi::typeBool},   {"audio", gmpi::typeAudio}, {"float", gmpi::typeFloat},
-    {"int", gmpi::typeInt},     {"blob", gmpi::typeBlob},
+    {"enum", gmpi::typeEnum}, {"text", gmpi::typeText},   {"midi", gmpi::typeMidi},
+    {"bool", gmpi::typeBool}, {"audio", gmpi::typeAudio}, {"float", gmpi::typeFloat},
+    {"int", gmpi::typeInt},   {"blob", gmpi::typeBlob},
 };
 
 } // namespace
@@ -51,7 +51,9 @@ const PinDescription* ModuleDescription::findPin(const std::string& nameOrId) co
     return nullptr;
 }
 
-std::string Catalogue::defaultFolder() { return KWZ_CATALOGUE_DIR; }
+std::string Catalogue::defaultFolder() {
+    return KWZ_CATALOGUE_DIR;
+}
 
 bool Catalogue::load(const std::string& folder, std::string& error) {
     namespace fs = std::filesystem;
@@ -85,7 +87,8 @@ bool Catalogue::load(const std::string& folder, std::string& error) {
                     pin.direction = dir == "in" ? gmpi::pinIn : gmpi::pinOut;
                     const auto type = datatypeFromName(p.at("type").get<std::string>());
                     if (!type)
-                        throw std::runtime_error("pin " + std::to_string(pin.id) + ": unknown datatype");
+                        throw std::runtime_error("pin " + std::to_string(pin.id) +
+                                                 ": unknown datatype");
                     pin.datatype = *type;
                     pin.name = p.at("name").get<std::string>();
                     if (p.contains("default"))

@@ -50,8 +50,8 @@ constexpr float kViewHeight = 300.0f;
 constexpr std::uintmax_t kMaxBlobBytes = 64u << 20;
 
 // Converts a patch value to the wire format of a pin's datatype; throws PatchError.
-Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::filesystem::path& folder,
-                   const std::string& where) {
+Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype,
+                   const std::filesystem::path& folder, const std::string& where) {
     auto bad = [&](const std::string& what) -> PatchError {
         return PatchError(where + ": " + what + " (got " + v.dump() + ")");
     };
@@ -87,7 +87,8 @@ Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::fi
         return encodeText(v.get<std::string>());
     case gmpi::typeBlob: {
         std::vector<float> floats;
-        const nlohmann::json* list = v.is_array() ? &v : (v.is_object() && v.contains("floats") ? &v["floats"] : nullptr);
+        const nlohmann::json* list =
+            v.is_array() ? &v : (v.is_object() && v.contains("floats") ? &v["floats"] : nullptr);
         if (list != nullptr) {
             for (const auto& x : *list) {
                 if (!x.is_number() || !(std::fabs(x.get<double>()) <= 3.4e38))
@@ -104,9 +105,11 @@ Bytes valueToBytes(const nlohmann::json& v, std::int32_t datatype, const std::fi
             std::error_code ec;
             if (std::filesystem::file_size(p, ec) > kMaxBlobBytes || ec)
                 throw PatchError(where + ": blob file '" + p.string() + "' is larger than 64 MiB");
-            std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<char> raw((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
             Bytes b(raw.size());
-            std::transform(raw.begin(), raw.end(), b.begin(), [](char c) { return static_cast<std::byte>(c); });
+            std::transform(raw.begin(), raw.end(), b.begin(),
+                           [](char c) { return static_cast<std::byte>(c); });
             return b;
         }
         if (v.is_object() && v.contains("wav") && v["wav"].is_string()) {
@@ -164,7 +167,8 @@ struct Engine::Node final : PartListener,
         return nullptr;
     }
 
-    void pinValuePosted(std::int32_t pinId, std::int32_t position, std::span<const std::byte> bytes) override;
+    void pinValuePosted(std::int32_t pinId, std::int32_t position,
+                        std::span<const std::byte> bytes) override;
     void streamingPosted(std::int32_t pinId, std::int32_t position, bool streaming) override;
     void sleepRequested() override { asleep = true; }
     void guiMessagePosted(std::int32_t id, std::span<const std::byte> bytes) override;
@@ -185,7 +189,8 @@ struct Engine::Node final : PartListener,
     std::int32_t Release() override { return 1; }
     std::int32_t transmitPinValue(std::int32_t pinId, std::int32_t voice, std::int32_t size,
                                   const void* data) override;
-    std::int32_t lookUpFullPath(const char16_t* shortName, char16_t* fullPath, std::int32_t capacity) override;
+    std::int32_t lookUpFullPath(const char16_t* shortName, char16_t* fullPath,
+                                std::int32_t capacity) override;
 
     // View host: views are placed once at (0, 0); repaint requests are counted until views are
     // rendered, and the pointer claim is a flag.
@@ -206,7 +211,9 @@ struct Engine::Node final : PartListener,
         pointerClaim = false;
         return gmpi::resultOk;
     }
-    std::int32_t obtainFactory(gmpi_gui_api::FactoryHolder*) override { return gmpi::resultNotSupported; }
+    std::int32_t obtainFactory(gmpi_gui_api::FactoryHolder*) override {
+        return gmpi::resultNotSupported;
+    }
 
     int repaintRequests = 0;
     bool pointerClaim = false;
@@ -218,8 +225,10 @@ struct Engine::Impl {
     std::filesystem::path folder;
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<std::size_t> order;
-    std::map<PinRef, std::vector<PinRef>> valueWires;          // from an output to its targets
-    std::map<std::pair<std::size_t, std::int32_t>, std::vector<std::pair<std::size_t, std::int32_t>>> audioWires;
+    std::map<PinRef, std::vector<PinRef>> valueWires; // from an output to its targets
+    std::map<std::pair<std::size_t, std::int32_t>,
+             std::vector<std::pair<std::size_t, std::int32_t>>>
+        audioWires;
     std::map<PinRef, std::unique_ptr<Tap>> taps;
     // Files being written under a temporary name; removed unless the run completes.
     std::vector<std::filesystem::path> partFiles;
@@ -229,7 +238,9 @@ struct Engine::Impl {
         std::vector<std::vector<float>> channels;
         std::vector<std::vector<float>> block;
         std::vector<std::vector<std::pair<std::size_t, std::int32_t>>> targets; // per channel
-        std::int64_t frames() const { return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size()); }
+        std::int64_t frames() const {
+            return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
+        }
     };
     struct Output {
         std::string name;
@@ -256,7 +267,8 @@ struct Engine::Impl {
 
     Impl(const PluginLibrary& l, const Catalogue& c) : library(l), catalogue(c) {}
 
-    void queue(std::size_t node, std::int64_t time, std::int32_t type, std::int32_t pin, Bytes data) {
+    void queue(std::size_t node, std::int64_t time, std::int32_t type, std::int32_t pin,
+               Bytes data) {
         Node& n = *nodes[node];
         n.pending.push_back({time, eventOrder++, type, pin, std::move(data)});
         n.asleep = false;
@@ -267,7 +279,8 @@ struct Engine::Impl {
         if (!n.gui || n.guiDepth > 8)
             return;
         ++n.guiDepth;
-        n.gui->setPin(pin, 0, static_cast<std::int32_t>(data.size()), data.empty() ? nullptr : data.data());
+        n.gui->setPin(pin, 0, static_cast<std::int32_t>(data.size()),
+                      data.empty() ? nullptr : data.data());
         n.gui->notifyPin(pin, 0);
         --n.guiDepth;
     }
@@ -294,11 +307,19 @@ struct Engine::Impl {
     static void writeTap(Tap& tap, std::int64_t time, std::span<const std::byte> bytes) {
         nlohmann::json line{{"t", time}};
         switch (tap.datatype) {
-        case gmpi::typeFloat: line["value"] = decodeFloat(bytes); break;
+        case gmpi::typeFloat:
+            line["value"] = decodeFloat(bytes);
+            break;
         case gmpi::typeInt:
-        case gmpi::typeEnum: line["value"] = decodeInt(bytes); break;
-        case gmpi::typeBool: line["value"] = decodeBool(bytes); break;
-        case gmpi::typeText: line["value"] = decodeText(bytes); break;
+        case gmpi::typeEnum:
+            line["value"] = decodeInt(bytes);
+            break;
+        case gmpi::typeBool:
+            line["value"] = decodeBool(bytes);
+            break;
+        case gmpi::typeText:
+            line["value"] = decodeText(bytes);
+            break;
         default: {
             line["bytes"] = bytes.size();
             nlohmann::json floats = nlohmann::json::array();
@@ -315,7 +336,8 @@ struct Engine::Impl {
     void placeViews();
 };
 
-void Engine::Node::pinValuePosted(std::int32_t pinId, std::int32_t position, std::span<const std::byte> bytes) {
+void Engine::Node::pinValuePosted(std::int32_t pinId, std::int32_t position,
+                                  std::span<const std::byte> bytes) {
     engine_.route({index_, Side::dsp, pinId}, engine_.blockStart + std::max(position, 0), bytes);
 }
 
@@ -337,16 +359,19 @@ void Engine::Node::guiMessagePosted(std::int32_t id, std::span<const std::byte> 
         engine_.guiQueue.push_back({index_, true, id, Bytes(bytes.begin(), bytes.end())});
 }
 
-std::int32_t Engine::Node::transmitPinValue(std::int32_t pinId, std::int32_t, std::int32_t size, const void* data) {
+std::int32_t Engine::Node::transmitPinValue(std::int32_t pinId, std::int32_t, std::int32_t size,
+                                            const void* data) {
     const auto* p = static_cast<const std::byte*>(data);
-    const std::span<const std::byte> bytes = size > 0 && p ? std::span<const std::byte>(p, static_cast<std::size_t>(size))
-                                                          : std::span<const std::byte>{};
+    const std::span<const std::byte> bytes =
+        size > 0 && p ? std::span<const std::byte>(p, static_cast<std::size_t>(size))
+                      : std::span<const std::byte>{};
     // Editor values reach processing parts at the start of the next block.
     engine_.route({index_, Side::gui, pinId}, engine_.nextBlockStart, bytes);
     return gmpi::resultOk;
 }
 
-std::int32_t Engine::Node::lookUpFullPath(const char16_t* shortName, char16_t* fullPath, std::int32_t capacity) {
+std::int32_t Engine::Node::lookUpFullPath(const char16_t* shortName, char16_t* fullPath,
+                                          std::int32_t capacity) {
     if (shortName == nullptr || fullPath == nullptr || capacity <= 0)
         return gmpi::resultFail;
     const std::filesystem::path p{std::u16string(shortName)};
@@ -441,10 +466,13 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         Impl::Input input{spec.name, {}, {}, {}};
         if (!spec.file.empty()) {
             if (!(loaded[i].sampleRate > 0))
-                throw ProcessingError(where + ": input '" + spec.name + "': " + spec.file.string() + " has no sample rate");
+                throw ProcessingError(where + ": input '" + spec.name + "': " + spec.file.string() +
+                                      " has no sample rate");
             if (std::lround(loaded[i].sampleRate) != std::lround(sampleRate_))
-                throw ProcessingError(spec.file.string() + ": sample rate " + std::to_string(std::lround(loaded[i].sampleRate)) +
-                                      " Hz differs from the patch's " + std::to_string(std::lround(sampleRate_)) +
+                throw ProcessingError(spec.file.string() + ": sample rate " +
+                                      std::to_string(std::lround(loaded[i].sampleRate)) +
+                                      " Hz differs from the patch's " +
+                                      std::to_string(std::lround(sampleRate_)) +
                                       " Hz (resample the file or set the patch's sampleRate)");
             input.channels = std::move(loaded[i].channels);
         } else {
@@ -454,7 +482,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
                 throw PatchError(where + ": " + e.what());
             }
         }
-        input.block.assign(input.channels.size(), std::vector<float>(static_cast<std::size_t>(blockSize_)));
+        input.block.assign(input.channels.size(),
+                           std::vector<float>(static_cast<std::size_t>(blockSize_)));
         input.targets.resize(input.channels.size());
         longest = std::max(longest, input.frames());
         m.inputs.push_back(std::move(input));
@@ -476,7 +505,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         const bool hasDsp = m.library.hasPart(spec.type, gmpi::audioPart);
         const bool hasGui = m.library.hasPart(spec.type, gmpi::guiPart);
         if (!hasDsp && !hasGui)
-            throw PatchError(item + ": unknown module type '" + spec.type + "' (see 'kwzhost list')");
+            throw PatchError(item + ": unknown module type '" + spec.type +
+                             "' (see 'kwzhost list')");
         auto node = std::make_unique<Node>(m, m.nodes.size(), sampleRate_, blockSize_);
         node->name = spec.name;
         node->type = spec.type;
@@ -494,9 +524,11 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             }
             node->audioHost.setPlacedPins(placed);
             std::int32_t result = 0;
-            auto part = m.library.create(spec.type, gmpi::audioPart, node->audioHost.asUnknown(), result);
+            auto part =
+                m.library.create(spec.type, gmpi::audioPart, node->audioHost.asUnknown(), result);
             if (!part)
-                throw ProcessingError(item + ": creating the processing part failed (" + std::to_string(result) + ")");
+                throw ProcessingError(item + ": creating the processing part failed (" +
+                                      std::to_string(result) + ")");
             node->dsp = part.query<gmpi::IMpPlugin2>(gmpi::kIidPlugin2);
             if (!node->dsp)
                 throw ProcessingError(item + ": the processing part has no plug-in interface");
@@ -512,14 +544,14 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             std::int32_t result = 0;
             auto part = m.library.create(spec.type, gmpi::guiPart, nullptr, result);
             if (!part)
-                throw ProcessingError(item + ": creating the editor part failed (" + std::to_string(result) + ")");
+                throw ProcessingError(item + ": creating the editor part failed (" +
+                                      std::to_string(result) + ")");
             node->gui = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
             if (!node->gui)
                 throw ProcessingError(item + ": the editor part has no editor interface");
             node->gui->attachGuiHost(static_cast<gmpi::IMpGuiHost*>(node.get()));
             node->gui->initialize();
             node->guiPins = introspect(part.get());
-
         }
         byName[spec.name] = m.nodes.size();
         m.nodes.push_back(std::move(node));
@@ -532,11 +564,13 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         if (found == byName.end())
             throw PatchError(where + ": " + context + ": no module named '" + module + "'");
         const Node& n = *m.nodes[found->second];
-        auto lookup = [&](const ModuleDescription* d, const std::vector<gmpi::PinInfo>& pins) -> std::optional<std::int32_t> {
+        auto lookup = [&](const ModuleDescription* d,
+                          const std::vector<gmpi::PinInfo>& pins) -> std::optional<std::int32_t> {
             if (d != nullptr) {
                 if (const PinDescription* p = d->findPin(pinName))
                     return p->id;
-                if (d->dynamicPins && pinName.rfind("frameIn", 0) == 0 && isPinNumber(pinName.substr(7)))
+                if (d->dynamicPins && pinName.rfind("frameIn", 0) == 0 &&
+                    isPinNumber(pinName.substr(7)))
                     return std::stoi(pinName.substr(7));
             }
             if (isPinNumber(pinName)) {
@@ -550,7 +584,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         // "module.gui.pin" names the editor part's pin where both parts have one of that name.
         if (pinName.rfind("gui.", 0) == 0 && n.gui) {
             const std::string guiName = pinName.substr(4);
-            const PinDescription* p = n.guiDescription ? n.guiDescription->findPin(guiName) : nullptr;
+            const PinDescription* p =
+                n.guiDescription ? n.guiDescription->findPin(guiName) : nullptr;
             if (p != nullptr && n.guiPin(p->id))
                 return {found->second, Side::gui, p->id};
             if (isPinNumber(guiName) && n.guiPin(std::stoi(guiName)))
@@ -569,8 +604,9 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             if (d != nullptr)
                 for (const auto& p : d->pins)
                     known += (known.empty() ? "" : ", ") + p.name;
-        throw PatchError(where + ": " + context + ": module '" + module + "' (" + n.type + ") has no pin '" + pinName +
-                         "'" + (known.empty() ? "" : " (pins: " + known + ")"));
+        throw PatchError(where + ": " + context + ": module '" + module + "' (" + n.type +
+                         ") has no pin '" + pinName + "'" +
+                         (known.empty() ? "" : " (pins: " + known + ")"));
     };
     auto pinInfo = [&](const PinRef& r) -> gmpi::PinInfo {
         const Node& n = *m.nodes[r.node];
@@ -628,7 +664,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
                 continue;
             }
             const PinRef to = resolvePin(toText, context);
-            if (to.side != Side::dsp || pinInfo(to).datatype != gmpi::typeAudio || pinInfo(to).direction != gmpi::pinIn)
+            if (to.side != Side::dsp || pinInfo(to).datatype != gmpi::typeAudio ||
+                pinInfo(to).direction != gmpi::pinIn)
                 throw PatchError(where + ": " + context + ": an input feeds audio inputs only");
             if (!fedAudio.insert({to.node, to.pin}).second)
                 throw PatchError(where + ": " + context + ": that audio input already has a wire");
@@ -639,7 +676,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         const PinRef from = resolvePin(fromText, context);
         const gmpi::PinInfo fromInfo = pinInfo(from);
         if (findOutputSpec(toName) != nullptr) {
-            if (from.side != Side::dsp || fromInfo.datatype != gmpi::typeAudio || fromInfo.direction != gmpi::pinOut)
+            if (from.side != Side::dsp || fromInfo.datatype != gmpi::typeAudio ||
+                fromInfo.direction != gmpi::pinOut)
                 throw PatchError(where + ": " + context + ": outputs take audio outputs only");
             const float*& source = outputChannel(toName, channelOf(toPin, context));
             source = m.nodes[from.node]->buffers[from.pin].data();
@@ -652,11 +690,13 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         if (to.side == Side::dsp && toInfo.direction != gmpi::pinIn)
             throw PatchError(where + ": " + context + ": '" + toText + "' is not an input");
         if (fromInfo.datatype != toInfo.datatype)
-            throw PatchError(where + ": " + context + ": datatypes differ (" + datatypeName(fromInfo.datatype) +
-                             " to " + datatypeName(toInfo.datatype) + ")");
+            throw PatchError(where + ": " + context + ": datatypes differ (" +
+                             datatypeName(fromInfo.datatype) + " to " +
+                             datatypeName(toInfo.datatype) + ")");
         if (fromInfo.datatype == gmpi::typeAudio) {
             if (from.side != Side::dsp || to.side != Side::dsp)
-                throw PatchError(where + ": " + context + ": audio runs between processing parts only");
+                throw PatchError(where + ": " + context +
+                                 ": audio runs between processing parts only");
             if (!fedAudio.insert({to.node, to.pin}).second)
                 throw PatchError(where + ": " + context + ": that audio input already has a wire");
             m.audioWires[{from.node, from.pin}].push_back({to.node, to.pin});
@@ -718,13 +758,15 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
                 throw PatchError(where + ": " + context + ": only inputs can be set");
             if (info.datatype == gmpi::typeAudio) {
                 if (!value.is_number() || !(std::fabs(value.get<double>()) <= 3.4e38))
-                    throw PatchError(where + ": " + context + ": an audio input takes a number (a constant)");
+                    throw PatchError(where + ": " + context +
+                                     ": an audio input takes a number (a constant)");
                 if (n.audioSources.count(ref.pin) != 0)
                     throw PatchError(where + ": " + context + ": the input already has a wire");
                 n.constants[ref.pin] = value.get<float>();
                 continue;
             }
-            const Bytes bytes = valueToBytes(value, info.datatype, m.folder, where + ": " + context);
+            const Bytes bytes =
+                valueToBytes(value, info.datatype, m.folder, where + ": " + context);
             if (ref.side == Side::dsp && wiredValues.count(ref) != 0)
                 throw PatchError(where + ": " + context + ": the input already has a wire");
             if (ref.side == Side::gui)
@@ -741,11 +783,13 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         if (n.dspDescription == nullptr)
             continue;
         for (const PinDescription& p : n.dspDescription->pins) {
-            if (p.direction != gmpi::pinIn || p.datatype == gmpi::typeAudio || p.defaultValue.is_null() ||
-                fedValues.count({i, Side::dsp, p.id}) != 0 || n.dspPin(p.id) == nullptr)
+            if (p.direction != gmpi::pinIn || p.datatype == gmpi::typeAudio ||
+                p.defaultValue.is_null() || fedValues.count({i, Side::dsp, p.id}) != 0 ||
+                n.dspPin(p.id) == nullptr)
                 continue;
             m.queue(i, 0, gmpi::eventPinSet, p.id,
-                    valueToBytes(p.defaultValue, p.datatype, m.folder, "catalogue " + n.type + "." + p.name));
+                    valueToBytes(p.defaultValue, p.datatype, m.folder,
+                                 "catalogue " + n.type + "." + p.name));
         }
     }
     for (auto& node : m.nodes)
@@ -760,7 +804,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         const gmpi::PinInfo info = pinInfo(ref);
         if (info.direction != gmpi::pinIn || info.datatype == gmpi::typeAudio)
             throw PatchError(where + ": " + context + ": events set value inputs only");
-        m.queue(ref.node, e.at, gmpi::eventPinSet, ref.pin, valueToBytes(e.value, info.datatype, m.folder, where + ": " + context));
+        m.queue(ref.node, e.at, gmpi::eventPinSet, ref.pin,
+                valueToBytes(e.value, info.datatype, m.folder, where + ": " + context));
     }
 
     for (const auto& [pinText, path] : patch.taps) {
@@ -774,7 +819,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         m.partFiles.push_back(tap->temporary);
         tap->out.open(tap->temporary);
         if (!tap->out)
-            throw ProcessingError(where + ": tap '" + pinText + "': cannot write '" + path.string() + "'");
+            throw ProcessingError(where + ": tap '" + pinText + "': cannot write '" +
+                                  path.string() + "'");
         m.taps[ref] = std::move(tap);
     }
     m.placeViews();
@@ -804,7 +850,8 @@ void Engine::Impl::runBlock(int frames) {
         for (std::size_t c = 0; c < in.channels.size(); ++c)
             for (int i = 0; i < frames; ++i) {
                 const std::int64_t t = blockStart + i;
-                in.block[c][static_cast<std::size_t>(i)] = t < total ? in.channels[c][static_cast<std::size_t>(t)] : 0.0f;
+                in.block[c][static_cast<std::size_t>(i)] =
+                    t < total ? in.channels[c][static_cast<std::size_t>(t)] : 0.0f;
             }
         // An input streams from its first sample and stops after its last.
         for (const auto& targets : in.targets)
@@ -844,10 +891,13 @@ void Engine::Impl::runBlock(int frames) {
         });
         events.clear();
         for (const PendingEvent& e : now)
-            events.push_back({static_cast<std::int32_t>(std::max<std::int64_t>(e.time - blockStart, 0)), e.type, e.pinId,
-                              static_cast<std::int32_t>(e.data.size()), e.data.empty() ? nullptr : e.data.data()});
+            events.push_back(
+                {static_cast<std::int32_t>(std::max<std::int64_t>(e.time - blockStart, 0)), e.type,
+                 e.pinId, static_cast<std::int32_t>(e.data.size()),
+                 e.data.empty() ? nullptr : e.data.data()});
         n.dsp->handleBlock(events.data(), static_cast<std::int32_t>(events.size()), frames);
-        // Held samples for when the part sleeps: the last one it produced, spread over the buffer's tail.
+        // Held samples for when the part sleeps: the last one it produced, spread over the buffer's
+        // tail.
         for (const gmpi::PinInfo& p : n.dspPins)
             if (p.datatype == gmpi::typeAudio && p.direction == gmpi::pinOut) {
                 auto& b = n.buffers[p.id];
@@ -870,7 +920,8 @@ void Engine::Impl::runBlock(int frames) {
         if (!n.gui)
             continue;
         if (d.message)
-            n.gui->receiveMessageFromAudio(d.id, static_cast<std::int32_t>(d.data.size()), d.data.empty() ? nullptr : d.data.data());
+            n.gui->receiveMessageFromAudio(d.id, static_cast<std::int32_t>(d.data.size()),
+                                           d.data.empty() ? nullptr : d.data.data());
         else
             deliverToGui(d.node, d.id, d.data);
     }
@@ -879,7 +930,8 @@ void Engine::Impl::runBlock(int frames) {
 void Engine::run(const std::function<void(std::int64_t, std::int64_t)>& progress) {
     Impl& m = *impl_;
     while (m.nextBlockStart < length_) {
-        const int frames = static_cast<int>(std::min<std::int64_t>(blockSize_, length_ - m.nextBlockStart));
+        const int frames =
+            static_cast<int>(std::min<std::int64_t>(blockSize_, length_ - m.nextBlockStart));
         m.runBlock(frames);
         if (progress)
             progress(m.nextBlockStart, length_);
@@ -921,13 +973,15 @@ void Engine::writeOutputs() {
         std::error_code ec;
         std::filesystem::rename(tap->temporary, tap->path, ec);
         if (ec)
-            throw ProcessingError(tap->path.string() + ": cannot move the finished tap file into place");
+            throw ProcessingError(tap->path.string() +
+                                  ": cannot move the finished tap file into place");
     }
     for (const auto& out : m.outputs) {
         std::error_code ec;
         std::filesystem::rename(partName(out.path), out.path, ec);
         if (ec)
-            throw ProcessingError(out.path.string() + ": cannot move the finished audio file into place");
+            throw ProcessingError(out.path.string() +
+                                  ": cannot move the finished audio file into place");
     }
     m.partFiles.clear();
 }

@@ -18,9 +18,9 @@
 namespace host {
 
 struct EngineSettings {
-    std::optional<double> sampleRate;     // overrides the patch
-    std::optional<int> blockSize;         // overrides the patch
-    std::optional<std::int64_t> length;   // overrides the patch
+    std::optional<double> sampleRate;   // overrides the patch
+    std::optional<int> blockSize;       // overrides the patch
+    std::optional<std::int64_t> length; // overrides the patch
 };
 
 class Engine {

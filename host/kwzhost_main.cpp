@@ -41,7 +41,9 @@ std::filesystem::path selfFolder() {
     return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-std::string defaultPluginPath() { return (selfFolder() / KWZ_DEFAULT_PLUGIN).string(); }
+std::string defaultPluginPath() {
+    return (selfFolder() / KWZ_DEFAULT_PLUGIN).string();
+}
 
 std::string catalogueFolder() {
     const auto beside = selfFolder() / "catalogue";
@@ -66,14 +68,16 @@ Loaded loadAll(const std::string& pluginPath) {
     return l;
 }
 
-std::pair<std::string, std::string> splitAssignment(const std::string& arg, const std::string& option) {
+std::pair<std::string, std::string> splitAssignment(const std::string& arg,
+                                                    const std::string& option) {
     const auto eq = arg.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
         throw host::PatchError(option + " takes NAME=VALUE, got '" + arg + "'");
     return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
 
-long long parseWhole(const std::string& text, const std::string& option, long long lo, long long hi) {
+long long parseWhole(const std::string& text, const std::string& option, long long lo,
+                     long long hi) {
     std::size_t used = 0;
     long long v = 0;
     try {
@@ -82,8 +86,8 @@ long long parseWhole(const std::string& text, const std::string& option, long lo
         used = 0;
     }
     if (used != text.size() || text.empty() || v < lo || v > hi)
-        throw host::PatchError(option + " takes a whole number from " + std::to_string(lo) + " to " +
-                               std::to_string(hi) + ", got '" + text + "'");
+        throw host::PatchError(option + " takes a whole number from " + std::to_string(lo) +
+                               " to " + std::to_string(hi) + ", got '" + text + "'");
     return v;
 }
 
@@ -130,16 +134,19 @@ int runPatch(const std::vector<std::string>& args) {
 
     host::Patch patch = host::loadPatch(patchFile);
     for (const auto& [name, file] : inputOverrides) {
-        auto it = std::find_if(patch.inputs.begin(), patch.inputs.end(), [&](const auto& in) { return in.name == name; });
+        auto it = std::find_if(patch.inputs.begin(), patch.inputs.end(),
+                               [&](const auto& in) { return in.name == name; });
         if (it == patch.inputs.end())
             throw host::PatchError(patchFile + ": --input: the patch has no input '" + name + "'");
         it->file = file;
         it->signal = nullptr;
     }
     for (const auto& [name, file] : outputOverrides) {
-        auto it = std::find_if(patch.outputs.begin(), patch.outputs.end(), [&](const auto& o) { return o.first == name; });
+        auto it = std::find_if(patch.outputs.begin(), patch.outputs.end(),
+                               [&](const auto& o) { return o.first == name; });
         if (it == patch.outputs.end())
-            throw host::PatchError(patchFile + ": --output: the patch has no output '" + name + "'");
+            throw host::PatchError(patchFile + ": --output: the patch has no output '" + name +
+                                   "'");
         it->second = file;
     }
     for (const auto& [target, text] : sets) {
@@ -147,7 +154,8 @@ int runPatch(const std::vector<std::string>& args) {
         if (dot == std::string::npos)
             throw host::PatchError("--set takes MODULE.PIN=VALUE, got '" + target + "'");
         const std::string module = target.substr(0, dot);
-        auto it = std::find_if(patch.modules.begin(), patch.modules.end(), [&](const auto& m) { return m.name == module; });
+        auto it = std::find_if(patch.modules.begin(), patch.modules.end(),
+                               [&](const auto& m) { return m.name == module; });
         if (it == patch.modules.end())
             throw host::PatchError(patchFile + ": --set: the patch has no module '" + module + "'");
         nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
@@ -168,14 +176,16 @@ int runPatch(const std::vector<std::string>& args) {
         if (percent == lastPercent)
             return;
         lastPercent = percent;
-        std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(static_cast<std::size_t>(percent * 40 / 100), '#').c_str(), percent);
+        std::fprintf(stderr, "\r[%-40s] %3d%%",
+                     std::string(static_cast<std::size_t>(percent * 40 / 100), '#').c_str(),
+                     percent);
         if (done >= total)
             std::fputc('\n', stderr);
     });
     engine.writeOutputs();
     if (!quiet) {
-        std::cout << "ran " << engine.length() << " samples at " << engine.sampleRate() << " Hz in blocks of "
-                  << engine.blockSize() << "\n";
+        std::cout << "ran " << engine.length() << " samples at " << engine.sampleRate()
+                  << " Hz in blocks of " << engine.blockSize() << "\n";
         for (const auto& [name, path] : patch.outputs)
             std::cout << "wrote " << name << " -> " << path.string() << "\n";
         for (const auto& [pin, path] : patch.taps)
@@ -207,8 +217,10 @@ int describe(const std::string& pluginPath, const std::string& id) {
         if (d->dynamicPins)
             std::cout << "  one frame input per patch \"inputs\" count, after the output\n";
         for (const host::PinDescription& p : d->pins)
-            std::cout << "  " << p.id << "\t" << (p.direction == 0 ? "in " : "out") << "\t" << host::datatypeName(p.datatype)
-                      << "\t" << p.name << (p.defaultValue.is_null() ? "" : "\tdefault " + p.defaultValue.dump()) << "\n";
+            std::cout << "  " << p.id << "\t" << (p.direction == 0 ? "in " : "out") << "\t"
+                      << host::datatypeName(p.datatype) << "\t" << p.name
+                      << (p.defaultValue.is_null() ? "" : "\tdefault " + p.defaultValue.dump())
+                      << "\n";
     }
     if (!any)
         throw host::PatchError("unknown module '" + id + "' (see 'kwzhost list')");

@@ -15,8 +15,8 @@ PartFixture::PartFixture(const std::string& pluginPath, const std::string& id, O
     library_ = PluginLibrary::open(pluginPath, error);
     if (!library_)
         throw std::runtime_error(error);
-    auto part = library_->create(id, gmpi::audioPart, options_.attachHost ? host_.asUnknown() : nullptr,
-                                 createResult_);
+    auto part = library_->create(id, gmpi::audioPart,
+                                 options_.attachHost ? host_.asUnknown() : nullptr, createResult_);
     if (!part)
         return;
     plugin_ = part.query<gmpi::IMpPlugin2>(gmpi::kIidPlugin2);
@@ -34,7 +34,8 @@ PartFixture::PartFixture(const std::string& pluginPath, const std::string& id, O
     for (const gmpi::PinInfo& p : pins()) {
         if (p.datatype != gmpi::typeAudio)
             continue;
-        buffers_.emplace_back(p.id, std::vector<float>(static_cast<std::size_t>(options_.maxBlock)));
+        buffers_.emplace_back(p.id,
+                              std::vector<float>(static_cast<std::size_t>(options_.maxBlock)));
         plugin_->setBuffer(p.id, buffers_.back().second.data());
         if (p.direction == gmpi::pinOut)
             recorded_.emplace_back(p.id, std::vector<float>{});
@@ -116,8 +117,9 @@ void PartFixture::runBlock(std::int32_t frames) {
     if (!plugin_)
         throw std::logic_error("no part to run");
     frames = std::clamp(frames, 0, options_.maxBlock);
-    std::stable_sort(queued_.begin(), queued_.end(),
-                     [](const QueuedEvent& a, const QueuedEvent& b) { return a.position < b.position; });
+    std::stable_sort(
+        queued_.begin(), queued_.end(),
+        [](const QueuedEvent& a, const QueuedEvent& b) { return a.position < b.position; });
     // Events at or past the block's end wait for the next block, as a host delivers them.
     std::vector<QueuedEvent> later;
     for (auto it = queued_.begin(); it != queued_.end();)

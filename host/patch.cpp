@@ -40,7 +40,8 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
     try {
         for (const auto& [key, value] : doc.items()) {
             if (key == "sampleRate") {
-                if (!value.is_number() || !(value.get<double>() >= 1.0) || value.get<double>() > 1e6)
+                if (!value.is_number() || !(value.get<double>() >= 1.0) ||
+                    value.get<double>() > 1e6)
                     fail(file, "sampleRate must be a number from 1 to 1000000");
                 patch.sampleRate = value.get<double>();
             } else if (key == "blockSize") {
@@ -62,14 +63,16 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
                     else if (spec.is_object() && spec.contains("signal"))
                         input.signal = spec;
                     else
-                        fail(file, "input '" + name + "' must be a file path or a {\"signal\": ...} object");
+                        fail(file, "input '" + name +
+                                       "' must be a file path or a {\"signal\": ...} object");
                     patch.inputs.push_back(std::move(input));
                 }
             } else if (key == "outputs") {
                 for (const auto& [name, path] : value.items()) {
                     if (!path.is_string())
                         fail(file, "output '" + name + "' must be a file path");
-                    patch.outputs.emplace_back(name, resolve(patch.folder, path.get<std::string>()));
+                    patch.outputs.emplace_back(name,
+                                               resolve(patch.folder, path.get<std::string>()));
                 }
             } else if (key == "modules") {
                 for (const auto& [name, spec] : value.items()) {
@@ -85,9 +88,11 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
                             m.pins.emplace_back(pin, v);
                     }
                     if (spec.contains("inputs")) {
-                        if (!spec["inputs"].is_number_integer() || spec["inputs"].get<std::int64_t>() < 0 ||
+                        if (!spec["inputs"].is_number_integer() ||
+                            spec["inputs"].get<std::int64_t>() < 0 ||
                             spec["inputs"].get<std::int64_t>() > 256)
-                            fail(file, "module '" + name + "': \"inputs\" must be a count from 0 to 256");
+                            fail(file,
+                                 "module '" + name + "': \"inputs\" must be a count from 0 to 256");
                         m.inputs = spec["inputs"].get<int>();
                     }
                     patch.modules.push_back(std::move(m));
@@ -101,10 +106,13 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
             } else if (key == "events") {
                 for (const auto& e : value) {
                     if (!e.is_object() || !e.contains("at") || !e["at"].is_number_integer() ||
-                        e["at"].get<std::int64_t>() < 0 || !e.contains("pin") || !e["pin"].is_string() ||
-                        !e.contains("value"))
-                        fail(file, "each event needs \"at\" (a sample, 0 or more), \"pin\" and \"value\"");
-                    patch.events.push_back({e["at"].get<std::int64_t>(), e["pin"].get<std::string>(), e["value"]});
+                        e["at"].get<std::int64_t>() < 0 || !e.contains("pin") ||
+                        !e["pin"].is_string() || !e.contains("value"))
+                        fail(
+                            file,
+                            "each event needs \"at\" (a sample, 0 or more), \"pin\" and \"value\"");
+                    patch.events.push_back(
+                        {e["at"].get<std::int64_t>(), e["pin"].get<std::string>(), e["value"]});
                 }
             } else if (key == "taps") {
                 for (const auto& [pin, path] : value.items()) {

@@ -27,8 +27,8 @@ inline constexpr std::int64_t kMaxLength = 3600ll * 192000;
 
 struct InputSpec {
     std::string name;
-    std::filesystem::path file;  // an audio file, or
-    nlohmann::json signal;       // a built-in signal object
+    std::filesystem::path file; // an audio file, or
+    nlohmann::json signal;      // a built-in signal object
 };
 
 struct ModuleSpec {

@@ -5,7 +5,9 @@
 
 namespace host {
 
-std::u16string toUtf16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+std::u16string toUtf16(const std::string& ascii) {
+    return {ascii.begin(), ascii.end()};
+}
 
 std::string fromUtf16(const char16_t* text) {
     std::string out;

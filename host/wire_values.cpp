@@ -64,7 +64,9 @@ std::int32_t decodeInt(std::span<const std::byte> b) {
     return v;
 }
 
-bool decodeBool(std::span<const std::byte> b) { return !b.empty() && b[0] != std::byte{0}; }
+bool decodeBool(std::span<const std::byte> b) {
+    return !b.empty() && b[0] != std::byte{0};
+}
 
 std::string decodeText(std::span<const std::byte> b) {
     std::string out;

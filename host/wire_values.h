@@ -17,9 +17,15 @@ template <typename T> Bytes encodePod(const T& v) {
     std::memcpy(b.data(), &v, sizeof(T));
     return b;
 }
-inline Bytes encodeFloat(float v) { return encodePod(v); }
-inline Bytes encodeInt(std::int32_t v) { return encodePod(v); }
-inline Bytes encodeBool(bool v) { return Bytes{std::byte{static_cast<unsigned char>(v ? 1 : 0)}}; }
+inline Bytes encodeFloat(float v) {
+    return encodePod(v);
+}
+inline Bytes encodeInt(std::int32_t v) {
+    return encodePod(v);
+}
+inline Bytes encodeBool(bool v) {
+    return Bytes{std::byte{static_cast<unsigned char>(v ? 1 : 0)}};
+}
 Bytes encodeText(const std::string& utf8);
 Bytes encodeText(const std::u16string& text);
 Bytes encodeFloats(std::span<const float> values);

@@ -43,8 +43,8 @@ public:
 
     bool operator==(const MpBlob& other) const noexcept {
         return size_ == other.size_ &&
-               (size_ == 0 || std::memcmp(data_.get(), other.data_.get(),
-                                          static_cast<std::size_t>(size_)) == 0);
+               (size_ == 0 ||
+                std::memcmp(data_.get(), other.data_.get(), static_cast<std::size_t>(size_)) == 0);
     }
 
 private:

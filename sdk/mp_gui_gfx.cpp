@@ -29,11 +29,19 @@ void ensureColorTables() {
     }
 }
 
-const ColorTables& colorTables() { return gColorTables; }
+const ColorTables& colorTables() {
+    return gColorTables;
+}
 
-FontCacheClient::FontCacheClient() { ++gFontCacheClients; }
-FontCacheClient::~FontCacheClient() { --gFontCacheClients; }
-int FontCacheClient::liveClients() { return gFontCacheClients; }
+FontCacheClient::FontCacheClient() {
+    ++gFontCacheClients;
+}
+FontCacheClient::~FontCacheClient() {
+    --gFontCacheClients;
+}
+int FontCacheClient::liveClients() {
+    return gFontCacheClients;
+}
 
 namespace gmpi_gui {
 
@@ -56,7 +64,8 @@ std::int32_t MpGuiGfxBase::placeView(const Rect& rect) {
 gmpi_gui_api::IViewHost* MpGuiGfxBase::getViewHost() {
     gmpi::IMpUnknown* host = hostUnknown();
     void* view = nullptr;
-    if (host == nullptr || host->QueryInterface(gmpi_gui_api::kIidViewHost, &view) != gmpi::resultOk)
+    if (host == nullptr ||
+        host->QueryInterface(gmpi_gui_api::kIidViewHost, &view) != gmpi::resultOk)
         return nullptr;
     auto* viewHost = static_cast<gmpi_gui_api::IViewHost*>(view);
     viewHost->Release(); // the host outlives its views

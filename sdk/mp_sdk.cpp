@@ -26,7 +26,9 @@ void MpBase2::registerPin(MpPinBase& pin) {
     pins_.push_back(&pin);
 }
 
-std::int32_t MpBase2::finishSetup() { return gmpi::resultOk; }
+std::int32_t MpBase2::finishSetup() {
+    return gmpi::resultOk;
+}
 
 MpPinBase* MpBase2::findPin(std::int32_t id) const noexcept {
     for (MpPinBase* p : pins_)
@@ -178,7 +180,8 @@ void MpBase2::sendAllOutputs() {
 
 bool MpBase2::anyPinStreaming() const noexcept {
     for (const MpPinBase* pin : pins_)
-        if (pin->datatype() == gmpi::typeAudio && static_cast<const AudioPinBase*>(pin)->isStreaming())
+        if (pin->datatype() == gmpi::typeAudio &&
+            static_cast<const AudioPinBase*>(pin)->isStreaming())
             return true;
     return false;
 }
@@ -209,7 +212,9 @@ void MpBase2::runEventGroups(const gmpi::PinEvent* events, std::int32_t eventCou
         runBlockFunction(time);
         bool changed = false;
         bool graphStart = false;
-        for (; i < eventCount && std::clamp(events[i].timeDelta, blockPosition_, blockLength_) == time; ++i)
+        for (; i < eventCount &&
+               std::clamp(events[i].timeDelta, blockPosition_, blockLength_) == time;
+             ++i)
             changed = applyEvent(events[i], graphStart) || changed;
         if (graphStart)
             sendAllOutputs();

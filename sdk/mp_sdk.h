@@ -239,7 +239,9 @@ using CreatePartFunction = gmpi::IMpUnknown* (*)();
 
 bool registerModule(gmpi::PartKind kind, const char16_t* id, CreatePartFunction create);
 
-template <typename Part> gmpi::IMpUnknown* createPart() { return (new Part)->asUnknown(); }
+template <typename Part> gmpi::IMpUnknown* createPart() {
+    return (new Part)->asUnknown();
+}
 
 // The factory behind MP_GetFactory.
 std::int32_t getModuleFactory(void** factory);

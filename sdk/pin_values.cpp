@@ -15,7 +15,8 @@ std::wstring wideFromUtf16(const char16_t* units, std::size_t count) {
             if (u >= 0xD800 && u < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 &&
                 units[i + 1] < 0xE000) {
                 const char32_t low = units[++i];
-                out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+                out.push_back(
+                    static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
             } else {
                 out.push_back(static_cast<wchar_t>(u));
             }

@@ -30,7 +30,7 @@ constexpr ComplexBin operator*(ComplexBin a, ComplexBin b) noexcept {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
-constexpr ComplexBin &operator+=(ComplexBin &a, ComplexBin b) noexcept {
+constexpr ComplexBin& operator+=(ComplexBin& a, ComplexBin b) noexcept {
     a.re += b.re;
     a.im += b.im;
     return a;

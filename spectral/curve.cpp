@@ -104,7 +104,7 @@ struct SegmentPoints {
     float xa, ya, x0, y0, x1, y1, xb, yb;
 };
 
-float blendedLines(const SegmentPoints &s, float v, float t, bool hasLeft, bool hasRight) {
+float blendedLines(const SegmentPoints& s, float v, float t, bool hasLeft, bool hasRight) {
     const float chord = s.y0 + (s.y1 - s.y0) * (v - s.x0) / (s.x1 - s.x0);
     const float tangent0 = hasLeft ? s.y0 + (s.y1 - s.ya) * (v - s.x0) / (s.x1 - s.xa) : 0.0f;
     const float tangent1 = hasRight ? s.y1 + (s.yb - s.y0) * (v - s.x1) / (s.xb - s.x0) : 0.0f;
@@ -126,7 +126,7 @@ float parabola(float xp, float yp, float xq, float yq, float xr, float yr, float
     return yp * wp + yq * wq + yr * wr;
 }
 
-float blendedParabolas(const SegmentPoints &s, float v, float t, bool hasLeft, bool hasRight) {
+float blendedParabolas(const SegmentPoints& s, float v, float t, bool hasLeft, bool hasRight) {
     const float left = hasLeft ? parabola(s.xa, s.ya, s.x0, s.y0, s.x1, s.y1, v) : 0.0f;
     const float right = hasRight ? parabola(s.x0, s.y0, s.x1, s.y1, s.xb, s.yb, v) : 0.0f;
     if (!hasLeft)
@@ -221,8 +221,8 @@ int parseCurvePoints(std::wstring_view text, float xLo, float xHi, float yLo, fl
     return 0;
 }
 
-float evaluateCurve(const CurvePoints &curve, CurveInterpolation mode, float v,
-                    CurveSweep &sweep) noexcept {
+float evaluateCurve(const CurvePoints& curve, CurveInterpolation mode, float v,
+                    CurveSweep& sweep) noexcept {
     const int count = std::min(curve.count, kMaxCurvePoints);
     if (count < 2)
         return 0.0f;
@@ -269,7 +269,7 @@ float curveAxisTop(float topHz, float sampleRateHz) noexcept {
     return top > 0.0f && std::isfinite(top) ? top : 1.0f;
 }
 
-void fillFrequencySweep(const CurvePoints &curve, CurveInterpolation mode, float axisTop,
+void fillFrequencySweep(const CurvePoints& curve, CurveInterpolation mode, float axisTop,
                         FrequencyAxis axis, std::span<float> table) noexcept {
     if (curve.count < 2 || table.empty())
         return;
@@ -286,7 +286,7 @@ void fillFrequencySweep(const CurvePoints &curve, CurveInterpolation mode, float
     }
 }
 
-void fillLinearSweep(const CurvePoints &curve, CurveInterpolation mode,
+void fillLinearSweep(const CurvePoints& curve, CurveInterpolation mode,
                      std::span<float> table) noexcept {
     if (curve.count < 2 || table.empty())
         return;
@@ -296,7 +296,7 @@ void fillLinearSweep(const CurvePoints &curve, CurveInterpolation mode,
         table[j] = evaluateCurve(curve, mode, sweepFraction(j, m), sweep);
 }
 
-void fillSegmentSweep(const CurvePoints &curve, CurveInterpolation mode,
+void fillSegmentSweep(const CurvePoints& curve, CurveInterpolation mode,
                       std::span<float> table) noexcept {
     const int count = std::min(curve.count, kMaxCurvePoints);
     if (count < 2)

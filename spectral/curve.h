@@ -54,8 +54,8 @@ int parseCurvePoints(std::wstring_view text, float xLo, float xHi, float yLo, fl
 // Outside the points the end segments extend. Always finite: a count below 2 or a mode outside
 // 0..2 gives 0; where the formula has no finite value (a NaN v, two points on one x, overflow) the
 // result is the segment's y1 when v >= x1, else its y0, so a NaN v gives the current segment's y0.
-float evaluateCurve(const CurvePoints &curve, CurveInterpolation mode, float v,
-                    CurveSweep &sweep) noexcept;
+float evaluateCurve(const CurvePoints& curve, CurveInterpolation mode, float v,
+                    CurveSweep& sweep) noexcept;
 
 // Frequency position of a curve's top frequency topHz at sampleRateHz: frequencyToPosition(2F/fs)
 // for F >= 1 Hz, else 1. A result that is not a positive finite number (fs <= 0, NaN, infinite
@@ -68,19 +68,19 @@ enum class FrequencyAxis { Logarithmic, Linear };
 // is the curve at v = frequencyToPosition(k/M) / axisTop, or (k/M) / axisTop on the linear axis;
 // an entry with v above 1 repeats the previous entry. Raw curve values: apply clamping or scaling
 // afterwards. Leaves table untouched when curve.count < 2; axisTop not positive finite counts as 1.
-void fillFrequencySweep(const CurvePoints &curve, CurveInterpolation mode, float axisTop,
+void fillFrequencySweep(const CurvePoints& curve, CurveInterpolation mode, float axisTop,
                         FrequencyAxis axis, std::span<float> table) noexcept;
 
 // Linear sweep over table.size() = M + 1 entries: entry j is the curve at v = j/M (a one-entry
 // table takes v = 0). Leaves table untouched when curve.count < 2.
-void fillLinearSweep(const CurvePoints &curve, CurveInterpolation mode,
+void fillLinearSweep(const CurvePoints& curve, CurveInterpolation mode,
                      std::span<float> table) noexcept;
 
 // Segment sweep for curves whose x is a table index: for each segment, o = x0, x0 + 1, ... while
 // o < x1 (o < x1 + 1 on the last), entry trunc(o) = the curve at o; later segments overwrite.
 // Entries not reached keep their values; positions outside 0..table.size() - 1 write nothing and
 // are skipped without stepping through them. Leaves table untouched when curve.count < 2.
-void fillSegmentSweep(const CurvePoints &curve, CurveInterpolation mode,
+void fillSegmentSweep(const CurvePoints& curve, CurveInterpolation mode,
                       std::span<float> table) noexcept;
 
 } // namespace spectral

@@ -73,7 +73,7 @@ void fillRangeTable(std::span<float> table, float rangeA) noexcept {
 }
 
 void curveValuesToWarpFactors(std::span<float> values, std::span<const float> rangeTable) noexcept {
-    for (float &value : values)
+    for (float& value : values)
         value = std::min(readTableAt(rangeTable, value), kLargest);
 }
 
@@ -107,7 +107,7 @@ void compressionGains(std::span<const ComplexBin> frame, std::span<const float> 
 
 float peakMagnitude(std::span<const ComplexBin> frame) noexcept {
     float largest = 0.0f;
-    for (const ComplexBin &b : frame) {
+    for (const ComplexBin& b : frame) {
         const float power = b.re * b.re + b.im * b.im;
         if (power > largest)
             largest = power;
@@ -123,7 +123,7 @@ float transferFactor(float targetPeak, float peak) noexcept {
 }
 
 void scaleFrame(std::span<ComplexBin> frame, float factor) noexcept {
-    for (ComplexBin &b : frame) {
+    for (ComplexBin& b : frame) {
         b.re *= factor;
         b.im *= factor;
     }
@@ -235,13 +235,13 @@ float curveGeneratorGain(float gain, bool linearAmplitude) noexcept {
 }
 
 void curveValuesToMagnitudes(std::span<float> values, float d, bool linearAmplitude) noexcept {
-    for (float &value : values) {
+    for (float& value : values) {
         const float scaled = d * clampUnit(value);
         value = linearAmplitude ? scaled : positionToLevel(scaled);
     }
 }
 
-void fillPointMagnitudes(const CurvePoints &curve, float axisTop, FrequencyAxis axis, float d,
+void fillPointMagnitudes(const CurvePoints& curve, float axisTop, FrequencyAxis axis, float d,
                          bool linearAmplitude, std::span<float> table) noexcept {
     std::fill(table.begin(), table.end(), 0.0f);
     if (table.empty())

@@ -89,7 +89,7 @@ void curveValuesToMagnitudes(std::span<float> values, float d, bool linearAmplit
 // for each point bin trunc(positionToFrequency(x * axisTop) * M) (linear axis: trunc(x * axisTop *
 // M)) gets y * d, through positionToLevel on the level scale; later points overwrite. Points
 // whose bin lies outside 0..M (past the last bin when the axis top exceeds Nyquist) are dropped.
-void fillPointMagnitudes(const CurvePoints &curve, float axisTop, FrequencyAxis axis, float d,
+void fillPointMagnitudes(const CurvePoints& curve, float axisTop, FrequencyAxis axis, float d,
                          bool linearAmplitude, std::span<float> table) noexcept;
 
 // Curve values (same length as phasors) to unit phasors: c = clampUnit(value), phase c + 0.5

@@ -11,8 +11,9 @@ namespace spectral {
 // log2(a) for a > 0, accurate to about 1e-4; read from the float's bits. Not defined for a <= 0.
 inline float fastLog2(float a) noexcept {
     const auto bits = std::bit_cast<std::uint32_t>(a);
-    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F000000u); // mantissa in [0.5, 1)
-    const float b = static_cast<float>(bits) * 1.1920929e-7f;                  // bits * 2^-23
+    const float m =
+        std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F000000u); // mantissa in [0.5, 1)
+    const float b = static_cast<float>(bits) * 1.1920929e-7f;     // bits * 2^-23
     return b - 124.22552f - 1.4980303f * m - 1.72588f / (0.35208872f + m);
 }
 
@@ -34,7 +35,9 @@ inline float fastPow2(float p) noexcept {
 }
 
 // e^x through fastPow2, with its floor and clamp.
-inline float fastExp(float x) noexcept { return fastPow2(1.442695f * x); }
+inline float fastExp(float x) noexcept {
+    return fastPow2(1.442695f * x);
+}
 
 // ln(a) for a > 0 from the exponent byte and a quadratic in the mantissa m in [1, 2).
 inline float fastLn(float a) noexcept {
@@ -54,7 +57,8 @@ inline float fastAtanUnit(float r) noexcept {
         offset = 0.39269909f;
     }
     const float z2 = z * z;
-    return offset + z * (1.0f + z2 * (-0.33333334f + z2 * (0.2f + z2 * (-0.14285715f + z2 * 0.11111111f))));
+    return offset +
+           z * (1.0f + z2 * (-0.33333334f + z2 * (0.2f + z2 * (-0.14285715f + z2 * 0.11111111f))));
 }
 
 // First-quadrant angle of (|x|, |y|) in radians, 0..pi/2, split into octants at |y| > |x|.

@@ -22,7 +22,7 @@ template <class V> struct Cx {
     V im;
 };
 
-const ComplexBin *quarterTable() noexcept {
+const ComplexBin* quarterTable() noexcept {
     return spectralTables().quarterTwiddles.data();
 }
 
@@ -30,8 +30,8 @@ const ComplexBin *quarterTable() noexcept {
 // are r = bitReversal[j * 16384 / n] and r + n/2. Only j < n/4 is visited: with i = 2j + 1 the
 // partner n/2 + r always lies above, and i = 2j and n/2 + 2j + 1 need an exchange exactly when
 // r > 2j, so one test (whose outcome no predictor can learn) serves three pairs.
-template <class T> void bitReversePermute(T *x, unsigned n) noexcept {
-    const std::uint32_t *reversal = spectralTables().bitReversal.data();
+template <class T> void bitReversePermute(T* x, unsigned n) noexcept {
+    const std::uint32_t* reversal = spectralTables().bitReversal.data();
     const unsigned stride = kCircle / n;
     const unsigned half = n / 2;
     for (unsigned j = 0; j < n / 4; ++j) {
@@ -59,7 +59,7 @@ template <class T> void bitReversePermute(T *x, unsigned n) noexcept {
 // doubled DC and Nyquist back to the samples.
 
 // C(m) = A + W B and C(b - m) = conj(A - W B) for W = (c, -s).
-template <class V> inline void mergeButterfly(Cx<V> a, Cx<V> b, V c, V s, Cx<V> &low, Cx<V> &high) {
+template <class V> inline void mergeButterfly(Cx<V> a, Cx<V> b, V c, V s, Cx<V>& low, Cx<V>& high) {
     const V tr = c * b.re + s * b.im;
     const V ti = c * b.im - s * b.re;
     low = {a.re + tr, a.im + ti};
@@ -67,7 +67,7 @@ template <class V> inline void mergeButterfly(Cx<V> a, Cx<V> b, V c, V s, Cx<V> 
 }
 
 // From X = C(m) and Y = C(b - m): 2 A(m) = X + conj Y and 2 B(m) = conj(W) (X - conj Y).
-template <class V> inline void splitButterfly(Cx<V> x, Cx<V> y, V c, V s, Cx<V> &a, Cx<V> &b) {
+template <class V> inline void splitButterfly(Cx<V> x, Cx<V> y, V c, V s, Cx<V>& a, Cx<V>& b) {
     a = {x.re + y.re, x.im - y.im};
     const V dr = x.re - y.re;
     const V di = x.im + y.im;
@@ -123,7 +123,7 @@ template <class V, class At> inline void splitRunPair(At at, unsigned b, unsigne
 }
 
 // One whole run of 2b window elements, any b >= 2.
-template <class V, class At> inline void mergeRun(At at, unsigned b, const ComplexBin *twiddles) {
+template <class V, class At> inline void mergeRun(At at, unsigned b, const ComplexBin* twiddles) {
     mergeRunEnds<V>(at, b);
     for (unsigned m = 1; m <= b / 4; ++m) {
         const ComplexBin w = twiddles[m * (kCircle / 2 / b)];
@@ -131,7 +131,7 @@ template <class V, class At> inline void mergeRun(At at, unsigned b, const Compl
     }
 }
 
-template <class V, class At> inline void splitRun(At at, unsigned b, const ComplexBin *twiddles) {
+template <class V, class At> inline void splitRun(At at, unsigned b, const ComplexBin* twiddles) {
     splitRunEnds<V>(at, b);
     for (unsigned m = 1; m <= b / 4; ++m) {
         const ComplexBin w = twiddles[m * (kCircle / 2 / b)];
@@ -140,7 +140,7 @@ template <class V, class At> inline void splitRun(At at, unsigned b, const Compl
 }
 
 // Reordered samples u, v to ((u + v) s, (u - v) s): the first stage.
-template <class V> inline void sumDifference(V &u, V &v, float scale) {
+template <class V> inline void sumDifference(V& u, V& v, float scale) {
     const V sum = (u + v) * scale;
     const V difference = (u - v) * scale;
     u = sum;
@@ -148,19 +148,19 @@ template <class V> inline void sumDifference(V &u, V &v, float scale) {
 }
 
 // The first four forward stages (lengths 2 to 16) on sixteen reordered samples.
-template <class V> inline void forwardBlock16(V (&x)[16], float scale, const ComplexBin *twiddles) {
+template <class V> inline void forwardBlock16(V (&x)[16], float scale, const ComplexBin* twiddles) {
     for (unsigned k = 0; k < 16; k += 2)
         sumDifference(x[k], x[k + 1], scale);
     for (unsigned b = 2; b <= 8; b *= 2)
         for (unsigned run = 0; run < 16; run += 2 * b)
-            mergeRun<V>([&x, run](unsigned i) -> V & { return x[run + i]; }, b, twiddles);
+            mergeRun<V>([&x, run](unsigned i) -> V& { return x[run + i]; }, b, twiddles);
 }
 
 // The last four inverse stages on sixteen window elements; the last one halves both values.
-template <class V> inline void inverseBlock16(V (&x)[16], const ComplexBin *twiddles) {
+template <class V> inline void inverseBlock16(V (&x)[16], const ComplexBin* twiddles) {
     for (unsigned b = 8; b >= 2; b /= 2)
         for (unsigned run = 0; run < 16; run += 2 * b)
-            splitRun<V>([&x, run](unsigned i) -> V & { return x[run + i]; }, b, twiddles);
+            splitRun<V>([&x, run](unsigned i) -> V& { return x[run + i]; }, b, twiddles);
     for (unsigned k = 0; k < 16; k += 2) {
         const V p = x[k] * 0.5f;
         const V q = x[k + 1] * 0.5f;
@@ -170,8 +170,8 @@ template <class V> inline void inverseBlock16(V (&x)[16], const ComplexBin *twid
 }
 
 // The plain form: every stage run by run. Serves small n and builds without SSE2.
-void realForwardScalar(float *buffer, unsigned n) noexcept {
-    const ComplexBin *twiddles = quarterTable();
+void realForwardScalar(float* buffer, unsigned n) noexcept {
+    const ComplexBin* twiddles = quarterTable();
     bitReversePermute(buffer, n);
     const float scale = 1.0f / static_cast<float>(n);
     // From the top, since each pair's results land one element higher.
@@ -182,18 +182,18 @@ void realForwardScalar(float *buffer, unsigned n) noexcept {
         buffer[i - 1] = u;
         buffer[i] = v;
     }
-    float *w = buffer + 1;
+    float* w = buffer + 1;
     for (unsigned b = 2; b < n; b *= 2)
         for (unsigned run = 0; run < n; run += 2 * b)
-            mergeRun<float>([p = w + run](unsigned i) -> float & { return p[i]; }, b, twiddles);
+            mergeRun<float>([p = w + run](unsigned i) -> float& { return p[i]; }, b, twiddles);
 }
 
-void realInverseScalar(float *buffer, unsigned n) noexcept {
-    const ComplexBin *twiddles = quarterTable();
-    float *w = buffer + 1;
+void realInverseScalar(float* buffer, unsigned n) noexcept {
+    const ComplexBin* twiddles = quarterTable();
+    float* w = buffer + 1;
     for (unsigned b = n / 2; b >= 2; b /= 2)
         for (unsigned run = 0; run < n; run += 2 * b)
-            splitRun<float>([p = w + run](unsigned i) -> float & { return p[i]; }, b, twiddles);
+            splitRun<float>([p = w + run](unsigned i) -> float& { return p[i]; }, b, twiddles);
     // Upwards, since each pair's results land one element lower.
     for (unsigned i = 0; i < n; i += 2) {
         const float p = w[i] * 0.5f;
@@ -226,7 +226,7 @@ inline Vec4 operator-(Vec4 a) {
     return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f));
 }
 
-inline void transpose4(__m128 &a, __m128 &b, __m128 &c, __m128 &d) {
+inline void transpose4(__m128& a, __m128& b, __m128& c, __m128& d) {
     const __m128 t0 = _mm_unpacklo_ps(a, b);
     const __m128 t1 = _mm_unpacklo_ps(c, d);
     const __m128 t2 = _mm_unpackhi_ps(a, b);
@@ -238,7 +238,7 @@ inline void transpose4(__m128 &a, __m128 &b, __m128 &c, __m128 &d) {
 }
 
 // Four consecutive groups of E floats at src, transposed so that x[e] holds element e of each.
-template <unsigned E> inline void loadGroups(const float *src, Vec4 (&x)[E]) {
+template <unsigned E> inline void loadGroups(const float* src, Vec4 (&x)[E]) {
     for (unsigned g = 0; g < E; g += 4) {
         __m128 r0 = _mm_loadu_ps(src + g), r1 = _mm_loadu_ps(src + E + g);
         __m128 r2 = _mm_loadu_ps(src + 2 * E + g), r3 = _mm_loadu_ps(src + 3 * E + g);
@@ -250,7 +250,7 @@ template <unsigned E> inline void loadGroups(const float *src, Vec4 (&x)[E]) {
     }
 }
 
-template <unsigned E> inline void storeGroups(float *dst, const Vec4 (&x)[E]) {
+template <unsigned E> inline void storeGroups(float* dst, const Vec4 (&x)[E]) {
     for (unsigned g = 0; g < E; g += 4) {
         __m128 r0 = x[g].v, r1 = x[g + 1].v, r2 = x[g + 2].v, r3 = x[g + 3].v;
         transpose4(r0, r1, r2, r3);
@@ -262,40 +262,40 @@ template <unsigned E> inline void storeGroups(float *dst, const Vec4 (&x)[E]) {
 }
 
 // Four interleaved bins from p, lane j = bin j.
-inline Cx<Vec4> loadBins(const float *p) {
+inline Cx<Vec4> loadBins(const float* p) {
     const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
     return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
             _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
 }
 
 // Four interleaved bins from p, lane j = bin 3 - j.
-inline Cx<Vec4> loadBinsReversed(const float *p) {
+inline Cx<Vec4> loadBinsReversed(const float* p) {
     const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
     return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)),
             _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
 }
 
-inline void storeBins(float *p, Cx<Vec4> v) {
+inline void storeBins(float* p, Cx<Vec4> v) {
     _mm_storeu_ps(p, _mm_unpacklo_ps(v.re.v, v.im.v));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(v.re.v, v.im.v));
 }
 
-inline void storeBinsReversed(float *p, Cx<Vec4> v) {
+inline void storeBinsReversed(float* p, Cx<Vec4> v) {
     const __m128 lo = _mm_unpacklo_ps(v.re.v, v.im.v), hi = _mm_unpackhi_ps(v.re.v, v.im.v);
     _mm_storeu_ps(p, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
     _mm_storeu_ps(p + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
 // Table entries for m, m + 1, m + 2, m + 3 of a stage with half length b.
-inline Cx<Vec4> gatherTwiddles(const ComplexBin *twiddles, unsigned b, unsigned m) {
-    const ComplexBin *t = twiddles + m * (kCircle / 2 / b);
+inline Cx<Vec4> gatherTwiddles(const ComplexBin* twiddles, unsigned b, unsigned m) {
+    const ComplexBin* t = twiddles + m * (kCircle / 2 / b);
     const unsigned st = kCircle / 2 / b;
     return {_mm_setr_ps(t[0].re, t[st].re, t[2 * st].re, t[3 * st].re),
             _mm_setr_ps(t[0].im, t[st].im, t[2 * st].im, t[3 * st].im)};
 }
 
 // Pairs m..m+3 with partners b/2 - m .. b/2 - m - 3 of one run, lanes in step.
-inline void mergeChunk(float *w, unsigned b, unsigned m, Cx<Vec4> t) {
+inline void mergeChunk(float* w, unsigned b, unsigned m, Cx<Vec4> t) {
     const unsigned p = b / 2 - m;
     Cx<Vec4> cm, cbm, cp, cbp;
     mergeButterfly(loadBins(w + 2 * m - 1), loadBins(w + b + 2 * m - 1), t.re, t.im, cm, cbm);
@@ -307,7 +307,7 @@ inline void mergeChunk(float *w, unsigned b, unsigned m, Cx<Vec4> t) {
     storeBins(w + b + 2 * m - 1, cbp);
 }
 
-inline void splitChunk(float *w, unsigned b, unsigned m, Cx<Vec4> t) {
+inline void splitChunk(float* w, unsigned b, unsigned m, Cx<Vec4> t) {
     const unsigned p = b / 2 - m;
     Cx<Vec4> am, bm, ap, bp;
     splitButterfly(loadBins(w + 2 * m - 1), loadBinsReversed(w + b + 2 * p - 7), t.re, t.im, am,
@@ -326,8 +326,8 @@ inline void splitChunk(float *w, unsigned b, unsigned m, Cx<Vec4> t) {
 constexpr unsigned kChunksPerBlock = 16;
 
 // Stages with b >= 16: m = 1..b/4 in chunks of four, the four real values of each run one by one.
-template <bool Forward> void realStageVector(float *w, unsigned n, unsigned b) noexcept {
-    const ComplexBin *table = quarterTable();
+template <bool Forward> void realStageVector(float* w, unsigned n, unsigned b) noexcept {
+    const ComplexBin* table = quarterTable();
     const unsigned chunks = b / 16;
     Cx<Vec4> twiddles[kChunksPerBlock];
     for (unsigned first = 0; first < chunks; first += kChunksPerBlock) {
@@ -335,9 +335,9 @@ template <bool Forward> void realStageVector(float *w, unsigned n, unsigned b) n
         for (unsigned i = 0; i < count; ++i)
             twiddles[i] = gatherTwiddles(table, b, 1 + 4 * (first + i));
         for (unsigned run = 0; run < n; run += 2 * b) {
-            float *r = w + run;
+            float* r = w + run;
             if (first == 0) {
-                const auto at = [r](unsigned i) -> float & { return r[i]; };
+                const auto at = [r](unsigned i) -> float& { return r[i]; };
                 if constexpr (Forward)
                     mergeRunEnds<float>(at, b);
                 else
@@ -354,8 +354,8 @@ template <bool Forward> void realStageVector(float *w, unsigned n, unsigned b) n
 }
 
 // n >= 64: blocks of 16 four at a time across lanes, then the chunked stages.
-void realForwardVector(float *buffer, unsigned n) noexcept {
-    const ComplexBin *twiddles = quarterTable();
+void realForwardVector(float* buffer, unsigned n) noexcept {
+    const ComplexBin* twiddles = quarterTable();
     bitReversePermute(buffer, n);
     const float scale = 1.0f / static_cast<float>(n);
     // From the top, since each block's results land one element higher.
@@ -365,14 +365,14 @@ void realForwardVector(float *buffer, unsigned n) noexcept {
         forwardBlock16(x, scale, twiddles);
         storeGroups(buffer + base - 63, x);
     }
-    float *w = buffer + 1;
+    float* w = buffer + 1;
     for (unsigned b = 16; b < n; b *= 2)
         realStageVector<true>(w, n, b);
 }
 
-void realInverseVector(float *buffer, unsigned n) noexcept {
-    const ComplexBin *twiddles = quarterTable();
-    float *w = buffer + 1;
+void realInverseVector(float* buffer, unsigned n) noexcept {
+    const ComplexBin* twiddles = quarterTable();
+    float* w = buffer + 1;
     for (unsigned b = n / 2; b >= 16; b /= 2)
         realStageVector<false>(w, n, b);
     // Upwards, since each block's results land one element lower.
@@ -393,7 +393,7 @@ constexpr unsigned kVectorMinLength = 64;
 // Complex transforms. Stage twiddle for m in a run of 2b: exp(+2 pi i m / 2b) = table entry
 // m * 8192 / b for m < b/2 and that entry times i, (-s, c), for m >= b/2.
 
-inline Cx<float> stageTwiddle(const ComplexBin *twiddles, unsigned b, unsigned m) {
+inline Cx<float> stageTwiddle(const ComplexBin* twiddles, unsigned b, unsigned m) {
     const unsigned stride = kCircle / 2 / b;
     if (m < b / 2) {
         const ComplexBin w = twiddles[m * stride];
@@ -404,7 +404,7 @@ inline Cx<float> stageTwiddle(const ComplexBin *twiddles, unsigned b, unsigned m
 }
 
 // Decimation-in-time butterfly with W = (c, s): a + W b and a - W b.
-inline void ditButterfly(ComplexBin &a, ComplexBin &b, Cx<float> w) {
+inline void ditButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
     const float tr = w.re * b.re - w.im * b.im;
     const float ti = w.re * b.im + w.im * b.re;
     const ComplexBin x = a;
@@ -413,7 +413,7 @@ inline void ditButterfly(ComplexBin &a, ComplexBin &b, Cx<float> w) {
 }
 
 // Decimation-in-frequency butterfly with conj(W): a + b and (a - b) conj(W).
-inline void difButterfly(ComplexBin &a, ComplexBin &b, Cx<float> w) {
+inline void difButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
     const float dr = a.re - b.re;
     const float di = a.im - b.im;
     a = {a.re + b.re, a.im + b.im};
@@ -421,7 +421,7 @@ inline void difButterfly(ComplexBin &a, ComplexBin &b, Cx<float> w) {
 }
 
 // Reordered x0..x3: the first stage scaled by 1/n, then the stage of half length 2 (W = 1, i).
-inline void complexInverseBlock4(ComplexBin *x, float scale) {
+inline void complexInverseBlock4(ComplexBin* x, float scale) {
     for (unsigned k = 0; k < 4; k += 2) {
         sumDifference(x[k].re, x[k + 1].re, scale);
         sumDifference(x[k].im, x[k + 1].im, scale);
@@ -434,7 +434,7 @@ inline void complexInverseBlock4(ComplexBin *x, float scale) {
 }
 
 // The stage of half length 2 (conj W = 1, -i), then the last stage, unscaled.
-inline void complexForwardBlock4(ComplexBin *x) {
+inline void complexForwardBlock4(ComplexBin* x) {
     const ComplexBin x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
     const ComplexBin s0 = {x0.re + x2.re, x0.im + x2.im}, s1 = {x1.re + x3.re, x1.im + x3.im};
     const ComplexBin d0 = {x0.re - x2.re, x0.im - x2.im};
@@ -453,8 +453,8 @@ inline __m128 swapReIm(__m128 v) {
 
 // Lanes for bins m, m + 1: [wr, wr, wr', wr'] and [-wi, wi, -wi', wi'], so that
 // W b = b * first + swap(b) * second, each lane one product pair as in the scalar form.
-inline void pairTwiddles(const ComplexBin *table, unsigned b, unsigned m, bool conjugate,
-                         __m128 &cc, __m128 &ss) {
+inline void pairTwiddles(const ComplexBin* table, unsigned b, unsigned m, bool conjugate,
+                         __m128& cc, __m128& ss) {
     const Cx<float> w0 = stageTwiddle(table, b, m), w1 = stageTwiddle(table, b, m + 1);
     cc = _mm_setr_ps(w0.re, w0.re, w1.re, w1.re);
     ss = conjugate ? _mm_setr_ps(w0.im, -w0.im, w1.im, -w1.im)
@@ -467,19 +467,19 @@ struct PairTwiddles {
 };
 
 // One stage over all runs, twiddles for a block of bin pairs gathered once (see kChunksPerBlock).
-template <bool Inverse> void complexStageVector(ComplexBin *x, unsigned n, unsigned b) noexcept {
-    const ComplexBin *table = quarterTable();
+template <bool Inverse> void complexStageVector(ComplexBin* x, unsigned n, unsigned b) noexcept {
+    const ComplexBin* table = quarterTable();
     constexpr unsigned kPairsPerBlock = 32;
-    auto *f = reinterpret_cast<float *>(x);
+    auto* f = reinterpret_cast<float*>(x);
     PairTwiddles twiddles[kPairsPerBlock];
     for (unsigned first = 0; first < b; first += 2 * kPairsPerBlock) {
         const unsigned count = (b - first) / 2 < kPairsPerBlock ? (b - first) / 2 : kPairsPerBlock;
         for (unsigned i = 0; i < count; ++i)
             pairTwiddles(table, b, first + 2 * i, !Inverse, twiddles[i].cc, twiddles[i].ss);
         for (unsigned run = 0; run < n; run += 2 * b) {
-            float *pa = f + 2 * (run + first);
+            float* pa = f + 2 * (run + first);
             for (unsigned i = 0; i < count; ++i, pa += 4) {
-                float *pb = pa + 2 * b;
+                float* pb = pa + 2 * b;
                 const __m128 a = _mm_loadu_ps(pa), bv = _mm_loadu_ps(pb);
                 const __m128 cc = twiddles[i].cc, ss = twiddles[i].ss;
                 if constexpr (Inverse) {
@@ -496,20 +496,20 @@ template <bool Inverse> void complexStageVector(ComplexBin *x, unsigned n, unsig
     }
 }
 
-void complexStagesInverse(ComplexBin *x, unsigned n) noexcept {
+void complexStagesInverse(ComplexBin* x, unsigned n) noexcept {
     for (unsigned b = 4; b < n; b *= 2)
         complexStageVector<true>(x, n, b);
 }
 
-void complexStagesForward(ComplexBin *x, unsigned n) noexcept {
+void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
     for (unsigned b = n / 2; b >= 4; b /= 2)
         complexStageVector<false>(x, n, b);
 }
 
 #else
 
-void complexStagesInverse(ComplexBin *x, unsigned n) noexcept {
-    const ComplexBin *table = quarterTable();
+void complexStagesInverse(ComplexBin* x, unsigned n) noexcept {
+    const ComplexBin* table = quarterTable();
     for (unsigned b = 4; b < n; b *= 2)
         for (unsigned m = 0; m < b; ++m) {
             const Cx<float> w = stageTwiddle(table, b, m);
@@ -518,8 +518,8 @@ void complexStagesInverse(ComplexBin *x, unsigned n) noexcept {
         }
 }
 
-void complexStagesForward(ComplexBin *x, unsigned n) noexcept {
-    const ComplexBin *table = quarterTable();
+void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
+    const ComplexBin* table = quarterTable();
     for (unsigned b = n / 2; b >= 4; b /= 2)
         for (unsigned m = 0; m < b; ++m) {
             const Cx<float> w = stageTwiddle(table, b, m);
@@ -532,7 +532,7 @@ void complexStagesForward(ComplexBin *x, unsigned n) noexcept {
 
 } // namespace
 
-void realFftForward(float *buffer, unsigned n) noexcept {
+void realFftForward(float* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
 #ifdef __SSE2__
@@ -548,7 +548,7 @@ void realFftForward(float *buffer, unsigned n) noexcept {
     buffer[n + 1] = 0.0f;
 }
 
-void realFftInverse(float *buffer, unsigned n) noexcept {
+void realFftInverse(float* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     // DC and Nyquist to the scale of the inner bins; their imaginary parts are never read.
@@ -564,7 +564,7 @@ void realFftInverse(float *buffer, unsigned n) noexcept {
 #endif
 }
 
-void complexFftInverse(ComplexBin *buffer, unsigned n) noexcept {
+void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     bitReversePermute(buffer, n);
@@ -574,7 +574,7 @@ void complexFftInverse(ComplexBin *buffer, unsigned n) noexcept {
     complexStagesInverse(buffer, n);
 }
 
-void complexFftForward(ComplexBin *buffer, unsigned n) noexcept {
+void complexFftForward(ComplexBin* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     complexStagesForward(buffer, n);

@@ -21,7 +21,9 @@ inline constexpr std::size_t kMaxFrameBytes = kMaxBins * sizeof(ComplexBin);
 // The transform buffer of the largest real transform: N + 2 floats.
 inline constexpr int kMaxTransformFloats = kMaxFrameLength + 2;
 
-constexpr bool isPowerOfTwo(std::int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+constexpr bool isPowerOfTwo(std::int64_t v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 // Transform length N of a frame of sizeBytes bytes: N = 2 * (bins - 1), bins = sizeBytes / 8.
 // Only meaningful for sizes that pass isValidFrameSize.
@@ -39,12 +41,18 @@ constexpr bool isValidFrameSize(std::int64_t sizeBytes) {
 }
 
 // Frame-size choice v to N = 2^(v + 8) (0..6 give 256..16384); any other choice gives 0.
-constexpr int frameLengthFromCode(int v) { return (v >= 0 && v <= 6) ? (1 << (v + 8)) : 0; }
+constexpr int frameLengthFromCode(int v) {
+    return (v >= 0 && v <= 6) ? (1 << (v + 8)) : 0;
+}
 
 // Overlap choice v to 2^(v + 1) frames per transform length (0..2 give 2, 4, 8); any other gives 0.
-constexpr int overlapFromCode(int v) { return (v >= 0 && v <= 2) ? (2 << v) : 0; }
+constexpr int overlapFromCode(int v) {
+    return (v >= 0 && v <= 2) ? (2 << v) : 0;
+}
 
-constexpr bool isValidOverlap(int k) { return k == 2 || k == 4 || k == 8; }
+constexpr bool isValidOverlap(int k) {
+    return k == 2 || k == 4 || k == 8;
+}
 
 // Overlap measured from the samples counted between two frames of length n: n / spacing, or 0
 // when the spacing is not positive. Callers accept only 2, 4 or 8 (isValidOverlap).

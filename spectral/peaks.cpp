@@ -41,12 +41,12 @@ float amplitudeFactor(float offsetBins, bool hann) {
 
 } // namespace
 
-int pickPeaks(std::span<const ComplexBin> frame, PeakRegions &regions) noexcept {
+int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept {
     regions.count = 0;
     if (frame.size() > static_cast<std::size_t>(kMaxBins))
         return 0;
     const auto bins = static_cast<int>(frame.size());
-    auto &mags = regions.magnitudes;
+    auto& mags = regions.magnitudes;
     int count = 0;
     int valley = 0;
     float lowest = kNoValleyYet;

@@ -25,7 +25,7 @@ struct PeakRegions {
 // into one region per peak at the lowest bin between peaks: regions are contiguous, cover every
 // bin, and each holds its peak. Sets regions.count and returns it. A frame of more than kMaxBins
 // bins gives 0 peaks and writes nothing; NaN magnitudes are never peaks or valleys.
-int pickPeaks(std::span<const ComplexBin> frame, PeakRegions &regions) noexcept;
+int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept;
 
 struct PeakEstimate {
     // In bins, always within 0 .. bins - 1.

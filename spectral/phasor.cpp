@@ -43,7 +43,7 @@ using ShiftTaps = std::array<ComplexBin, kShiftTaps>;
 // o_k), normalised to add up to 1. o_k is formed from the exact integer 16 - k so that small shifts
 // keep their precision at the centre tap.
 ShiftTaps buildShiftTaps(float frac) {
-    const auto &hann = spectralTables().hannWeights;
+    const auto& hann = spectralTables().hannWeights;
     ComplexBin e = halfCyclePhasor(frac);
     ShiftTaps taps{};
     float sum = 0.0f;
@@ -55,7 +55,7 @@ ShiftTaps buildShiftTaps(float frac) {
         e = {-e.re, -e.im};
     }
     const float norm = 1.0f / sum;
-    for (ComplexBin &t : taps)
+    for (ComplexBin& t : taps)
         t = scaled(t, norm);
     return taps;
 }
@@ -113,7 +113,7 @@ void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin
         const ComplexBin value = unitGain ? x : x * gain;
         const std::ptrdiff_t first = startBin + s - kShiftCentre;
         if (first >= 0 && first + kShiftTaps <= bins) {
-            ComplexBin *out = frame.data() + first;
+            ComplexBin* out = frame.data() + first;
             for (std::size_t k = 0; k < taps.size(); ++k)
                 out[k] += taps[k] * value;
         } else {
@@ -129,7 +129,7 @@ void timeShiftSpectrum(std::span<ComplexBin> frame, float samples) noexcept {
     const auto n = static_cast<float>(2 * frame.size() - 2);
     const ComplexBin step = phasorFromCycles(wrapCycles(-samples / n));
     ComplexBin z{1.0f, 0.0f};
-    for (ComplexBin &bin : frame) {
+    for (ComplexBin& bin : frame) {
         bin = bin * z;
         z = z * step;
     }

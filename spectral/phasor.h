@@ -27,7 +27,7 @@ inline float wrapCycles(float x) noexcept {
 inline ComplexBin phasorFromCycles(float x) noexcept {
     if (!(x >= 0.0f && x < 1.0f))
         return {1.0f, 0.0f};
-    const auto &circle = spectralTables().unitCircle;
+    const auto& circle = spectralTables().unitCircle;
     const float scaled = x * static_cast<float>(kCircleSize); // exact: a power-of-two scale
     const int k = static_cast<int>(scaled);                   // 0..16383 since x < 1
     const float t = scaled - static_cast<float>(k);

@@ -49,6 +49,8 @@ const SpectralTables gTables = buildAtLoad();
 
 } // namespace
 
-const SpectralTables& spectralTables() { return gTables; }
+const SpectralTables& spectralTables() {
+    return gTables;
+}
 
 } // namespace spectral

@@ -32,7 +32,7 @@ ComplexBin fullScaleBin(std::span<const ComplexBin> frame, std::ptrdiff_t j) {
 // Nyquist. DC and Nyquist come out real and at their own half scale.
 template <std::size_t Taps>
 ComplexBin windowedBin(std::span<const ComplexBin> frame, std::ptrdiff_t k,
-                       const std::array<float, Taps> &taps) {
+                       const std::array<float, Taps>& taps) {
     ComplexBin acc = scaled(fullScaleBin(frame, k), taps[0]);
     for (std::size_t j = 1; j < Taps; ++j) {
         const auto offset = static_cast<std::ptrdiff_t>(j);
@@ -87,10 +87,10 @@ void applyCos8Spectral(std::span<const ComplexBin> source, std::span<ComplexBin>
         return;
     }
     const std::size_t half = bins - 1;
-    const auto &c = kCos8Taps;
+    const auto& c = kCos8Taps;
     for (std::size_t k = 0; k < bins; ++k) {
         if (k >= 5 && k + 5 <= half) {
-            const ComplexBin *f = source.data() + k;
+            const ComplexBin* f = source.data() + k;
             result[k] = scaled(f[0], c[0]) + scaled(f[-1] + f[1], c[1]) +
                         scaled(f[-2] + f[2], c[2]) + scaled(f[-3] + f[3], c[3]) +
                         scaled(f[-4] + f[4], c[4]);

@@ -77,7 +77,7 @@ private:
         const std::span<float> table(thresholds.data(), binCount);
         spectral::fillFrequencySweep(curve, mode, spectral::curveAxisTop(topHz, querySampleRate()),
                                      spectral::FrequencyAxis::Logarithmic, table);
-        for (float &h : table)
+        for (float& h : table)
             h = spectral::clampUnit(h);
     }
 

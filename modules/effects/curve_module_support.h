@@ -25,7 +25,7 @@ inline spectral::CurveInterpolation limitedInterpolation(std::int32_t value) noe
 }
 
 // When pin was updated, takes its value (limited as above) into mode; true when mode changed.
-inline bool takeInterpolation(const EnumInPin &pin, spectral::CurveInterpolation &mode) noexcept {
+inline bool takeInterpolation(const EnumInPin& pin, spectral::CurveInterpolation& mode) noexcept {
     if (!pin.isUpdated())
         return false;
     const spectral::CurveInterpolation value = limitedInterpolation(pin);
@@ -37,8 +37,8 @@ inline bool takeInterpolation(const EnumInPin &pin, spectral::CurveInterpolation
 
 // Parses the text of pin onto the given ranges into curve, storing the count (0 for an invalid
 // text). Returns true when the text gave a usable curve, that is when tables should be rebuilt.
-inline bool parseCurvePin(const StringInPin &pin, float xLo, float xHi, float yLo, float yHi,
-                          spectral::CurvePoints &curve) noexcept {
+inline bool parseCurvePin(const StringInPin& pin, float xLo, float xHi, float yLo, float yHi,
+                          spectral::CurvePoints& curve) noexcept {
     curve.count = spectral::parseCurvePoints(pin.getValue(), xLo, xHi, yLo, yHi, curve.points);
     return curve.count != 0;
 }

@@ -9,8 +9,8 @@
 #include "spectral/frame.h"
 
 using frames::copyBins;
-using frames::takeFrame;
 using frames::sendFrame;
+using frames::takeFrame;
 using frames::validBinCount;
 using spectral::ComplexBin;
 using spectral::kMaxBins;
@@ -126,7 +126,7 @@ public:
             lastBinCount = bins;
             writeIndex = 0;
             readIndex = wrapSlot(-delay);
-            for (auto &slot : ring)
+            for (auto& slot : ring)
                 std::fill_n(slot.begin(), binCount, ComplexBin{});
         }
         copyBins(frameIn.getValue(), std::span(slotAt(writeIndex).data(), binCount));
@@ -140,7 +140,7 @@ private:
     static int wrapSlot(int i) noexcept {
         return i < 0 ? i + kSlots : (i >= kSlots ? i - kSlots : i);
     }
-    std::array<ComplexBin, kMaxBins> &slotAt(int i) noexcept {
+    std::array<ComplexBin, kMaxBins>& slotAt(int i) noexcept {
         return ring[static_cast<std::size_t>(i)];
     }
 

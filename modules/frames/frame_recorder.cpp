@@ -29,8 +29,8 @@ public:
 private:
     // Frame `index` inside its block, for the const and the writing side alike.
     template <typename Blocks>
-    static auto sliceOf(Blocks &blocks, int index, std::size_t binCount) noexcept {
-        auto &block = blocks[static_cast<std::size_t>(index / kFramesPerBlock)];
+    static auto sliceOf(Blocks& blocks, int index, std::size_t binCount) noexcept {
+        auto& block = blocks[static_cast<std::size_t>(index / kFramesPerBlock)];
         const auto offset = static_cast<std::size_t>(index % kFramesPerBlock) * binCount;
         return std::span(block).subspan(offset, binCount);
     }
@@ -56,7 +56,7 @@ public:
         if (block >= blocks_.size()) {
             try {
                 blocks_.emplace_back(blockEntries());
-            } catch (const std::bad_alloc &) {
+            } catch (const std::bad_alloc&) {
                 return false;
             }
         }

@@ -28,7 +28,7 @@ public:
 
     void onPinsChanged() override {
         std::int64_t sizeBytes = -1;
-        for (const auto &pin : inputPins_) {
+        for (const auto& pin : inputPins_) {
             if (!pin->isUpdated())
                 continue;
             const std::int64_t size = pin->getValue().byteCount();
@@ -42,7 +42,7 @@ public:
 
         // Summed in list order, ((f1 + f2) + f3) + ..., in single precision.
         bool first = true;
-        for (const auto &pin : inputPins_) {
+        for (const auto& pin : inputPins_) {
             if (!pin->isUpdated())
                 continue;
             if (first) {
@@ -68,8 +68,8 @@ private:
     // One frame input per blob input that the host lists, in its order. Without a host or a
     // cursor the part keeps its output alone.
     void addListedInputs() {
-        gmpi::IMpAudioHost *host = getHost();
-        gmpi::IMpPinCursor *cursor = nullptr;
+        gmpi::IMpAudioHost* host = getHost();
+        gmpi::IMpPinCursor* cursor = nullptr;
         if (host == nullptr || host->openPinCursor(&cursor) != gmpi::resultOk || cursor == nullptr)
             return;
         for (std::int32_t r = cursor->firstPin();

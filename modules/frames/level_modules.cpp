@@ -55,7 +55,7 @@ public:
             thresholdPower_ = thresholdPowerOf(thresholdValue_);
             targetGain_ = targetGainOf(targetValue_);
         }
-        frames::processFrame(*this, frameIn, frameOut, [this](MpBlob &frame) {
+        frames::processFrame(*this, frameIn, frameOut, [this](MpBlob& frame) {
             float peakPower = 0.0f;
             frames::visitBins(frame, [&peakPower](std::size_t, ComplexBin z) {
                 peakPower = std::max(peakPower, z.re * z.re + z.im * z.im);

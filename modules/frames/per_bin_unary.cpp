@@ -66,8 +66,8 @@ public:
 
     void onPinsChanged() override {
         const float g = dcNyquistGain;
-        frames::processFrame(*this, frameIn, frameOut, [g](MpBlob &frame) {
-            std::byte *bytes = frame.bytes();
+        frames::processFrame(*this, frameIn, frameOut, [g](MpBlob& frame) {
+            std::byte* bytes = frame.bytes();
             for (const std::size_t k : {std::size_t{0}, frames::binCount(frame) - 1}) {
                 ComplexBin z = frames::binAt(bytes, k);
                 z.re = z.re * g;

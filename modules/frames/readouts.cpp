@@ -21,7 +21,7 @@ using spectral::ComplexBin;
 
 namespace {
 
-ComplexBin binAt(const MpBlob &blob, int k) noexcept {
+ComplexBin binAt(const MpBlob& blob, int k) noexcept {
     ComplexBin bin;
     std::memcpy(&bin, blob.bytes() + static_cast<std::size_t>(k) * sizeof(ComplexBin), sizeof bin);
     return bin;
@@ -138,7 +138,7 @@ public:
     void onPinsChanged() override {
         if (!blobIn.isUpdated())
             return;
-        const MpBlob &blob = blobIn.getValue();
+        const MpBlob& blob = blobIn.getValue();
         ++blobCount;
         blobCountOut.setValue(saturateToInt32(blobCount));
         byteCountOut.setValue(saturateToInt32(blob.byteCount()));
@@ -157,8 +157,8 @@ private:
 
     // "0x" and the address in lowercase hex without leading zeros, "0" for no storage. Formatted
     // here rather than by the stream library, whose pointer text differs between platforms.
-    static std::wstring_view formatAddress(const void *p,
-                                           std::array<wchar_t, kAddressTextCapacity> &text) {
+    static std::wstring_view formatAddress(const void* p,
+                                           std::array<wchar_t, kAddressTextCapacity>& text) {
         auto v = reinterpret_cast<std::uintptr_t>(p);
         if (v == 0) {
             text[0] = L'0';

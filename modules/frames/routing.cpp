@@ -5,7 +5,7 @@
 using frames::sendFrame;
 
 namespace {
-bool holdsBytes(const MpBlob &blob) noexcept {
+bool holdsBytes(const MpBlob& blob) noexcept {
     return blob.byteCount() > 0 && blob.bytes() != nullptr;
 }
 } // namespace
@@ -23,7 +23,7 @@ public:
         if (!clockIn.isUpdated())
             return;
         const std::int64_t sizeBytes = clockIn.getValue().byteCount();
-        const MpBlob &source = sourceIn.getValue();
+        const MpBlob& source = sourceIn.getValue();
         if (sizeBytes == 0 || source.byteCount() != sizeBytes || !holdsBytes(source))
             return;
         sendFrame(*this, frameOut, source);
@@ -44,7 +44,7 @@ public:
         // The switch moves before the blobs of the same group are routed.
         if (select.isUpdated())
             selectedB = select.getValue();
-        BlobInPin &chosen = selectedB ? inputB : inputA;
+        BlobInPin& chosen = selectedB ? inputB : inputA;
         if (chosen.isUpdated() && holdsBytes(chosen.getValue()))
             sendFrame(*this, frameOut, chosen.getValue());
     }

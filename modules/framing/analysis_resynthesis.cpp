@@ -49,7 +49,7 @@ public:
     }
 
     void process(int sampleFrames) {
-        const float *in = audioIn.getBuffer();
+        const float* in = audioIn.getBuffer();
         // Until both a size and an overlap have been chosen there is nothing to fill.
         const bool configured = frameLength > 0 && overlap > 0;
         for (int s = 0; s < sampleFrames; ++s) {
@@ -117,15 +117,15 @@ private:
         pendingFrames = 0;
     }
 
-    void writeSample(TransformBuffer &buffer, int position, float x) noexcept {
+    void writeSample(TransformBuffer& buffer, int position, float x) noexcept {
         buffer[static_cast<std::size_t>(position)] =
             windowOn ? x * window[static_cast<std::size_t>(position)] : x;
     }
 
     // One input sample for buffer j: wait, write, begin a first fill, or complete a fill.
     void advanceBuffer(int j, float x, std::int32_t position) {
-        int &count = fillCounts[static_cast<std::size_t>(j)];
-        TransformBuffer &buffer = analysisBuffers[static_cast<std::size_t>(j)];
+        int& count = fillCounts[static_cast<std::size_t>(j)];
+        TransformBuffer& buffer = analysisBuffers[static_cast<std::size_t>(j)];
         if (count < 0) {
             ++count;
             return;
@@ -146,7 +146,7 @@ private:
         count = 1;
     }
 
-    void completeFill(TransformBuffer &buffer, std::int32_t position) {
+    void completeFill(TransformBuffer& buffer, std::int32_t position) {
         if (gate == kGateOff) {
             if (pendingFrames > 0)
                 --pendingFrames;
@@ -242,7 +242,7 @@ private:
         const auto idle = std::find_if(voicePositions.begin(), voicePositions.end(),
                                        [this](int p) { return p >= frameLength; });
         const auto j = static_cast<std::size_t>(idle - voicePositions.begin());
-        TransformBuffer &buffer = voiceBuffers[j];
+        TransformBuffer& buffer = voiceBuffers[j];
         std::memcpy(buffer.data(), frameIn.getValue().bytes(), static_cast<std::size_t>(sizeBytes));
         spectral::realFftInverse(buffer.data(), static_cast<unsigned>(frameLength));
         voicePositions[j] = 0;
@@ -252,12 +252,12 @@ private:
 
     // Adds voice j's windowed samples into out; returns how many samples it played.
     int playVoice(int j, std::span<float> out) noexcept {
-        int &position = voicePositions[static_cast<std::size_t>(j)];
+        int& position = voicePositions[static_cast<std::size_t>(j)];
         if (position >= frameLength)
             return 0;
         const int count = std::min(static_cast<int>(out.size()), frameLength - position);
-        const float *samples = voiceBuffers[static_cast<std::size_t>(j)].data() + position;
-        const float *weights = window.data() + position;
+        const float* samples = voiceBuffers[static_cast<std::size_t>(j)].data() + position;
+        const float* weights = window.data() + position;
         for (int i = 0; i < count; ++i)
             out[static_cast<std::size_t>(i)] += samples[i] * weights[i];
         position += count;

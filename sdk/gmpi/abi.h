@@ -76,7 +76,8 @@ struct PinEvent {
 // Values: int and enum as 4-byte signed integers, float as 4 bytes, bool as 1 byte, text as UTF-16
 // code units without a terminator, blob as raw bytes.
 
-inline constexpr Guid kIidPlugin2{0x7A5C2B11, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x20}};
+inline constexpr Guid kIidPlugin2{
+    0x7A5C2B11, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x20}};
 
 class IMpPlugin2 : public IMpUnknown {
 public:
@@ -126,7 +127,8 @@ protected:
 };
 
 // Cursor over the pins that the host has placed on an instance.
-inline constexpr Guid kIidPinCursor{0x7A5C2B14, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x23}};
+inline constexpr Guid kIidPinCursor{
+    0x7A5C2B14, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x23}};
 
 class IMpPinCursor : public IMpUnknown {
 public:
@@ -141,7 +143,8 @@ protected:
     ~IMpPinCursor() = default;
 };
 
-inline constexpr Guid kIidAudioHost{0x7A5C2B15, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x24}};
+inline constexpr Guid kIidAudioHost{
+    0x7A5C2B15, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x24}};
 
 class IMpAudioHost : public IMpUnknown {
 public:
@@ -182,12 +185,13 @@ protected:
     ~IMpUserInterface2B() = default;
 };
 
-inline constexpr Guid kIidGuiHost{0x7A5C2B22, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x31}};
+inline constexpr Guid kIidGuiHost{
+    0x7A5C2B22, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x31}};
 
 class IMpGuiHost : public IMpUnknown {
 public:
-    virtual std::int32_t transmitPinValue(std::int32_t pinId, std::int32_t voice,
-                                          std::int32_t size, const void* data) = 0;
+    virtual std::int32_t transmitPinValue(std::int32_t pinId, std::int32_t voice, std::int32_t size,
+                                          const void* data) = 0;
 
 protected:
     ~IMpGuiHost() = default;
@@ -209,7 +213,8 @@ protected:
 
 // ---- The factory ------------------------------------------------------------------------------
 
-inline constexpr Guid kIidFactory{0x7A5C2B31, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x40}};
+inline constexpr Guid kIidFactory{
+    0x7A5C2B31, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x40}};
 
 class IMpFactory : public IMpUnknown {
 public:

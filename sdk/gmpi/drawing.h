@@ -87,7 +87,8 @@ protected:
 
 class IPixelLock : public IMpUnknown {
 public:
-    // First pixel: 32-bit premultiplied A<<24 | R<<16 | G<<8 | B, rows of width words, row 0 on top.
+    // First pixel: 32-bit premultiplied A<<24 | R<<16 | G<<8 | B, rows of width words, row 0 on
+    // top.
     virtual std::uint8_t* pixelAddress() = 0;
 
 protected:
@@ -96,7 +97,8 @@ protected:
 
 class IHostBitmap : public IMpUnknown {
 public:
-    virtual std::int32_t mapPixels(IPixelLock** lock, std::int32_t mode) = 0; // 2 write, 3 read-write
+    virtual std::int32_t mapPixels(IPixelLock** lock,
+                                   std::int32_t mode) = 0; // 2 write, 3 read-write
     virtual Size bitmapSize() = 0;
 
 protected:
@@ -106,10 +108,12 @@ protected:
 class IDrawFactory : public IMpUnknown {
 public:
     virtual std::int32_t makePath(IPathShape** path) = 0;
-    virtual std::int32_t makeLabelFormat(const char* family, IMpUnknown* collection, std::int32_t weight,
-                                         std::int32_t style, std::int32_t stretch, float size,
-                                         const char* locale, ILabelFormat** format) = 0;
-    virtual std::int32_t makeBitmap(std::int32_t width, std::int32_t height, IHostBitmap** bitmap) = 0;
+    virtual std::int32_t makeLabelFormat(const char* family, IMpUnknown* collection,
+                                         std::int32_t weight, std::int32_t style,
+                                         std::int32_t stretch, float size, const char* locale,
+                                         ILabelFormat** format) = 0;
+    virtual std::int32_t makeBitmap(std::int32_t width, std::int32_t height,
+                                    IHostBitmap** bitmap) = 0;
 
 protected:
     ~IDrawFactory() = default;
@@ -126,9 +130,11 @@ class IDrawSurface : public IMpUnknown {
 public:
     virtual std::int32_t obtainFactory(FactoryHolder* holder) = 0;
     virtual std::int32_t makePlainBrush(const Color& color, IBrush** brush) = 0;
-    virtual std::int32_t makeStopSet(const GradientStop* stops, std::int32_t count, IStopSet** set) = 0;
-    virtual std::int32_t makeRampBrush(const RampProperties& ramp, const BrushProperties& properties,
-                                       IStopSet* stops, IBrush** brush) = 0;
+    virtual std::int32_t makeStopSet(const GradientStop* stops, std::int32_t count,
+                                     IStopSet** set) = 0;
+    virtual std::int32_t makeRampBrush(const RampProperties& ramp,
+                                       const BrushProperties& properties, IStopSet* stops,
+                                       IBrush** brush) = 0;
     virtual void paintRect(const Rect& rect, IBrush* brush) = 0;
     virtual void drawSegment(Point p0, Point p1, IBrush* brush, float width, IMpUnknown* style) = 0;
     virtual void outlinePath(IPathShape* path, IBrush* brush, float width, IMpUnknown* style) = 0;
@@ -155,9 +161,11 @@ protected:
     ~IScratchSurface() = default;
 };
 
-inline constexpr Guid kIidDrawSurface{0xA1D9751D, 0x0C43, 0x4F57, {0x89, 0x58, 0xE0, 0xBC, 0xE3, 0x59, 0xB2, 0xFD}};
+inline constexpr Guid kIidDrawSurface{
+    0xA1D9751D, 0x0C43, 0x4F57, {0x89, 0x58, 0xE0, 0xBC, 0xE3, 0x59, 0xB2, 0xFD}};
 
-inline constexpr Guid kIidViewHost{0x7A5C2B41, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x50}};
+inline constexpr Guid kIidViewHost{
+    0x7A5C2B41, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x50}};
 
 class IViewHost : public IMpUnknown {
 public:
@@ -171,7 +179,8 @@ protected:
     ~IViewHost() = default;
 };
 
-inline constexpr Guid kIidGraphics2{0x7A5C2B42, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x51}};
+inline constexpr Guid kIidGraphics2{
+    0x7A5C2B42, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x51}};
 
 // A drawn view: size negotiation, painting and the pointer.
 class IMpGraphics2 : public IMpUnknown {

@@ -27,7 +27,8 @@ protected:
         library_ = host::PluginLibrary::open(kProbePluginPath, error);
         ASSERT_TRUE(library_) << error;
         folder_ = std::filesystem::temp_directory_path() /
-                  ("kwz_engine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("kwz_engine_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -53,12 +54,13 @@ protected:
 
 TEST_F(EngineTest, SendsArriveDownstreamAtTheirPositionInTheSameBlock) {
     // a's blob echo feeds b; b's report shows the blob arrived at sample 70 in block 64..127.
-    auto engine = build({{"blockSize", 64},
-                         {"length", 256},
-                         {"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
-                         {"wires", wires({{"a.4", "b.1"}})},
-                         {"events", {{{"at", 70}, {"pin", "a.1"}, {"value", {{"floats", {1, 2, 3}}}}}}},
-                         {"taps", {{"b.4", "b_blob.jsonl"}, {"b.3", "b_report.jsonl"}}}});
+    auto engine =
+        build({{"blockSize", 64},
+               {"length", 256},
+               {"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
+               {"wires", wires({{"a.4", "b.1"}})},
+               {"events", {{{"at", 70}, {"pin", "a.1"}, {"value", {{"floats", {1, 2, 3}}}}}}},
+               {"taps", {{"b.4", "b_blob.jsonl"}, {"b.3", "b_report.jsonl"}}}});
     engine->run();
     engine->writeOutputs();
     const auto blobs = tapLines("b_blob.jsonl");
@@ -72,29 +74,31 @@ TEST_F(EngineTest, SendsArriveDownstreamAtTheirPositionInTheSameBlock) {
 }
 
 TEST_F(EngineTest, SendsPastTheBlockEndAreCarriedIntoTheNextBlock) {
-    auto engine = build({{"blockSize", 100},
-                         {"length", 300},
-                         {"modules", {{"r", {{"type", "PRB_Runs"}}}, {"e", {{"type", "PRB_Echo"}}}}},
-                         {"events", {{{"at", 40}, {"pin", "r.0"}, {"value", true}}}},
-                         {"taps", {{"r.1", "runs.jsonl"}}}});
+    auto engine =
+        build({{"blockSize", 100},
+               {"length", 300},
+               {"modules", {{"r", {{"type", "PRB_Runs"}}}, {"e", {{"type", "PRB_Echo"}}}}},
+               {"events", {{{"at", 40}, {"pin", "r.0"}, {"value", true}}}},
+               {"taps", {{"r.1", "runs.jsonl"}}}});
     engine->run();
     engine->writeOutputs();
     std::vector<std::pair<int, int>> runs;
     for (const json& line : tapLines("runs.jsonl"))
         runs.emplace_back(line["t"].get<int>(), line["value"].get<int>());
-    const std::vector<std::pair<int, int>> expected{{0, 0},    {0, 40},   {40, -60}, {103, -60}, {100, -100},
-                                                    {203, -100}, {200, -100}, {303, -100}};
+    const std::vector<std::pair<int, int>> expected{
+        {0, 0}, {0, 40}, {40, -60}, {103, -60}, {100, -100}, {203, -100}, {200, -100}, {303, -100}};
     EXPECT_EQ(runs, expected);
 }
 
 TEST_F(EngineTest, AudioInputsStreamFromTheirFirstSampleAndStopAfterTheirLast) {
-    auto engine = build({{"blockSize", 32},
-                         {"length", 160},
-                         {"inputs", {{"in", {{"signal", "sine"}, {"length", 100}, {"frequency", 1000}}}}},
-                         {"outputs", {{"out", "out.wav"}}},
-                         {"modules", {{"e", {{"type", "PRB_Echo"}}}}},
-                         {"wires", wires({{"in", "e.2"}, {"e.5", "out"}})},
-                         {"taps", {{"e.3", "report.jsonl"}}}});
+    auto engine =
+        build({{"blockSize", 32},
+               {"length", 160},
+               {"inputs", {{"in", {{"signal", "sine"}, {"length", 100}, {"frequency", 1000}}}}},
+               {"outputs", {{"out", "out.wav"}}},
+               {"modules", {{"e", {{"type", "PRB_Echo"}}}}},
+               {"wires", wires({{"in", "e.2"}, {"e.5", "out"}})},
+               {"taps", {{"e.3", "report.jsonl"}}}});
     engine->run();
     engine->writeOutputs();
     const auto reports = tapLines("report.jsonl");
@@ -113,12 +117,13 @@ TEST_F(EngineTest, AudioInputsStreamFromTheirFirstSampleAndStopAfterTheirLast) {
 TEST_F(EngineTest, OutputDoesNotDependOnTheBlockSize) {
     std::vector<float> reference;
     for (int block : {1, 17, 64, 4096}) {
-        auto engine = build({{"blockSize", block},
-                             {"length", 5000},
-                             {"inputs", {{"in", {{"signal", "noise"}, {"seed", 3}, {"length", 4000}}}}},
-                             {"outputs", {{"out", "out.wav"}}},
-                             {"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
-                             {"wires", wires({{"in", "a.2"}, {"a.5", "b.2"}, {"b.5", "out"}})}});
+        auto engine =
+            build({{"blockSize", block},
+                   {"length", 5000},
+                   {"inputs", {{"in", {{"signal", "noise"}, {"seed", 3}, {"length", 4000}}}}},
+                   {"outputs", {{"out", "out.wav"}}},
+                   {"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
+                   {"wires", wires({{"in", "a.2"}, {"a.5", "b.2"}, {"b.5", "out"}})}});
         engine->run();
         const auto& out = engine->output("out")[0];
         if (reference.empty())
@@ -133,7 +138,9 @@ TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
     // float input at the start of the next block; a's blob echo sends its editor part a message.
     auto engine = build({{"blockSize", 64},
                          {"length", 128},
-                         {"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"gui.0", "hello"}}}}}, {"b", {{"type", "PRB_Echo"}}}}},
+                         {"modules",
+                          {{"a", {{"type", "PRB_Echo"}, {"pins", {{"gui.0", "hello"}}}}},
+                           {"b", {{"type", "PRB_Echo"}}}}},
                          {"wires", wires({{"a.gui.1", "b.0"}})},
                          {"events", {{{"at", 5}, {"pin", "a.1"}, {"value", {{"floats", {1}}}}}}},
                          {"taps", {{"a.gui.2", "messages.jsonl"}, {"b.3", "b.jsonl"}}}});
@@ -149,9 +156,13 @@ TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
 }
 
 TEST_F(EngineTest, DrawnViewsArePlacedAtTheOriginAndFileNamesResolveInThePatchFolder) {
-    auto engine = build({{"length", 64},
-                         {"modules", {{"view", {{"type", "PRB_View"}}}, {"a", {{"type", "PRB_Echo"}, {"pins", {{"gui.3", "take.wav"}}}}}}},
-                         {"taps", {{"view.0", "width.jsonl"}, {"view.1", "height.jsonl"}, {"a.gui.4", "path.jsonl"}}}});
+    auto engine = build(
+        {{"length", 64},
+         {"modules",
+          {{"view", {{"type", "PRB_View"}}},
+           {"a", {{"type", "PRB_Echo"}, {"pins", {{"gui.3", "take.wav"}}}}}}},
+         {"taps",
+          {{"view.0", "width.jsonl"}, {"view.1", "height.jsonl"}, {"a.gui.4", "path.jsonl"}}}});
     engine->run();
     engine->writeOutputs();
     EXPECT_EQ(tapLines("width.jsonl").at(0)["value"], 400.0);
@@ -191,19 +202,25 @@ TEST_F(EngineTest, NothingIsWrittenWhenAnOutputCannotBe) {
 TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
     const std::vector<std::pair<json, std::string>> cases{
         {{{"modules", {{"a", {{"type", "PRB_Nothing"}}}}}}, "unknown module type 'PRB_Nothing'"},
-        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}}}, {"wires", wires({{"a.9", "a.1"}})}}, "has no pin '9'"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}}}, {"wires", wires({{"a.9", "a.1"}})}},
+         "has no pin '9'"},
         {{{"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
           {"wires", wires({{"a.4", "b.1"}, {"b.4", "a.1"}})}},
          "cycle"},
-        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}}, {"wires", wires({{"a.3", "b.1"}})}},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}}}}},
+          {"wires", wires({{"a.3", "b.1"}})}},
          "datatypes differ"},
-        {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", "loud"}}}}}}}}, "a float pin takes a number"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", "loud"}}}}}}}},
+         "a float pin takes a number"},
         {{{"inputs", {{"in", {{"signal", "square"}}}}}}, "unknown signal 'square'"},
         {{{"sampleRate", 0.3}}, "sampleRate must be a number from 1"},
         {{{"blockSize", 4294967360ll}}, "blockSize must be a whole number"},
         {{{"length", 1000000000000ll}}, "length must be a whole number"},
-        {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", 1e300}}}}}}}}, "within the float range"},
-        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}, {"b", {{"type", "PRB_Echo"}, {"pins", {{"1", {{"floats", {1}}}}}}}}}},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", 1e300}}}}}}}},
+         "within the float range"},
+        {{{"modules",
+           {{"a", {{"type", "PRB_Echo"}}},
+            {"b", {{"type", "PRB_Echo"}, {"pins", {{"1", {{"floats", {1}}}}}}}}}},
           {"wires", wires({{"a.4", "b.1"}})}},
          "already has a wire"},
     };

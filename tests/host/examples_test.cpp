@@ -53,8 +53,8 @@ TEST(Examples, AnalysisResynthesisReproducesTheDemoDelayedByTheFrameLength) {
     for (int block : {64, 17, 4096}) {
         const std::vector<float> output = runExample(l, "analysis_resynthesis.json", block);
         ASSERT_EQ(output.size(), input.size());
-        // Single-precision transforms of 1024 points leave an error near -120 dB; -90 dB leaves room
-        // for rounding while catching any misplaced sample or window.
+        // Single-precision transforms of 1024 points leave an error near -120 dB; -90 dB leaves
+        // room for rounding while catching any misplaced sample or window.
         EXPECT_LT(errorDb(input, output, 1024, 1024), -90.0) << "block size " << block;
     }
 }
@@ -76,7 +76,8 @@ TEST_P(EveryExample, RunsToAFiniteAudibleOutput) {
 
 std::vector<std::string> examplePatches() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(kSourceDir) + "/examples"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(kSourceDir) + "/examples"))
         if (entry.path().extension() == ".json")
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());

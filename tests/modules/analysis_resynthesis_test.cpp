@@ -45,7 +45,7 @@ std::vector<float> testSignal(std::int64_t length) {
 }
 
 // Runs the input through the fixture's audio input in blocks of blockSize samples.
-void feed(host::PartFixture &f, std::span<const float> input, std::int32_t blockSize) {
+void feed(host::PartFixture& f, std::span<const float> input, std::int32_t blockSize) {
     for (std::size_t start = 0; start < input.size();
          start += static_cast<std::size_t>(blockSize)) {
         const auto frames = static_cast<std::int32_t>(
@@ -56,7 +56,7 @@ void feed(host::PartFixture &f, std::span<const float> input, std::int32_t block
     }
 }
 
-void feedConstant(host::PartFixture &f, float value, std::int64_t length,
+void feedConstant(host::PartFixture& f, float value, std::int64_t length,
                   std::int32_t blockSize = 256) {
     feed(f, std::vector<float>(static_cast<std::size_t>(length), value), blockSize);
 }
@@ -64,9 +64,9 @@ void feedConstant(host::PartFixture &f, float value, std::int64_t length,
 using test_frames::grid;
 using test_frames::timesOf;
 
-std::int64_t countSentAfter(const host::PartFixture &f, std::int64_t time) {
+std::int64_t countSentAfter(const host::PartFixture& f, std::int64_t time) {
     const auto sent = f.sentOn(kFrameOut);
-    return std::count_if(sent.begin(), sent.end(), [&](const auto &v) { return v.time >= time; });
+    return std::count_if(sent.begin(), sent.end(), [&](const auto& v) { return v.time >= time; });
 }
 
 // An analysis part configured at sample 0 of its first block, gate running.
@@ -104,7 +104,7 @@ std::vector<float> naiveFrame(std::span<const float> input, std::int64_t t0, int
 // changes bins by orders of magnitude more).
 constexpr float kBinTolerance = 2e-5f;
 
-void expectFrameOf(const host::SentValue &sent, std::span<const float> input, int n,
+void expectFrameOf(const host::SentValue& sent, std::span<const float> input, int n,
                    bool windowOn) {
     const std::vector<float> got = sent.asFloats();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(n + 2));
@@ -116,7 +116,7 @@ void expectFrameOf(const host::SentValue &sent, std::span<const float> input, in
 // ---- Analysis ----
 
 struct StaggerCase {
-    const char *name;
+    const char* name;
     int n;
     int overlapCode;
     bool windowOn;
@@ -133,7 +133,7 @@ TEST_P(AnalysisStagger, SendsEachFillAtTheSampleAfterItAndHoldsThatFill) {
 
     const auto sent = a.f.sentOn(kFrameOut);
     EXPECT_EQ(timesOf(sent), grid(c.n, hop, 7));
-    for (const auto &frame : sent)
+    for (const auto& frame : sent)
         expectFrameOf(frame, input, c.n, c.windowOn);
 }
 
@@ -150,14 +150,14 @@ TEST(Analysis, ConstantInputGivesDcOnlyWithoutWindowAndThreeBinsWithIt) {
         bool windowOn;
         std::vector<float> firstBins; // bins 0 and 1, re and im; every other bin is 0
     };
-    for (const Case &c :
+    for (const Case& c :
          {Case{false, {1.0f, 0.0f, 0.0f, 0.0f}}, Case{true, {0.5f, 0.0f, -0.5f, 0.0f}}}) {
         SCOPED_TRACE(c.windowOn);
         Analysis a(1024, 1, c.windowOn);
         feedConstant(a.f, 1.0f, 2000);
         const auto sent = a.f.sentOn(kFrameOut);
         ASSERT_FALSE(sent.empty());
-        for (const auto &frame : sent) {
+        for (const auto& frame : sent) {
             const auto bins = frame.asFloats();
             for (std::size_t i = 0; i < bins.size(); ++i)
                 ASSERT_NEAR(bins[i], i < 4 ? c.firstBins[i] : 0.0f, 1e-6f) << i;
@@ -203,9 +203,9 @@ TEST(Analysis, ChangingOnlyTheOverlapRestartsTheStagger) {
     const auto sent = a.f.sentOn(kFrameOut);
     std::vector<host::SentValue> after;
     std::copy_if(sent.begin(), sent.end(), std::back_inserter(after),
-                 [](const auto &v) { return v.time >= 1500; });
+                 [](const auto& v) { return v.time >= 1500; });
     EXPECT_EQ(timesOf(after), grid(1500 + 1024, 512, 7));
-    for (const auto &frame : after)
+    for (const auto& frame : after)
         expectFrameOf(frame, input, 1024, false);
 }
 
@@ -224,7 +224,7 @@ TEST(Analysis, ChoicesOutsideTheValidCodesAreIgnored) {
         feedConstant(a.f, 0.5f, 700);
         const auto sent = a.f.sentOn(kFrameOut);
         EXPECT_EQ(timesOf(sent), grid(256, 64, 18));
-        for (const auto &frame : sent)
+        for (const auto& frame : sent)
             EXPECT_EQ(frame.bytes.size(), 129u * 8u);
     }
 }
@@ -274,7 +274,7 @@ struct TimedFrame {
 };
 
 // Sends the frames at their times through blocks of blockSize and runs to `length` samples.
-void play(host::PartFixture &f, const std::vector<TimedFrame> &frames, std::int64_t length,
+void play(host::PartFixture& f, const std::vector<TimedFrame>& frames, std::int64_t length,
           std::int32_t blockSize = 64) {
     std::size_t next = 0;
     while (f.now() < length) {
@@ -289,8 +289,8 @@ void play(host::PartFixture &f, const std::vector<TimedFrame> &frames, std::int6
 
 // Single DC voices come back as level x window exactly enough: the inverse of a DC-only frame is
 // constant to within float rounding.
-void expectVoiceOutput(const std::vector<float> &out, std::int64_t from, std::int64_t to,
-                       std::int64_t voiceStart, const std::vector<float> &window) {
+void expectVoiceOutput(const std::vector<float>& out, std::int64_t from, std::int64_t to,
+                       std::int64_t voiceStart, const std::vector<float>& window) {
     for (std::int64_t t = from; t < to; ++t)
         ASSERT_NEAR(out[static_cast<std::size_t>(t)],
                     window[static_cast<std::size_t>(t - voiceStart)], 1e-6f)
@@ -301,8 +301,8 @@ std::vector<host::StreamingChange> onOff(std::int64_t on, std::int64_t off) {
     return {{kAudioOut, on, true}, {kAudioOut, off, false}};
 }
 
-void expectStreaming(const host::PartFixture &f, const std::vector<host::StreamingChange> &want) {
-    const auto &got = f.streamingChanges();
+void expectStreaming(const host::PartFixture& f, const std::vector<host::StreamingChange>& want) {
+    const auto& got = f.streamingChanges();
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].pinId, want[i].pinId);
@@ -317,7 +317,7 @@ TEST(Resynthesis, StreamsFromTheFrameToTheSampleAfterItsVoiceEnds) {
         host::PartFixture f(kPluginPath, "KWZ_FFT2Audio");
         play(f, {{100, dcFrame(256, 1.0f)}}, 1000, blockSize);
         expectStreaming(f, onOff(100, 356));
-        const auto &out = f.recorded(kAudioOut);
+        const auto& out = f.recorded(kAudioOut);
         expectVoiceOutput(out, 100, 356, 100, synthesisWindow(256, 2));
         EXPECT_TRUE(std::all_of(out.begin() + 356, out.end(), [](float v) { return v == 0.0f; }));
     }
@@ -331,7 +331,7 @@ TEST(Resynthesis, IgnoresFramesThatFailTheFrameTest) {
             {static_cast<std::int64_t>(frames.size() * 10), std::vector<float>(floats, 1.0f)});
     play(f, frames, 500);
     EXPECT_TRUE(f.streamingChanges().empty());
-    const auto &out = f.recorded(kAudioOut);
+    const auto& out = f.recorded(kAudioOut);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
 }
 
@@ -351,7 +351,7 @@ TEST(Resynthesis, AnUnusableSpacingSilencesTheVoicesBeforeTheFrame) {
     play(f, {{0, dcFrame(1024, 1.0f)}, {300, dcFrame(1024, 1.0f)}, {600, dcFrame(1024, 1.0f)}},
          2000);
     const auto window = synthesisWindow(1024, 2);
-    const auto &out = f.recorded(kAudioOut);
+    const auto& out = f.recorded(kAudioOut);
     expectVoiceOutput(out, 0, 300, 0, window);
     expectVoiceOutput(out, 300, 600, 300, window);
     expectVoiceOutput(out, 600, 1624, 600, window);
@@ -363,7 +363,7 @@ TEST(Resynthesis, AFrameOfAnotherSizeStartsAFreshRun) {
     host::PartFixture f(kPluginPath, "KWZ_FFT2Audio");
     play(f, {{0, dcFrame(1024, 1.0f)}, {256, dcFrame(1024, 1.0f)}, {512, dcFrame(512, 1.0f)}},
          2000);
-    const auto &out = f.recorded(kAudioOut);
+    const auto& out = f.recorded(kAudioOut);
     expectVoiceOutput(out, 512, 1024, 512, synthesisWindow(512, 4));
     expectStreaming(f, onOff(0, 1024));
 }
@@ -384,7 +384,7 @@ std::vector<float> runChain(std::span<const float> input, int n, int overlapCode
                     a.f.audio(kAudioIn).begin());
         a.f.runBlock(frames);
         // The analysis sends on its frame output only.
-        const auto &sent = a.f.sent();
+        const auto& sent = a.f.sent();
         for (; forwarded < sent.size(); ++forwarded)
             r.set(kFrameIn, sent[forwarded].bytes,
                   static_cast<std::int32_t>(sent[forwarded].time - r.now()));

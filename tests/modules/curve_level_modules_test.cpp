@@ -38,9 +38,9 @@ constexpr std::int32_t kLevOut = 4;
 
 constexpr float kSampleRate = 48000.0f;
 
-std::vector<float> gainsOf(const std::vector<ComplexBin> &frame) {
+std::vector<float> gainsOf(const std::vector<ComplexBin>& frame) {
     std::vector<float> gains;
-    for (const ComplexBin &b : frame) {
+    for (const ComplexBin& b : frame) {
         EXPECT_EQ(b.im, 0.0f);
         gains.push_back(b.re);
     }
@@ -48,7 +48,7 @@ std::vector<float> gainsOf(const std::vector<ComplexBin> &frame) {
 }
 
 // One frame through a fresh KWZ_CompCrv with the given threshold curve and amount.
-std::vector<float> compressionGains(const std::vector<float> &frame, const std::string &curve,
+std::vector<float> compressionGains(const std::vector<float>& frame, const std::string& curve,
                                     float amount, int mode = 0, float topHz = 0.0f) {
     host::PartFixture f(kPluginPath, "KWZ_CompCrv");
     f.setText(kCompCurve, curve);
@@ -192,7 +192,7 @@ TEST(CompCrv, AnInfiniteBinGetsTheRatioAsItsGain) {
 
 // ---- KWZ_LevComp ----
 
-std::vector<ComplexBin> levelled(const std::vector<float> &frame, const std::string &curve,
+std::vector<ComplexBin> levelled(const std::vector<float>& frame, const std::string& curve,
                                  int scale, int mode = 0) {
     host::PartFixture f(kPluginPath, "KWZ_LevComp");
     f.setText(kLevCurve, curve);
@@ -203,9 +203,9 @@ std::vector<ComplexBin> levelled(const std::vector<float> &frame, const std::str
     return onlyFrame(f, kLevOut);
 }
 
-float peakOf(const std::vector<ComplexBin> &frame) {
+float peakOf(const std::vector<ComplexBin>& frame) {
     float peak = 0.0f;
-    for (const ComplexBin &b : frame)
+    for (const ComplexBin& b : frame)
         peak = std::max(peak, std::sqrt(b.re * b.re + b.im * b.im));
     return peak;
 }
@@ -219,7 +219,7 @@ std::vector<float> shapedFrame(float peak) {
 }
 
 struct PeakCase {
-    const char *name;
+    const char* name;
     int scale;
     float inputPeak;
     float expectedPeak;
@@ -289,7 +289,7 @@ TEST(LevComp, TinyPeaksAreRaisedOntoTheCurveWithFiniteBins) {
     // they underflow to 0 and the frame counts as silent (factor 0).
     for (const Case c : {Case{1e-18f, 1.0f, 1e-5f}, Case{1e-22f, 1.0f, 0.5f}, Case{1e-24f, 0, 0}}) {
         const auto out = levelled(shapedFrame(c.inputPeak), "(-5,5)(5,5)", 0);
-        for (const ComplexBin &b : out)
+        for (const ComplexBin& b : out)
             ASSERT_TRUE(std::isfinite(b.re) && std::isfinite(b.im)) << c.inputPeak;
         EXPECT_NEAR(peakOf(out), c.expectedPeak, c.tolerance) << c.inputPeak;
     }
@@ -298,8 +298,8 @@ TEST(LevComp, TinyPeaksAreRaisedOntoTheCurveWithFiniteBins) {
 // ---- Both ----
 
 struct ModuleCase {
-    const char *name;
-    const char *id;
+    const char* name;
+    const char* id;
     std::int32_t framePin;
     std::int32_t curvePin;
     std::int32_t outPin;

@@ -63,7 +63,7 @@ TEST(SpecGen, SendsAFrameEveryHopFromTheSettingOn) {
         g.f.runBlock(300);
     const auto sent = g.f.sentOn(kOut);
     EXPECT_EQ(timesOf(sent), grid(0, 512, 5));
-    for (const auto &s : sent)
+    for (const auto& s : sent)
         EXPECT_EQ(s.bytes.size(), 8200u);
 }
 
@@ -119,16 +119,16 @@ TEST(SpecGen, AnOverlapBeforeAnySizeSendsNothingUntilTheSize) {
 
 TEST(SpecGen, WithoutCurvesTheFramesAreSilent) {
     Generator g;
-    for (const ComplexBin &b : g.frameNow())
+    for (const ComplexBin& b : g.frameNow())
         ASSERT_TRUE(b.re == 0.0f && b.im == 0.0f);
 }
 
 // Expected magnitude and phasor of bin k of a 129-bin frame.
 struct SpectrumCase {
-    const char *name;
-    const char *magnitudeText;
+    const char* name;
+    const char* magnitudeText;
     int magnitudeMode;
-    const char *phaseText; // nullptr: the initial phase curve
+    const char* phaseText; // nullptr: the initial phase curve
     bool linearAmplitude;
     bool linearAxis;
     float topHz;
@@ -190,8 +190,8 @@ float linearAxisRamp(int k) {
     return std::min(fl(k) / 128.0f / 0.875f, 1.0f);
 }
 
-constexpr const char *kFlat = "(-5,5)(5,5)";
-constexpr const char *kZeroPhase = "(-5,0)(5,0)";
+constexpr const char* kFlat = "(-5,5)(5,5)";
+constexpr const char* kZeroPhase = "(-5,0)(5,0)";
 constexpr float kQuarterRate = kSampleRate / 4.0f;
 constexpr ComplexBin kNoPhase{1.0f, 0.0f};
 constexpr ComplexBin kHalfCycle{-1.0f, 0.0f};

@@ -56,7 +56,7 @@ struct Setting {
     float shiftControl;
 };
 
-Setting setting(int mode, const std::string &curve = "", float range = 0.0f,
+Setting setting(int mode, const std::string& curve = "", float range = 0.0f,
                 float scaleControl = 0.0f, float shiftControl = 0.0f) {
     return {mode, curve, range, scaleControl, shiftControl};
 }
@@ -66,7 +66,7 @@ float fl(int k) {
 }
 
 // One frame through a fresh KWZ_EnvMod.
-std::vector<ComplexBin> warped(const Setting &s, const std::vector<float> &frame = rampFrame()) {
+std::vector<ComplexBin> warped(const Setting& s, const std::vector<float>& frame = rampFrame()) {
     host::PartFixture f(kPluginPath, "KWZ_EnvMod");
     f.setInt(kMode, s.mode);
     if (!s.curve.empty())
@@ -80,7 +80,7 @@ std::vector<ComplexBin> warped(const Setting &s, const std::vector<float> &frame
     return onlyFrame(f, kOut);
 }
 
-void expectMagnitudes(const std::vector<ComplexBin> &out, const std::vector<float> &expected,
+void expectMagnitudes(const std::vector<ComplexBin>& out, const std::vector<float>& expected,
                       float tolerance) {
     ASSERT_EQ(out.size(), expected.size());
     for (std::size_t k = 0; k < out.size(); ++k) {
@@ -89,7 +89,7 @@ void expectMagnitudes(const std::vector<ComplexBin> &out, const std::vector<floa
     }
 }
 
-std::vector<float> expectedBy(const std::function<float(int)> &magnitudeAt) {
+std::vector<float> expectedBy(const std::function<float(int)>& magnitudeAt) {
     std::vector<float> m(kBins);
     for (int k = 0; k < kBins; ++k)
         m[static_cast<std::size_t>(k)] = magnitudeAt(k);
@@ -109,7 +109,7 @@ TEST(EnvMod, BypassPassesFramesUnchangedWithTheirPhases) {
 // Bin magnitudes through modes that should leave them where they are. The magnitudes of the
 // (0.6, 0.8) ramp come back within a few roundings of k + 1.
 struct IdentityCase {
-    const char *name;
+    const char* name;
     Setting setting;
 };
 
@@ -194,7 +194,7 @@ TEST(EnvMod, OtherModesResendTheLastWarpedBinsAtTheNewSize) {
     const auto warpedBig = binsOf(sent[1]);
     const auto after = binsOf(sent[2]);
     ASSERT_EQ(before.size(), static_cast<std::size_t>(kBins));
-    for (const ComplexBin &b : before)
+    for (const ComplexBin& b : before)
         EXPECT_TRUE(b.re == 0.0f && b.im == 0.0f);
     ASSERT_EQ(after.size(), static_cast<std::size_t>(kBins));
     for (std::size_t k = 0; k < after.size(); ++k)
@@ -212,14 +212,14 @@ TEST(EnvMod, RangesBelowOneOrInfiniteAreIgnored) {
     }
     const auto sent = f.sentOn(kOut);
     ASSERT_EQ(sent.size(), 5u);
-    for (const auto &s : sent)
+    for (const auto& s : sent)
         EXPECT_EQ(s.bytes, sent[0].bytes);
 }
 
 // Controls and ranges far outside any sensible setting: every mode finishes quickly, sends a
 // frame of finite magnitudes, and converts nothing out of range (the sanitiser build checks that).
 struct ExtremeCase {
-    const char *name;
+    const char* name;
     Setting setting;
 };
 
@@ -229,7 +229,7 @@ TEST_P(EnvModExtremes, SendFiniteFramesWithoutStalling) {
     const auto start = std::chrono::steady_clock::now();
     const auto out = warped(GetParam().setting, rampFrame(binsFor(16384)));
     ASSERT_EQ(out.size(), static_cast<std::size_t>(binsFor(16384)));
-    for (const ComplexBin &b : out)
+    for (const ComplexBin& b : out)
         ASSERT_TRUE(std::isfinite(b.re) && b.im == 0.0f);
     // A walk of the moving mode over its unbounded targets would take hours, not seconds.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

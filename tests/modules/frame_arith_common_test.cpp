@@ -10,7 +10,7 @@ namespace {
 using test_frames::patternFrame;
 
 struct Shape {
-    const char *id;
+    const char* id;
     int frameA;
     int frameB; // -1: one frame input
     int out;
@@ -18,18 +18,18 @@ struct Shape {
     bool enumParam = false;
 };
 
-std::string shapeName(const testing::TestParamInfo<Shape> &info) {
+std::string shapeName(const testing::TestParamInfo<Shape>& info) {
     return info.param.id;
 }
 
-void setParam(host::PartFixture &f, const Shape &s, int position) {
+void setParam(host::PartFixture& f, const Shape& s, int position) {
     if (s.enumParam)
         f.setInt(s.param, 1, position);
     else
         f.setFloat(s.param, 0.75f, position);
 }
 
-void setFrames(host::PartFixture &f, const Shape &s, const std::vector<float> &frame,
+void setFrames(host::PartFixture& f, const Shape& s, const std::vector<float>& frame,
                int position) {
     f.setFloats(s.frameA, frame, position);
     if (s.frameB >= 0)
@@ -39,7 +39,7 @@ void setFrames(host::PartFixture &f, const Shape &s, const std::vector<float> &f
 class EveryFrameModule : public testing::TestWithParam<Shape> {};
 
 TEST_P(EveryFrameModule, SendsOneFrameAtTheTimeOfItsGroup) {
-    const Shape &s = GetParam();
+    const Shape& s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
     ASSERT_TRUE(f.created());
     f.runBlock(64);
@@ -52,7 +52,7 @@ TEST_P(EveryFrameModule, SendsOneFrameAtTheTimeOfItsGroup) {
 }
 
 TEST_P(EveryFrameModule, FramesOfInvalidSizeSendNothing) {
-    const Shape &s = GetParam();
+    const Shape& s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
     // Empty; N = 254; not a multiple of 8; N = 128; N = 16386; N = 32768.
     for (const std::size_t floats : {0u, 256u, 259u, 130u, 16388u, 32770u}) {
@@ -72,7 +72,7 @@ TEST_P(EveryFrameModule, FramesOfInvalidSizeSendNothing) {
 }
 
 TEST_P(EveryFrameModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
-    const Shape &s = GetParam();
+    const Shape& s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
     const auto frame = patternFrame({{2.0f, 1.0f}, {0.0f, 0.0f}, {-3.0f, 0.5f}}, 8193);
     setFrames(f, s, frame, 0);
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ParameterModule : public testing::TestWithParam<Shape> {};
 
 TEST_P(ParameterModule, AParameterAloneSendsNothing) {
-    const Shape &s = GetParam();
+    const Shape& s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
     setParam(f, s, 5);
     f.runBlock(64);
@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{"KWZ_Norm", 0, -1, 4, 2}, Shape{"KWZ_Norm", 0, -1, 4, 3, true},
                     Shape{"KWZ_Div", 0, 1, 4, 2}, Shape{"KWZ_Div", 0, 1, 4, 3},
                     Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
-    [](const testing::TestParamInfo<Shape> &row) {
+    [](const testing::TestParamInfo<Shape>& row) {
         return std::string(row.param.id) + "_pin" + std::to_string(row.param.param);
     });
 
 class PairModule : public testing::TestWithParam<Shape> {};
 
 TEST_P(PairModule, FramesOfDifferentGroupsAreNeverCombined) {
-    const Shape &s = GetParam();
+    const Shape& s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
     const auto frame = patternFrame({{1.0f, 1.0f}});
     f.setFloats(s.frameA, frame, 10);
@@ -134,7 +134,7 @@ TEST_P(PairModule, FramesOfDifferentGroupsAreNeverCombined) {
 }
 
 TEST_P(PairModule, FramesOfDifferentSizesSendNothing) {
-    const Shape &s = GetParam();
+    const Shape& s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
     f.setFloats(s.frameA, patternFrame({}, 513), 4);
     f.setFloats(s.frameB, patternFrame({}, 257), 4);
@@ -146,7 +146,7 @@ TEST_P(PairModule, FramesOfDifferentSizesSendNothing) {
 }
 
 TEST_P(PairModule, AnInvalidFirstFrameSuppressesTheOutput) {
-    const Shape &s = GetParam();
+    const Shape& s = GetParam();
     host::PartFixture f(kPluginPath, s.id);
     // A second input of 1024 bytes never passes the test, and is never asked to.
     f.setFloats(s.frameA, std::vector<float>(256, 1.0f), 4);

@@ -18,14 +18,14 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Feeds one frame per block of 32 samples at position 5 of the block.
-void feed(PartFixture &f, const std::vector<float> &frame) {
+void feed(PartFixture& f, const std::vector<float>& frame) {
     f.setFloats(kFrameIn, frame, 5);
     f.runBlock(32);
 }
 
 // ---- Cross-cutting: what makes each module send and what must not ----
 
-class FrameMemoryModule : public ::testing::TestWithParam<const char *> {};
+class FrameMemoryModule : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FrameMemoryModule, SendsOneFrameOfTheInputSizeAtTheFramesTime) {
     PartFixture f(kPluginPath, GetParam());
@@ -34,7 +34,7 @@ TEST_P(FrameMemoryModule, SendsOneFrameOfTheInputSizeAtTheFramesTime) {
     f.setFloats(kFrameIn, distinctFrame(binsFor(512), 2.0f), 40);
     f.runBlock(64);
     EXPECT_EQ(timesOf(f.sentOn(kFrameOut)), (std::vector<std::int64_t>{117, 140}));
-    for (const auto &s : f.sentOn(kFrameOut))
+    for (const auto& s : f.sentOn(kFrameOut))
         EXPECT_EQ(s.bytes.size(), 8u * binsFor(512));
     EXPECT_EQ(f.sleepRequests().size(), 2u); // no block function: sleeps every block
 }
@@ -71,7 +71,7 @@ TEST(FrameAvg, SendsTheRunningMeanComputedWithOneReciprocalPerFrame) {
     PartFixture f(kPluginPath, "KWZ_FrameAvg");
     const auto a = distinctFrame(kBins, 1.0f), b = distinctFrame(kBins, 7.0f),
                c = distinctFrame(kBins, -3.5f);
-    for (const auto *frame : {&a, &b, &c})
+    for (const auto* frame : {&a, &b, &c})
         feed(f, *frame);
     const auto out = framesSent(f, kFrameOut);
     ASSERT_EQ(out.size(), 3u);
@@ -125,7 +125,7 @@ TEST(FrameAvg, AFrameOfAnotherSizeRestartsTheMean) {
 // ---- KWZ_TimeInt ----
 
 struct IntegrationCase {
-    const char *name;
+    const char* name;
     float coefficient;
     std::vector<float> inputs;   // re of every bin, frame by frame (im is set to 9)
     std::vector<float> expected; // re of every bin of the sent frames
@@ -134,7 +134,7 @@ struct IntegrationCase {
 class TimeInt : public ::testing::TestWithParam<IntegrationCase> {};
 
 TEST_P(TimeInt, FollowsTheLeakySumOfRealPartsWithImZero) {
-    const IntegrationCase &c = GetParam();
+    const IntegrationCase& c = GetParam();
     PartFixture f(kPluginPath, "KWZ_TimeInt");
     f.setFloat(kParam, c.coefficient);
     for (float re : c.inputs)
@@ -174,12 +174,12 @@ TEST(TimeInt, SizeChangeRestartsFromTheFrameEvenAfterANaNSum) {
 
 // Feeds frames whose bins all hold their number (1, 2, ...) and returns the number each sent
 // frame carries (0 for an all-zero frame).
-std::vector<float> delayedNumbers(PartFixture &f, int from, int to, int bins = kBins) {
+std::vector<float> delayedNumbers(PartFixture& f, int from, int to, int bins = kBins) {
     f.clearRecords();
     for (int i = from; i <= to; ++i)
         feed(f, constantFrame(bins, {static_cast<float>(i), 0.0f}));
     std::vector<float> out;
-    for (const auto &frame : framesSent(f, kFrameOut)) {
+    for (const auto& frame : framesSent(f, kFrameOut)) {
         EXPECT_EQ(frame, constantFrame(bins, {frame[0], 0.0f})) << "a frame mixes two inputs";
         out.push_back(frame[0]);
     }
@@ -194,7 +194,7 @@ std::vector<float> expectedDelay(int from, int to, int lag, int firstFrame = 1) 
 }
 
 struct DelayCase {
-    const char *name;
+    const char* name;
     std::int32_t delayPin;
     int lag;
 };
@@ -202,7 +202,7 @@ struct DelayCase {
 class FrameDelay : public ::testing::TestWithParam<DelayCase> {};
 
 TEST_P(FrameDelay, SendsTheFrameStoredLagFramesBeforeWithZeroFramesFirst) {
-    const DelayCase &c = GetParam();
+    const DelayCase& c = GetParam();
     PartFixture f(kPluginPath, "KWZ_FrameDelay");
     f.setInt(kParam, c.delayPin);
     EXPECT_EQ(delayedNumbers(f, 1, 120), expectedDelay(1, 120, c.lag));

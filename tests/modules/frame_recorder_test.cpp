@@ -22,32 +22,32 @@ std::vector<float> numbered(int i, int bins = kBins) {
 }
 
 // One frame per block of 16 samples at position 3.
-void feed(PartFixture &f, const std::vector<float> &frame) {
+void feed(PartFixture& f, const std::vector<float>& frame) {
     f.setFloats(frameIn, frame, 3);
     f.runBlock(16);
 }
 
-void setAndRun(PartFixture &f, Pin pin, bool v) {
+void setAndRun(PartFixture& f, Pin pin, bool v) {
     f.setBool(pin, v, 2);
     f.runBlock(16);
 }
 
-void play(PartFixture &f, std::int32_t index) {
+void play(PartFixture& f, std::int32_t index) {
     f.setInt(playIndex, index, 4);
     f.runBlock(16);
 }
 
 // Records frames numbered from..to (all bins hold the number) and stops.
-void recordNumbered(PartFixture &f, int from, int to, int bins = kBins) {
+void recordNumbered(PartFixture& f, int from, int to, int bins = kBins) {
     setAndRun(f, record, true);
     for (int i = from; i <= to; ++i)
         feed(f, numbered(i, bins));
     setAndRun(f, record, false);
 }
 
-std::vector<bool> readyValues(const PartFixture &f) {
+std::vector<bool> readyValues(const PartFixture& f) {
     std::vector<bool> out;
-    for (const auto &s : f.sentOn(ready))
+    for (const auto& s : f.sentOn(ready))
         out.push_back(s.asBool());
     return out;
 }
@@ -57,7 +57,7 @@ TEST(FrameRec, RecordsWhilePassingThroughThenPlaysClampedIndices) {
     const auto a = distinctFrame(binsFor(512), 1.0f), b = distinctFrame(binsFor(512), 2.0f),
                c = distinctFrame(binsFor(512), 3.0f);
     setAndRun(f, record, true);
-    for (const auto *frame : {&a, &b, &c})
+    for (const auto* frame : {&a, &b, &c})
         feed(f, *frame);
     EXPECT_EQ(framesSent(f, frameOut), (std::vector<std::vector<float>>{a, b, c}));
     EXPECT_EQ(timesOf(f.sentOn(frameOut)), (std::vector<std::int64_t>{16 + 3, 32 + 3, 48 + 3}));
@@ -72,7 +72,7 @@ TEST(FrameRec, RecordsWhilePassingThroughThenPlaysClampedIndices) {
     EXPECT_EQ(f.sentOn(ready)[0].time, 64 + 2);
 
     f.clearRecords();
-    const std::vector<std::pair<std::int32_t, const std::vector<float> *>> plays{
+    const std::vector<std::pair<std::int32_t, const std::vector<float>*>> plays{
         {1, &b},
         {7, &c},
         {-2, &a},
@@ -80,7 +80,7 @@ TEST(FrameRec, RecordsWhilePassingThroughThenPlaysClampedIndices) {
         {2, &c},
         {std::numeric_limits<std::int32_t>::max(), &c},
         {std::numeric_limits<std::int32_t>::min(), &a}};
-    for (const auto &[index, expected] : plays) {
+    for (const auto& [index, expected] : plays) {
         play(f, index);
         const auto sent = f.sentOn(frameOut);
         ASSERT_FALSE(sent.empty());
@@ -205,7 +205,7 @@ struct RecordingCost {
     std::size_t elsewhere = 0;
 };
 
-RecordingCost recordMany(PartFixture &f, int first, int count, int bins = kBins) {
+RecordingCost recordMany(PartFixture& f, int first, int count, int bins = kBins) {
     RecordingCost cost;
     setAndRun(f, record, true);
     for (int i = 0; i < count;) {
@@ -235,7 +235,7 @@ TEST(FrameRecStore, GrowsOneBlockOf50FramesAtATimeAndPlaysAcrossBlocks) {
     for (int i : {0, 49, 50, 51, 99, 100, 119, 120, 5000})
         play(f, i);
     std::vector<float> played;
-    for (const auto &frame : framesSent(f, frameOut))
+    for (const auto& frame : framesSent(f, frameOut))
         played.push_back(frame[0]);
     EXPECT_EQ(played, (std::vector<float>{1, 50, 51, 52, 100, 101, 120, 120, 120}));
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u) << "playback allocates nothing";

@@ -19,9 +19,9 @@ host::PartFixture::Options threeInputs() {
     return o;
 }
 
-std::vector<std::pair<int, int>> pinShape(const host::PartFixture &f) {
+std::vector<std::pair<int, int>> pinShape(const host::PartFixture& f) {
     std::vector<std::pair<int, int>> out;
-    for (const gmpi::PinInfo &p : f.pins()) {
+    for (const gmpi::PinInfo& p : f.pins()) {
         EXPECT_EQ(p.datatype, gmpi::typeBlob);
         out.emplace_back(p.id, p.direction);
     }

@@ -37,20 +37,20 @@ constexpr float kTaperAtZero = -1.0729e-6f;
 // read at any other position shows.
 constexpr float kElsewhere = 37.0f;
 
-const std::vector<float> &frameA() {
+const std::vector<float>& frameA() {
     static const std::vector<float> f =
         patternFrame({{1.0f, -2.0f}, {0.5f, 0.25f}, {-3.0f, 7.0f}, {1e30f, -1e-30f}});
     return f;
 }
 
-const std::vector<float> &frameB() {
+const std::vector<float>& frameB() {
     static const std::vector<float> f =
         patternFrame({{-4.0f, 0.0f}, {2.0f, -0.75f}, {3.0f, 1.0f}, {0.0f, 8.0f}, {0.125f, 1.0f}});
     return f;
 }
 
 // The control buffer of the next block: kElsewhere everywhere but at position.
-void setControlAt(host::PartFixture &f, std::int32_t pin, std::int32_t position, float v) {
+void setControlAt(host::PartFixture& f, std::int32_t pin, std::int32_t position, float v) {
     auto buffer = f.audio(pin);
     std::fill(buffer.begin(), buffer.end(), kElsewhere);
     buffer[static_cast<std::size_t>(position)] = v;
@@ -58,8 +58,8 @@ void setControlAt(host::PartFixture &f, std::int32_t pin, std::int32_t position,
 
 // Every float i of got equals a[i] * gainA + b[i] * gainB: exactly in float arithmetic when
 // relTol is 0, else within relTol of the size of the two terms (the mix may cancel them).
-void expectMix(const std::vector<float> &got, const std::vector<float> &a, float gainA,
-               const std::vector<float> &b, float gainB, float relTol) {
+void expectMix(const std::vector<float>& got, const std::vector<float>& a, float gainA,
+               const std::vector<float>& b, float gainB, float relTol) {
     ASSERT_EQ(got.size(), a.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         SCOPED_TRACE("float " + std::to_string(i));
@@ -76,8 +76,8 @@ void expectMix(const std::vector<float> &got, const std::vector<float> &a, float
 // Sets the curve in a first block; in the second, frameA and frameB (as many as framePins) at
 // one position with the control there and kElsewhere around it. Returns the one frame sent,
 // after checking that it was sent at that position.
-std::vector<float> oneGroup(const char *id, std::int32_t curvePin, int curve,
-                            const std::vector<std::int32_t> &framePins, std::int32_t controlPin,
+std::vector<float> oneGroup(const char* id, std::int32_t curvePin, int curve,
+                            const std::vector<std::int32_t>& framePins, std::int32_t controlPin,
                             float control, std::int32_t out) {
     constexpr std::int32_t kPosition = 21;
     host::PartFixture f(kPluginPath, id);
@@ -106,7 +106,7 @@ struct AmpRow {
 class AmpGain : public testing::TestWithParam<AmpRow> {};
 
 TEST_P(AmpGain, ScalesEveryReAndImByTheGainAtTheFramesSample) {
-    const AmpRow &row = GetParam();
+    const AmpRow& row = GetParam();
     const auto sent =
         oneGroup("KWZ_Amp", kAmpCurve, row.curve, {kAmpFrameIn}, kAmpGain, row.control, kAmpOut);
     expectMix(sent, frameA(), row.gain, {}, 0.0f, row.relTol);
@@ -167,7 +167,7 @@ TEST(KWZ_Amp, SendsEveryValidFrameAndNothingForInvalidOnes) {
     const std::vector<std::pair<int, bool>> cases{{129, true}, {128, false}, {65, false},
                                                   {0, false},  {8193, true}, {16385, false}};
     std::int64_t expectedSends = 0;
-    for (const auto &[bins, valid] : cases) {
+    for (const auto& [bins, valid] : cases) {
         SCOPED_TRACE(bins);
         f.setFloats(kAmpFrameIn, std::vector<float>(static_cast<std::size_t>(2 * bins), 1.0f), 7);
         f.runBlock(kBlock);
@@ -200,7 +200,7 @@ struct FadeRow {
 class FadeGain : public testing::TestWithParam<FadeRow> {};
 
 TEST_P(FadeGain, MixesThePairWithTheGainsOfThePositionAtItsSample) {
-    const FadeRow &row = GetParam();
+    const FadeRow& row = GetParam();
     const auto sent = oneGroup("KWZ_SpecXFade", kFadeCurve, row.curve, {kFadeA, kFadeB},
                                kFadePosition, row.position, kFadeOut);
     expectMix(sent, frameA(), row.gainA, frameB(), row.gainB, row.relTol);
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KWZ_SpecXFade, MixesOnlyAPairOfValidFramesOfOneSizeFromOneGroup) {
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<float> a;
         std::vector<float> b;
         std::int32_t positionA;
@@ -239,7 +239,7 @@ TEST(KWZ_SpecXFade, MixesOnlyAPairOfValidFramesOfOneSizeFromOneGroup) {
         {"sizesDiffer", frameA(), n512, 5, 5, false},
         {"invalidAOfTheSameSize", n128, n128, 5, 5, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host::PartFixture f(kPluginPath, "KWZ_SpecXFade");
         f.setFloats(kFadeA, c.a, c.positionA);

@@ -44,9 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
     RowName{});
 
 // In double precision, so the huge-target case does not overflow here.
-float peakOf(const std::vector<ComplexBin> &bins) {
+float peakOf(const std::vector<ComplexBin>& bins) {
     double peak = 0.0;
-    for (const ComplexBin &z : bins)
+    for (const ComplexBin& z : bins)
         peak = std::max(peak, std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
     return static_cast<float>(peak);
 }
@@ -61,7 +61,7 @@ std::vector<float> frameWithPeak(float magnitude) {
 }
 
 struct NormCase {
-    const char *name;
+    const char* name;
     std::vector<std::pair<int, float>> settings; // pin 3 (the unit) is set as an int
     float peakIn;
     float peakOut;
@@ -70,9 +70,9 @@ struct NormCase {
 class Normalise : public testing::TestWithParam<NormCase> {};
 
 TEST_P(Normalise, ScalesThePeakOrPassesTheFrame) {
-    const NormCase &c = GetParam();
+    const NormCase& c = GetParam();
     host::PartFixture f(kPluginPath, "KWZ_Norm");
-    for (const auto &[pin, value] : c.settings) {
+    for (const auto& [pin, value] : c.settings) {
         if (pin == 3)
             f.setInt(pin, static_cast<std::int32_t>(value), 0);
         else
@@ -88,7 +88,7 @@ TEST_P(Normalise, ScalesThePeakOrPassesTheFrame) {
     EXPECT_NEAR(peakOf(bins), c.peakOut, 1e-5f * std::max(1.0f, c.peakOut));
     // The shape is kept: bin 10 stays a quarter of the peak, im parts stay 0 there.
     EXPECT_NEAR(bins[10].re, 0.25f * c.peakOut, 1e-5f * std::max(1.0f, c.peakOut));
-    for (const ComplexBin &z : bins)
+    for (const ComplexBin& z : bins)
         EXPECT_TRUE(std::isfinite(z.re) && std::isfinite(z.im));
 }
 

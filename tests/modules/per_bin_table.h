@@ -29,7 +29,7 @@ struct BinCase {
 
 struct PerBinRow {
     std::string name;
-    const char *id;
+    const char* id;
     int out;
     std::vector<ParamValue> params;
     std::vector<BinCase> bins;
@@ -38,12 +38,12 @@ struct PerBinRow {
 
 // Runs the row's frame through its module with its parameters set in an earlier group, and
 // checks every listed bin.
-inline void checkPerBinRow(const PerBinRow &row) {
+inline void checkPerBinRow(const PerBinRow& row) {
     host::PartFixture f(kPluginPath, row.id);
-    for (const ParamValue &p : row.params)
+    for (const ParamValue& p : row.params)
         f.setFloat(p.pin, p.value, 0);
     std::vector<float> frame = test_frames::patternFrame({});
-    for (const BinCase &b : row.bins) {
+    for (const BinCase& b : row.bins) {
         frame[static_cast<std::size_t>(2 * b.index)] = b.in.re;
         frame[static_cast<std::size_t>(2 * b.index + 1)] = b.in.im;
     }
@@ -53,7 +53,7 @@ inline void checkPerBinRow(const PerBinRow &row) {
     ASSERT_EQ(sent.size(), 1u);
     const auto bins = test_frames::binsOf(sent[0]);
     ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
-    for (const BinCase &b : row.bins) {
+    for (const BinCase& b : row.bins) {
         SCOPED_TRACE("bin " + std::to_string(b.index));
         const ComplexBin got = bins[static_cast<std::size_t>(b.index)];
         if (row.tolerance == 0.0f) {

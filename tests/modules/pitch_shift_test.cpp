@@ -46,12 +46,12 @@ std::vector<float> onBinPeak(int bins, int b) {
 
 // A periodic-Hann-windowed sum of cosines (amplitude, position in bins, phase in radians) in the
 // frame scaling, from a double-precision DFT.
-std::vector<float> hannFrame(int n, const std::vector<std::array<double, 3>> &cosines) {
+std::vector<float> hannFrame(int n, const std::vector<std::array<double, 3>>& cosines) {
     const int bins = n / 2 + 1;
     std::vector<double> x(static_cast<std::size_t>(n));
     for (int t = 0; t < n; ++t) {
         double s = 0.0;
-        for (const auto &[a, k, p] : cosines)
+        for (const auto& [a, k, p] : cosines)
             s += a * std::cos(2.0 * std::numbers::pi * k * t / n + p);
         x[static_cast<std::size_t>(t)] = s * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * t / n));
     }
@@ -70,7 +70,7 @@ std::vector<float> hannFrame(int n, const std::vector<std::array<double, 3>> &co
 }
 
 // One frame in a fixture with a constant pitch; returns the frame sent.
-std::vector<float> shiftOnce(const std::vector<float> &frame, float pitch, int mode) {
+std::vector<float> shiftOnce(const std::vector<float>& frame, float pitch, int mode) {
     host::PartFixture f(kPluginPath, "KWZ_PitchShift");
     std::fill(f.audio(kPitchIn).begin(), f.audio(kPitchIn).end(), pitch);
     f.setInt(kShiftMode, mode, 0);
@@ -93,7 +93,7 @@ struct WholeShiftRow {
 class WholeBinShift : public testing::TestWithParam<WholeShiftRow> {};
 
 TEST_P(WholeBinShift, MovesTheRegionByTheWholePartOfTheShift) {
-    const WholeShiftRow &row = GetParam();
+    const WholeShiftRow& row = GetParam();
     const auto in = binsOf(onBinPeak(kBins, kPeakBin));
     const auto out = binsOf(shiftOnce(onBinPeak(kBins, kPeakBin), row.pitch, 0));
     ASSERT_EQ(out.size(), in.size());
@@ -145,11 +145,11 @@ TEST(KWZ_PitchShift, AtZeroVoltsCopiesEveryRegionAndZeroesBelowTheFirst) {
 }
 
 TEST(KWZ_PitchShift, SendsAnAllZeroFrameForNoPeakOrAPeakShiftedPastTheTop) {
-    const std::vector<std::pair<const char *, std::vector<float>>> frames{
+    const std::vector<std::pair<const char*, std::vector<float>>> frames{
         {"no peak", std::vector<float>(2 * kBins, 0.0f)},
         {"peak at 100 times four", onBinPeak(kBins, 100)},
     };
-    for (const auto &[name, frame] : frames) {
+    for (const auto& [name, frame] : frames) {
         for (const int mode : {0, 1}) {
             SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
             const auto out = shiftOnce(frame, 0.2f, mode);
@@ -210,12 +210,12 @@ struct PhaseRow {
 class RunningPhase : public testing::TestWithParam<PhaseRow> {};
 
 TEST_P(RunningPhase, AdvancesByTheShiftOverTheMeasuredOverlap) {
-    const PhaseRow &row = GetParam();
+    const PhaseRow& row = GetParam();
     host::PartFixture f(kPluginPath, "KWZ_PitchShift");
     std::fill(f.audio(kPitchIn).begin(), f.audio(kPitchIn).end(), pitchForRatio(1.15));
     f.runBlock(100);
     std::vector<std::size_t> peakSends;
-    for (const Arrival &a : row.arrivals) {
+    for (const Arrival& a : row.arrivals) {
         if (a.gapBefore > 0)
             f.runBlock(a.gapBefore);
         switch (a.kind) {
@@ -302,7 +302,7 @@ struct Tone {
 // The strongest sinusoid within 2% of guessHz in a Hann-weighted stretch of the signal, from a
 // double-precision DFT evaluated on a 1 Hz grid (the main lobe is 5.9 Hz wide here) and refined by
 // golden-section search.
-Tone measureTone(const std::vector<float> &x, std::size_t first, std::size_t length, double rate,
+Tone measureTone(const std::vector<float>& x, std::size_t first, std::size_t length, double rate,
                  double guessHz) {
     const auto level = [&](double hz) {
         std::complex<double> sum;
@@ -356,7 +356,7 @@ TEST(KWZ_PitchShift, ASteadySineComesOutAFifthUpThroughAnalysisAndResynthesis) {
         settings.sampleRate = kRate;
         engine.build(patch, settings);
         engine.run();
-        const std::vector<float> &out = engine.output("out")[0];
+        const std::vector<float>& out = engine.output("out")[0];
         // Past the frame delay and the first frames (whose phases start unmeasured).
         constexpr std::size_t kSettle = 4 * 4096;
         constexpr std::size_t kLength = 32768;

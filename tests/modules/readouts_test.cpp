@@ -17,21 +17,21 @@ using namespace test_frames;
 constexpr float kPi = 3.14159265f;
 
 // Values sent on each of the given pins, in order, as floats or ints.
-std::vector<float> floatsOn(const PartFixture &f, std::int32_t pin) {
+std::vector<float> floatsOn(const PartFixture& f, std::int32_t pin) {
     std::vector<float> out;
-    for (const auto &s : f.sentOn(pin))
+    for (const auto& s : f.sentOn(pin))
         out.push_back(s.asFloat());
     return out;
 }
-std::vector<int> intsOn(const PartFixture &f, std::int32_t pin) {
+std::vector<int> intsOn(const PartFixture& f, std::int32_t pin) {
     std::vector<int> out;
-    for (const auto &s : f.sentOn(pin))
+    for (const auto& s : f.sentOn(pin))
         out.push_back(s.asInt());
     return out;
 }
 
 // "0x" and lowercase hex digits, the first not 0.
-bool isShortLowercaseHexAddress(const std::string &text) {
+bool isShortLowercaseHexAddress(const std::string& text) {
     if (text.size() < 3 || text.compare(0, 2, "0x") != 0 || text[2] == '0')
         return false;
     return text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
@@ -51,7 +51,7 @@ enum BinInfoPin { binFrameIn, binIndex, reOut, imOut, magnitudeOut, phaseOut };
 // Frames of 1025 bins (N = 2048) below.
 
 struct IndexCase {
-    const char *name;
+    const char* name;
     std::int32_t index;
     float expectedBin;
 };
@@ -59,7 +59,7 @@ struct IndexCase {
 class BinInfoIndex : public ::testing::TestWithParam<IndexCase> {};
 
 TEST_P(BinInfoIndex, ClampsTheIndexToTheFrame) {
-    const IndexCase &c = GetParam();
+    const IndexCase& c = GetParam();
     PartFixture f(kPluginPath, "KWZ_BinInfo");
     f.setInt(binIndex, c.index, 0);
     // Bin k holds (k + 1, -(k + 1)), so even bin 0 differs from the outputs' initial 0.
@@ -93,7 +93,7 @@ TEST(BinInfo, ReadsMagnitudeAndPhaseOnThePositiveBranchForZeroIm) {
                                 {{-1.0f, 0.0f}, 1.0f, kPi},
                                 {{3.0f, 4.0f}, 5.0f, std::atan2(4.0f, 3.0f)},
                                 {{-2.0f, -2.0f}, std::sqrt(8.0f), -0.75f * kPi}};
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         PartFixture f(kPluginPath, "KWZ_BinInfo");
         f.setFloats(binFrameIn, constantFrame(kBins, r.bin), 0);
         f.runBlock(8);
@@ -141,7 +141,7 @@ TEST(BinInfo, IgnoresIndexUpdatesWhileTheHeldFrameIsInvalid) {
 enum LevelPin { levelFrameIn, levelUnit, levelOut };
 
 struct LevelCase {
-    const char *name;
+    const char* name;
     std::int32_t unit;
     float expected;
     float tolerance;
@@ -150,7 +150,7 @@ struct LevelCase {
 class FrameLev : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(FrameLev, MeasuresTheStrongestBinInTheChosenUnit) {
-    const LevelCase &c = GetParam();
+    const LevelCase& c = GetParam();
     PartFixture f(kPluginPath, "KWZ_FrameLev");
     f.setInt(levelUnit, c.unit, 0);
     auto frame = constantFrame(binsFor(512), {0.1f, -0.2f});
@@ -237,7 +237,7 @@ TEST(BlobTool, CountsBlobsAndReportsSizeSampleTimeAndStorage) {
     const std::string address = f.sentOn(storageText)[0].asText();
     // The same text on every platform: 0x, lowercase hex, no leading zeros.
     EXPECT_TRUE(isShortLowercaseHexAddress(address)) << address;
-    for (const auto &s : f.sent())
+    for (const auto& s : f.sent())
         EXPECT_EQ(s.time, 1017);
 
     f.clearRecords();
@@ -281,7 +281,7 @@ TEST(BlobTool, SampleCountRunsPastTheHoursA32BitCounterHoldsAndStopsAtTheLargest
 }
 
 TEST(ReadoutModule, FrameReadoutsSleepAndAllocateNothingAfterTheFirstFrame) {
-    for (const char *id : {"KWZ_BinInfo", "KWZ_FrameLev", "KWZ_FrameSize"}) {
+    for (const char* id : {"KWZ_BinInfo", "KWZ_FrameLev", "KWZ_FrameSize"}) {
         SCOPED_TRACE(id);
         PartFixture f(kPluginPath, id);
         for (int i = 0; i < 4; ++i) {

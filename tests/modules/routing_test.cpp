@@ -19,9 +19,9 @@ Bytes blob(int count, unsigned char tag) {
     return b;
 }
 
-std::vector<Bytes> bytesSent(const PartFixture &f, std::int32_t pin) {
+std::vector<Bytes> bytesSent(const PartFixture& f, std::int32_t pin) {
     std::vector<Bytes> out;
-    for (const auto &s : f.sentOn(pin))
+    for (const auto& s : f.sentOn(pin))
         out.push_back(s.bytes);
     return out;
 }
@@ -47,7 +47,7 @@ TEST(Resync, SendsTheCurrentSourceAtEveryClockOfTheSameSize) {
 }
 
 struct ResyncCase {
-    const char *name;
+    const char* name;
     int clockBytes;
     int sourceBytes;
     bool sends;
@@ -56,7 +56,7 @@ struct ResyncCase {
 class ResyncSizes : public ::testing::TestWithParam<ResyncCase> {};
 
 TEST_P(ResyncSizes, SendsOnlyWhenBothHoldBytesOfOneSize) {
-    const ResyncCase &c = GetParam();
+    const ResyncCase& c = GetParam();
     PartFixture f(kPluginPath, "KWZ_Resync");
     f.set(sourceIn, blob(c.sourceBytes, 3), 0);
     f.set(clockIn, blob(c.clockBytes, 4), 1);
@@ -111,8 +111,8 @@ TEST(StreamSwitch2Out, SendsEachBlobToTheSelectedOutputOnly) {
 }
 
 struct RouteCase {
-    const char *name;
-    const char *id;
+    const char* name;
+    const char* id;
     std::int32_t in;
     std::int32_t extraIn; // a second input fed with the same blob (the clock of KWZ_Resync)
 };
@@ -120,7 +120,7 @@ struct RouteCase {
 class RoutingModule : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(RoutingModule, RoutesWithoutAllocatingOnceTheSizeIsKnownAndSleeps) {
-    const RouteCase &c = GetParam();
+    const RouteCase& c = GetParam();
     PartFixture f(kPluginPath, c.id);
     for (int i = 0; i < 4; ++i) {
         f.set(c.in, blob(4104, static_cast<unsigned char>(i)), 0);

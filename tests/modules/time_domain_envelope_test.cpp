@@ -31,7 +31,7 @@ double testSignal(int t) {
 }
 
 // Naive DFT of gain * envelope(t) * x(t) with the frame's bin scaling, in double precision.
-std::vector<float> oracleFrame(int n, const Envelope &envelope, double gain) {
+std::vector<float> oracleFrame(int n, const Envelope& envelope, double gain) {
     std::vector<float> floats(static_cast<std::size_t>(n + 2));
     for (int k = 0; k <= n / 2; ++k) {
         double re = 0.0;
@@ -61,7 +61,7 @@ std::vector<float> inputFrame(int n) {
 // bins; 1e-5 leaves room without passing a wrong envelope sample.
 constexpr float kTolerance = 1e-5f;
 
-void expectFrame(const std::vector<float> &got, const std::vector<float> &want) {
+void expectFrame(const std::vector<float>& got, const std::vector<float>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         ASSERT_NEAR(got[i], want[i], kTolerance) << "float " << i;
@@ -72,8 +72,8 @@ double ramp(int t, int n) {
 }
 
 struct EnvelopeCase {
-    const char *name;
-    const char *curve;
+    const char* name;
+    const char* curve;
     int mode;
     float gain;
     bool symmetric;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](int, int) { return 0.0; }}),
     test_frames::RowName{});
 
-void expectSilentFrames(const host::PartFixture &f, std::size_t count) {
+void expectSilentFrames(const host::PartFixture& f, std::size_t count) {
     const auto sent = f.sentOn(kOut);
     ASSERT_EQ(sent.size(), count);
     for (const float x : sent.back().asFloats())
@@ -134,7 +134,7 @@ TEST(TDMod, FramesAreSilentUntilACurveArrives) {
 }
 
 // A part that has processed one 256-point frame with the given curve and gain 1.
-void startWithCurve(host::PartFixture &f, const std::string &curve) {
+void startWithCurve(host::PartFixture& f, const std::string& curve) {
     f.setText(kCurve, curve);
     f.setFloat(kGain, 1.0f);
     f.setFloats(kFrame, inputFrame(256));

@@ -21,7 +21,7 @@ struct PairBin {
 
 struct PairRow {
     std::string name;
-    const char *id;
+    const char* id;
     int out;
     std::vector<std::pair<int, float>> params; // set as floats, or as an int on enum pins
     bool enumParams;
@@ -31,16 +31,16 @@ struct PairRow {
 class PairRule : public testing::TestWithParam<PairRow> {};
 
 TEST_P(PairRule, GivesTheExactBins) {
-    const PairRow &row = GetParam();
+    const PairRow& row = GetParam();
     host::PartFixture f(kPluginPath, row.id);
-    for (const auto &[pin, value] : row.params) {
+    for (const auto& [pin, value] : row.params) {
         if (row.enumParams)
             f.setInt(pin, static_cast<std::int32_t>(value), 0);
         else
             f.setFloat(pin, value, 0);
     }
     std::vector<ComplexBin> a, b;
-    for (const PairBin &p : row.bins) {
+    for (const PairBin& p : row.bins) {
         a.push_back(p.a);
         b.push_back(p.b);
     }

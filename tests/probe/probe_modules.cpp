@@ -13,11 +13,11 @@ namespace {
 // streaming while its input does. Sleeps automatically. Throws on a negative value.
 class PRB_Echo : public MpBase2 {
 public:
-    FloatInPin valueIn;  // 0
-    BlobInPin blobIn;    // 1
-    AudioInPin audioIn;  // 2
-    IntOutPin reportOut; // 3
-    BlobOutPin blobOut;  // 4
+    FloatInPin valueIn;   // 0
+    BlobInPin blobIn;     // 1
+    AudioInPin audioIn;   // 2
+    IntOutPin reportOut;  // 3
+    BlobOutPin blobOut;   // 4
     AudioOutPin audioOut; // 5
 
     PRB_Echo() {
@@ -33,7 +33,8 @@ public:
         reportOut.valueForWriting() = report;
         sendPinValue(reportOut);
         if (blobIn.isUpdated()) {
-            blobOut.valueForWriting().setBytes(blobIn.getValue().byteCount(), blobIn.getValue().bytes());
+            blobOut.valueForWriting().setBytes(blobIn.getValue().byteCount(),
+                                               blobIn.getValue().bytes());
             sendPinValue(blobOut);
             sendGuiMessage(7, static_cast<std::int32_t>(blobIn.getValue().byteCount()),
                            blobIn.getValue().bytes());
@@ -96,7 +97,8 @@ public:
         gmpi::IMpPinCursor* cursor = nullptr;
         if (getHost() != nullptr && getHost()->openPinCursor(&cursor) == gmpi::resultOk) {
             for (std::int32_t r = cursor->firstPin(); r == 0; r = cursor->nextPin())
-                if (cursor->pinDirection() == gmpi::pinIn && cursor->pinDatatype() == gmpi::typeBlob) {
+                if (cursor->pinDirection() == gmpi::pinIn &&
+                    cursor->pinDatatype() == gmpi::typeBlob) {
                     inputs_.push_back(new BlobInPin);
                     registerPin(*inputs_.back());
                 }

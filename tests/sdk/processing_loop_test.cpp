@@ -41,8 +41,8 @@ TEST(ProcessingLoop, AudioInputCountsAsChangedOnlyUntilItsFirstStreamingEvent) {
     f.setFloat(valueIn, 2.0f, 9);
     f.stopStreaming(audioIn, 30);
     f.runBlock(64);
-    EXPECT_EQ(reports(f), (std::vector<int>{kAudioUpdated | kAudioStreaming, kValueUpdated | kAudioStreaming,
-                                            kAudioUpdated}));
+    EXPECT_EQ(reports(f), (std::vector<int>{kAudioUpdated | kAudioStreaming,
+                                            kValueUpdated | kAudioStreaming, kAudioUpdated}));
     const auto& changes = f.streamingChanges();
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].time, 5);
@@ -111,9 +111,9 @@ TEST(ProcessingLoop, IdlePartAsksToSleepOnlyWhileNothingStreams) {
 TEST(ProcessingLoop, ValuesForUnknownPinsOrOfTheWrongSizeAreIgnored) {
     PartFixture f(kProbePluginPath, "PRB_Echo");
     f.setFloat(42, 1.0f, 0);
-    f.setInt(reportOut, 5, 0);                       // an output
-    f.set(valueIn, host::Bytes(3), 0);               // a float of 3 bytes
-    f.set(valueIn, host::Bytes(4), 100);             // past the block: arrives in the next one
+    f.setInt(reportOut, 5, 0);           // an output
+    f.set(valueIn, host::Bytes(3), 0);   // a float of 3 bytes
+    f.set(valueIn, host::Bytes(4), 100); // past the block: arrives in the next one
     f.runBlock(64);
     EXPECT_TRUE(f.sentOn(reportOut).empty());
     f.runBlock(64);

@@ -18,7 +18,7 @@ C wide(ComplexBin z) {
 }
 
 // Parts with magnitudes 10^lowest to 10^highest and both signs.
-ComplexBin randomBin(std::mt19937 &rng, float lowest, float highest) {
+ComplexBin randomBin(std::mt19937& rng, float lowest, float highest) {
     std::uniform_real_distribution<float> exponent(lowest, highest);
     std::bernoulli_distribution negative(0.5);
     auto part = [&] {
@@ -75,7 +75,7 @@ TEST(BinRules, PhaseInTurnsByQuadrant) {
     struct Row {
         float x, y, turns;
     };
-    for (const Row &r : {Row{1.0f, 0.0f, 0.0f}, Row{-0.0f, 0.0f, 0.0f}, Row{0.0f, -0.0f, 0.0f},
+    for (const Row& r : {Row{1.0f, 0.0f, 0.0f}, Row{-0.0f, 0.0f, 0.0f}, Row{0.0f, -0.0f, 0.0f},
                          Row{1.0f, 1.0f, 0.125f}, Row{-1.0f, 1.0f, 0.375f},
                          Row{-1.0f, -1.0f, 0.625f}, Row{1.0f, -1.0f, 0.875f},
                          Row{-4.0f, 0.0f, 0.5f}, Row{0.0f, 2.0f, 0.25f}, Row{0.0f, -2.0f, 0.75f}}) {

@@ -108,8 +108,8 @@ TEST(ReadMagnitudeAt, InterpolatesAndFadesAtTheEdges) {
 }
 
 // The moving warp as written: every position of every ramp visited, in double precision.
-std::vector<double> naiveMovingWarp(const std::vector<float> &m,
-                                    const std::vector<float> &factors) {
+std::vector<double> naiveMovingWarp(const std::vector<float>& m,
+                                    const std::vector<float>& factors) {
     const auto n = static_cast<long long>(m.size());
     std::vector<double> out(m.size(), 0.0);
     out[0] = static_cast<double>(m[0]);

@@ -23,12 +23,12 @@ constexpr CurveInterpolation kModes[] = {CurveInterpolation::Linear,
 
 // The text copied without a terminator, so the sanitizer build catches any read past its end.
 struct UnterminatedText {
-    explicit UnterminatedText(const std::wstring &s) : chars(s.begin(), s.end()) {}
+    explicit UnterminatedText(const std::wstring& s) : chars(s.begin(), s.end()) {}
     std::wstring_view view() const { return {chars.data(), chars.size()}; }
     std::vector<wchar_t> chars;
 };
 
-int parse(const std::wstring &text, CurvePoints &curve, float xLo = -5.0f, float xHi = 5.0f,
+int parse(const std::wstring& text, CurvePoints& curve, float xLo = -5.0f, float xHi = 5.0f,
           float yLo = -5.0f, float yHi = 5.0f) {
     const UnterminatedText copy(text);
     curve.count = parseCurvePoints(copy.view(), xLo, xHi, yLo, yHi, curve.points);
@@ -43,7 +43,7 @@ CurvePoints makeCurve(std::initializer_list<CurvePoint> points) {
 }
 
 // Evaluation without a carried search: an oracle for the sweeps, which carry it.
-float evaluateFresh(const CurvePoints &curve, CurveInterpolation mode, float v) {
+float evaluateFresh(const CurvePoints& curve, CurveInterpolation mode, float v) {
     CurveSweep sweep;
     return evaluateCurve(curve, mode, v, sweep);
 }
@@ -60,7 +60,7 @@ std::wstring evenGroups(int n, float lastX) {
 
 // Names each TEST_P row after its case.
 struct CaseName {
-    template <class Case> std::string operator()(const testing::TestParamInfo<Case> &row) const {
+    template <class Case> std::string operator()(const testing::TestParamInfo<Case>& row) const {
         return row.param.name;
     }
 };
@@ -68,12 +68,12 @@ struct CaseName {
 // --- Number reader ---------------------------------------------------------------------------
 
 struct NumberCase {
-    const char *name;
+    const char* name;
     std::wstring text;
     float expected;
 };
 
-void PrintTo(const NumberCase &c, std::ostream *os) {
+void PrintTo(const NumberCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -129,7 +129,7 @@ TEST(CurveNumber, RoundsLikeTheCLibraryBeyondTheKeptDigits) {
         "1.4e-45",
         "7.1e-46",
     };
-    for (const std::string &text : texts) {
+    for (const std::string& text : texts) {
         const std::wstring wide(text.begin(), text.end());
         const UnterminatedText copy(wide);
         EXPECT_EQ(readCurveNumber(copy.view()), std::strtof(text.c_str(), nullptr)) << text;
@@ -139,19 +139,19 @@ TEST(CurveNumber, RoundsLikeTheCLibraryBeyondTheKeptDigits) {
 // --- Parser -------------------------------------------------------------------------------------
 
 struct AcceptedCase {
-    const char *name;
+    const char* name;
     std::wstring text;
     std::vector<CurvePoint> points; // on the identity ranges -5..5
 };
 
-void PrintTo(const AcceptedCase &c, std::ostream *os) {
+void PrintTo(const AcceptedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class CurveTextAccepted : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(CurveTextAccepted, GivesItsPoints) {
-    const auto &expected = GetParam().points;
+    const auto& expected = GetParam().points;
     CurvePoints curve;
     ASSERT_EQ(parse(GetParam().text, curve), static_cast<int>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -181,11 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 struct RejectedCase {
-    const char *name;
+    const char* name;
     std::wstring text;
 };
 
-void PrintTo(const RejectedCase &c, std::ostream *os) {
+void PrintTo(const RejectedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -405,7 +405,7 @@ TEST(EvaluateCurve, ExtremePositionsStayFinite) {
 // one float (4.9999995 and 5 both land on 1 on the range 0..1) or the x range is empty.
 TEST(EvaluateCurve, PointsMergedByTheMappingStayFinite) {
     struct Case {
-        const wchar_t *text;
+        const wchar_t* text;
         float xLo, xHi;
     };
     for (const Case c : {Case{L"(-5,0)(4.9999995,1)(5,0)", 0.0f, 1.0f},

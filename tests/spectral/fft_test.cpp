@@ -40,13 +40,13 @@ std::vector<float> noise(std::size_t count, unsigned seed) {
     std::mt19937 engine(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(count);
-    for (float &x : v)
+    for (float& x : v)
         x = dist(engine);
     return v;
 }
 
 // sum over t of x[t] exp(sign 2 pi i k t / n), k = 0..n-1, in double precision.
-std::vector<Dcx> naiveDft(const std::vector<Dcx> &x, int sign) {
+std::vector<Dcx> naiveDft(const std::vector<Dcx>& x, int sign) {
     const std::size_t n = x.size();
     std::vector<Dcx> roots(n);
     for (std::size_t j = 0; j < n; ++j) {
@@ -64,7 +64,7 @@ std::vector<Dcx> naiveDft(const std::vector<Dcx> &x, int sign) {
 }
 
 // RMS of (got - want) over RMS of want, the error measure of every tolerance below.
-double relativeRmsError(const std::vector<double> &got, const std::vector<double> &want) {
+double relativeRmsError(const std::vector<double>& got, const std::vector<double>& want) {
     double err = 0.0, ref = 0.0;
     for (std::size_t i = 0; i < want.size(); ++i) {
         err += (got[i] - want[i]) * (got[i] - want[i]);
@@ -82,7 +82,7 @@ double fftTolerance(unsigned n) {
     return kEpsilon * log2Length(n);
 }
 
-std::vector<double> asDoubles(const float *p, std::size_t count) {
+std::vector<double> asDoubles(const float* p, std::size_t count) {
     return std::vector<double>(p, p + count);
 }
 
@@ -92,7 +92,7 @@ std::vector<double> asDoubles(const float *p, std::size_t count) {
 // The fast transforms must round exactly like this.
 
 struct Literal {
-    const spectral::SpectralTables &tables = spectral::spectralTables();
+    const spectral::SpectralTables& tables = spectral::spectralTables();
 
     // W^m = exp(-2 pi i m / 2b) for 0 < m < b/2: table entries for m < b/4, the constant at
     // b/4, -i conj(W^(b/2 - m)) above.
@@ -107,7 +107,7 @@ struct Literal {
         return {-i, -r};
     }
 
-    void realForward(float *buf, unsigned n) const {
+    void realForward(float* buf, unsigned n) const {
         const float s = 1.0f / static_cast<float>(n);
         const unsigned stride = 16384 / n;
         for (unsigned i = n - 2;; i -= 2) {
@@ -122,12 +122,12 @@ struct Literal {
             if (i == 0)
                 break;
         }
-        float *win = buf + 1;
+        float* win = buf + 1;
         std::vector<float> c(n);
         for (unsigned b = 2; b < n; b *= 2) {
             for (unsigned run = 0; run < n; run += 2 * b) {
-                const float *a = win + run;
-                const float *bb = win + run + b;
+                const float* a = win + run;
+                const float* bb = win + run + b;
                 c[0] = a[0] + bb[0];
                 c[2 * b - 1] = a[0] - bb[0];
                 c[b - 1] = 2.0f * a[b - 1];
@@ -150,14 +150,14 @@ struct Literal {
         buf[n + 1] = 0.0f;
     }
 
-    void realInverse(float *buf, unsigned n) const {
+    void realInverse(float* buf, unsigned n) const {
         buf[1] = 2.0f * buf[0];
         buf[n] = 2.0f * buf[n];
-        float *win = buf + 1;
+        float* win = buf + 1;
         std::vector<float> o(n);
         for (unsigned b = n / 2; b >= 2; b /= 2) {
             for (unsigned run = 0; run < n; run += 2 * b) {
-                const float *c = win + run;
+                const float* c = win + run;
                 o[0] = c[0] + c[2 * b - 1];
                 o[b] = c[0] - c[2 * b - 1];
                 o[b - 1] = 2.0f * c[b - 1];
@@ -188,7 +188,7 @@ struct Literal {
         }
     }
 
-    void reorder(ComplexBin *x, unsigned n) const {
+    void reorder(ComplexBin* x, unsigned n) const {
         for (unsigned i = 0; i < n; ++i) {
             const unsigned r = i % 2 == 0 ? tables.bitReversal[(i / 2) * (16384 / n)]
                                           : tables.bitReversal[(i / 2) * (16384 / n)] + n / 2;
@@ -207,7 +207,7 @@ struct Literal {
         return {-e.im, e.re};
     }
 
-    void complexInverse(ComplexBin *x, unsigned n) const {
+    void complexInverse(ComplexBin* x, unsigned n) const {
         reorder(x, n);
         const float s = 1.0f / static_cast<float>(n);
         for (unsigned i = 0; i < n; i += 2) {
@@ -219,21 +219,21 @@ struct Literal {
             for (unsigned run = 0; run < n; run += 2 * b)
                 for (unsigned m = 0; m < b; ++m) {
                     const auto [wr, wi] = cw(b, m);
-                    ComplexBin &a = x[run + m];
-                    ComplexBin &bb = x[run + b + m];
+                    ComplexBin& a = x[run + m];
+                    ComplexBin& bb = x[run + b + m];
                     const float tr = wr * bb.re - wi * bb.im, ti = wr * bb.im + wi * bb.re;
                     bb = {a.re - tr, a.im - ti};
                     a = {a.re + tr, a.im + ti};
                 }
     }
 
-    void complexForward(ComplexBin *x, unsigned n) const {
+    void complexForward(ComplexBin* x, unsigned n) const {
         for (unsigned b = n / 2; b >= 2; b /= 2)
             for (unsigned run = 0; run < n; run += 2 * b)
                 for (unsigned m = 0; m < b; ++m) {
                     const auto [wr, wi] = cw(b, m);
-                    ComplexBin &a = x[run + m];
-                    ComplexBin &bb = x[run + b + m];
+                    ComplexBin& a = x[run + m];
+                    ComplexBin& bb = x[run + b + m];
                     const float dr = a.re - bb.re, di = a.im - bb.im;
                     a = {a.re + bb.re, a.im + bb.im};
                     bb = {wr * dr - (-wi) * di, wr * di + (-wi) * dr};
@@ -248,7 +248,7 @@ struct Literal {
 };
 
 // Equal as numbers (+0 and -0 alike); the fast paths may skip a multiplication by 1 or 0.
-void expectSameValues(const float *got, const float *want, std::size_t count) {
+void expectSameValues(const float* got, const float* want, std::size_t count) {
     std::size_t mismatches = 0;
     for (std::size_t i = 0; i < count; ++i)
         if (!(got[i] == want[i]) && mismatches++ < 5)
@@ -264,7 +264,7 @@ std::vector<ComplexBin> complexNoise(unsigned n, unsigned seed) {
     return x;
 }
 
-const float *floats(const std::vector<ComplexBin> &x) {
+const float* floats(const std::vector<ComplexBin>& x) {
     return &x[0].re;
 }
 
@@ -273,7 +273,7 @@ const float *floats(const std::vector<ComplexBin> &x) {
 class FftLength : public testing::TestWithParam<unsigned> {};
 
 INSTANTIATE_TEST_SUITE_P(AllLengths, FftLength, testing::ValuesIn(allLengths()),
-                         [](const auto &row) { return "n" + std::to_string(row.param); });
+                         [](const auto& row) { return "n" + std::to_string(row.param); });
 
 TEST_P(FftLength, RealForwardMatchesTheDftWithItsBinScaling) {
     const unsigned n = GetParam();
@@ -406,7 +406,7 @@ TEST(RealFftForward, StoresACosineOnItsBinAsAmplitudeAndPhase) {
     const CosineCase cases[] = {{256, 3, 1.0f, 0.25f},      {4, 1, 0.5f, -1.0f},
                                 {1024, 1, 2.0f, 3.0f},      {1024, 511, 0.75f, 1.5f},
                                 {16384, 1000, 1.0f, -2.5f}, {8, 2, 1.0f, 0.0f}};
-    for (const CosineCase &c : cases) {
+    for (const CosineCase& c : cases) {
         std::vector<float> buffer(c.n + 2);
         for (unsigned t = 0; t < c.n; ++t) {
             const double a = 2.0 * std::numbers::pi * c.bin * t / c.n + double{c.phase};
@@ -450,8 +450,8 @@ TEST(FftLengths, ThoseOutsideFourTo16384OrNotPowersOfTwoLeaveTheBufferUntouched)
         std::vector<float> buffer = original;
         spectral::realFftForward(buffer.data(), n);
         spectral::realFftInverse(buffer.data(), n);
-        spectral::complexFftInverse(reinterpret_cast<ComplexBin *>(buffer.data()), n);
-        spectral::complexFftForward(reinterpret_cast<ComplexBin *>(buffer.data()), n);
+        spectral::complexFftInverse(reinterpret_cast<ComplexBin*>(buffer.data()), n);
+        spectral::complexFftForward(reinterpret_cast<ComplexBin*>(buffer.data()), n);
         EXPECT_TRUE(buffer == original) << n;
         EXPECT_FALSE(spectral::isFftLength(n)) << n;
     }

@@ -31,7 +31,7 @@ inline Spectrum circle(std::size_t n) {
 
 // The frame of x: n / 2 + 1 bins, X[k] = sum x[t] e^(-2 pi i k t / n), scaled 2 / n (1 / n at the
 // ends).
-inline Spectrum frameOf(const Signal &x) {
+inline Spectrum frameOf(const Signal& x) {
     const std::size_t n = x.size();
     const Spectrum c = circle(n);
     Spectrum f(n / 2 + 1);
@@ -52,7 +52,7 @@ inline Spectrum frameOf(const Signal &x) {
 }
 
 // The time signal of n samples whose frame is f (the imaginary parts of DC and Nyquist ignored).
-inline Signal signalOf(const Spectrum &f) {
+inline Signal signalOf(const Spectrum& f) {
     const std::size_t half = f.size() - 1;
     const std::size_t n = 2 * half;
     const Spectrum c = circle(n);
@@ -78,7 +78,7 @@ inline Spectrum toSpectrum(std::span<const spectral::ComplexBin> frame) {
     return s;
 }
 
-inline Frame toFrame(const Spectrum &s) {
+inline Frame toFrame(const Spectrum& s) {
     Frame f(s.size());
     std::transform(s.begin(), s.end(), f.begin(), [](std::complex<double> b) {
         return spectral::ComplexBin{static_cast<float>(b.real()), static_cast<float>(b.imag())};
@@ -91,7 +91,7 @@ inline Frame randomFrame(std::size_t bins, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     Frame f(bins);
-    for (auto &b : f)
+    for (auto& b : f)
         b = {u(rng), u(rng)};
     f.front().im = 0.0f;
     f.back().im = 0.0f;
@@ -128,7 +128,7 @@ inline std::complex<double> kernelBin(std::complex<double> p, double d, double f
     return p * std::polar(kernel, pi * frac + pi * d);
 }
 
-inline double maxError(std::span<const spectral::ComplexBin> got, const Spectrum &want) {
+inline double maxError(std::span<const spectral::ComplexBin> got, const Spectrum& want) {
     double e = 0.0;
     for (std::size_t k = 0; k < want.size(); ++k)
         e = std::max(e, std::abs(std::complex<double>(got[k].re, got[k].im) - want[k]));

@@ -22,7 +22,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kPi = std::numbers::pi;
 
-Frame realFrame(const std::vector<float> &values) {
+Frame realFrame(const std::vector<float>& values) {
     Frame f(values.size());
     for (std::size_t k = 0; k < values.size(); ++k)
         f[k] = {values[k], 0.0f};
@@ -30,7 +30,7 @@ Frame realFrame(const std::vector<float> &values) {
 }
 
 struct RegionsCase {
-    const char *name;
+    const char* name;
     Frame frame;
     std::vector<int> peaks;
     std::vector<int> starts;
@@ -72,7 +72,7 @@ TEST(PickPeaks, FindsPeaksAndSplitsAtTheValleys) {
          {6, 8}},
     };
     auto regions = std::make_unique<PeakRegions>();
-    for (const RegionsCase &c : cases) {
+    for (const RegionsCase& c : cases) {
         const int count = spectral::pickPeaks(c.frame, *regions);
         ASSERT_EQ(count, static_cast<int>(c.peaks.size())) << c.name;
         EXPECT_EQ(regions->count, count) << c.name;
@@ -154,7 +154,7 @@ TEST(EstimatePeak, RecoversFrequencyAmplitudeAndPhaseOfACosine) {
     };
     const std::size_t n = 1024;
     const double a = 0.75;
-    for (const CosineCase &c : cases) {
+    for (const CosineCase& c : cases) {
         const Frame frame = cosineFrame(n, c.position, a, c.phaseRadians, c.hann);
         const int bin = static_cast<int>(std::lround(c.position));
         const PeakEstimate peak = spectral::estimatePeak(frame, bin, c.hann);
@@ -233,7 +233,7 @@ TEST(EstimatePeak, AnyFrameGivesAPositionInsideTheFrame) {
     special[80] = {3e38f, 3e38f};
     special[2] = {1e30f, 0.0f};
     frames.push_back(special);
-    for (const Frame &f : frames) {
+    for (const Frame& f : frames) {
         const int bins = static_cast<int>(f.size());
         for (int bin = -2; bin < bins + 2; ++bin) {
             for (bool hann : {true, false}) {

@@ -44,7 +44,7 @@ TEST(WrapCycles, FoldsIntoTheUnitInterval) {
         {kInf, 0.0f},
         {-kInf, 0.0f},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         const float got = spectral::wrapCycles(row.x);
         EXPECT_EQ(got, row.want) << row.x;
         EXPECT_TRUE(got >= 0.0f && got < 1.0f) << row.x;
@@ -52,7 +52,7 @@ TEST(WrapCycles, FoldsIntoTheUnitInterval) {
 }
 
 TEST(PhasorFromCycles, ReadsTheCircleTableAndIsOneOutsideACycle) {
-    const auto &circle = spectral::spectralTables().unitCircle;
+    const auto& circle = spectral::spectralTables().unitCircle;
     const ComplexBin quarter = spectral::phasorFromCycles(0.25f);
     EXPECT_EQ(quarter.re, circle[4096].re);
     EXPECT_EQ(quarter.im, circle[4096].im);
@@ -148,7 +148,7 @@ TEST(WriteSinusoidKernel, ShortSpansAndUnusableValuesStayDefined) {
     std::vector<ComplexBin> taps(17, ComplexBin{5.0f, 5.0f});
     for (float frac : {kNaN, kInf, -kInf}) {
         spectral::writeSinusoidKernel(taps, frac, 1.0f, 0.0f);
-        for (const ComplexBin &t : taps)
+        for (const ComplexBin& t : taps)
             EXPECT_TRUE(t.re == 0.0f && t.im == 0.0f) << frac;
     }
     spectral::writeSinusoidKernel(taps, 0.0f, 1.0f, kNaN); // the phase counts as 0
@@ -167,13 +167,13 @@ std::vector<std::complex<double>> shiftTapsOracle(double frac) {
         taps[k] = std::polar(w, kPi * o);
         sum += w;
     }
-    for (auto &t : taps)
+    for (auto& t : taps)
         t /= sum;
     return taps;
 }
 
 // The double-precision reference of addShiftedSpectrum, with the same fold rule.
-oracle::Spectrum shiftOracle(const Frame &source, std::size_t bins, int startBin, double frac,
+oracle::Spectrum shiftOracle(const Frame& source, std::size_t bins, int startBin, double frac,
                              std::complex<double> gain) {
     oracle::Spectrum out(bins);
     const auto b = static_cast<std::ptrdiff_t>(bins);
@@ -256,7 +256,7 @@ TEST(AddShiftedSpectrum, NeverWritesOutsideTheFrame) {
             spectral::addShiftedSpectrum(source, frame, start, frac, {1.0f, 0.0f});
             for (std::size_t i : {0u, 1u, 2u, 35u, 36u, 37u})
                 EXPECT_TRUE(buffer[i].re == 7.0f && buffer[i].im == 7.0f) << start << " " << frac;
-            for (const ComplexBin &b : frame)
+            for (const ComplexBin& b : frame)
                 EXPECT_TRUE(std::isfinite(b.re) && std::isfinite(b.im)) << start << " " << frac;
         }
 }

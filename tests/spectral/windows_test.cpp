@@ -18,18 +18,18 @@ using spectral::ComplexBin;
 // The windows as the frame functions apply them, all in place for the comparisons below.
 struct WindowCase {
     std::string name;
-    std::function<void(Frame &)> apply;
+    std::function<void(Frame&)> apply;
     std::function<double(double t, double n)> window;
 };
 
-const std::vector<WindowCase> &windowCases() {
+const std::vector<WindowCase>& windowCases() {
     static const std::vector<WindowCase> cases{
-        {"Hann", [](Frame &f) { spectral::applyHannSpectral(f); },
+        {"Hann", [](Frame& f) { spectral::applyHannSpectral(f); },
          [](double t, double n) { return 0.5 * (1.0 - std::cos(oracle::kTwoPi * t / n)); }},
-        {"RaisedCosine", [](Frame &f) { spectral::applyRaisedCosineSpectral(f); },
+        {"RaisedCosine", [](Frame& f) { spectral::applyRaisedCosineSpectral(f); },
          [](double t, double n) { return 0.5 * (1.0 + std::cos(oracle::kTwoPi * t / n)); }},
         {"Cos8",
-         [](Frame &f) {
+         [](Frame& f) {
              const Frame source = f;
              spectral::applyCos8Spectral(source, f);
          },
@@ -38,7 +38,7 @@ const std::vector<WindowCase> &windowCases() {
     return cases;
 }
 
-oracle::Spectrum windowedOracle(const Frame &frame, const WindowCase &w) {
+oracle::Spectrum windowedOracle(const Frame& frame, const WindowCase& w) {
     oracle::Signal x = oracle::signalOf(oracle::toSpectrum(frame));
     const auto n = static_cast<double>(x.size());
     for (std::size_t t = 0; t < x.size(); ++t)
@@ -56,8 +56,8 @@ TEST(SpectralWindows, ConstantFrameGivesTheWindowsOwnBins) {
         {1, {0.5f, 0.5f}},
         {2, {0.2734375f, 0.4375f, 0.21875f, 0.0625f, 0.0078125f}},
     };
-    for (const Row &row : rows) {
-        const WindowCase &w = windowCases()[row.window];
+    for (const Row& row : rows) {
+        const WindowCase& w = windowCases()[row.window];
         Frame f(129);
         f[0] = {1.0f, 0.0f};
         w.apply(f);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(AllBins, SpectralWindowSizes,
 TEST_P(SpectralWindowSizes, MatchesTheTimeDomainWindow) {
     const std::size_t bins = GetParam();
     const Frame input = oracle::randomFrame(bins, static_cast<unsigned>(bins));
-    for (const WindowCase &w : windowCases()) {
+    for (const WindowCase& w : windowCases()) {
         Frame f = input;
         w.apply(f);
         EXPECT_LT(oracle::maxError(f, windowedOracle(input, w)), 1e-6) << w.name;
@@ -147,7 +147,7 @@ TEST(SpectralWindows, TooShortFramesAndResultsAreLeftAlone) {
     const Frame source = oracle::randomFrame(129, 7u);
     Frame shortResult(128, ComplexBin{9.0f, 9.0f});
     spectral::applyCos8Spectral(source, shortResult);
-    for (const ComplexBin &b : shortResult)
+    for (const ComplexBin& b : shortResult)
         EXPECT_EQ(b.re, 9.0f);
 
     Frame longResult(130, ComplexBin{9.0f, 9.0f});
