@@ -1,6 +1,8 @@
 // Frame gain and two-frame cross-fade, each factor read from an audio-rate control at the time of
 // the frame's event group, with a linear or an exponential curve.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "modules/frames/frame_walk.h"
 #include "spectral/taper.h"
@@ -9,9 +11,12 @@ namespace {
 
 using spectral::ComplexBin;
 
-// The exponential curve's gain for a signed control: the taper of its size, with its sign.
+// The exponential curve's gain for a signed control: the taper of its size, with its sign. The
+// taper leaves the float range from a control of about 30.6; it is held to the largest float there,
+// since an infinite gain would turn every zero part of a frame into NaN.
 float signedTaper(float control) noexcept {
-    const float g = spectral::exponentialTaper(std::fabs(control));
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const float g = std::min(spectral::exponentialTaper(std::fabs(control)), kMax);
     return control < 0.0f ? -g : g;
 }
 

@@ -67,7 +67,8 @@ public:
             const float gain = targetGain_ / std::sqrt(peakPower);
             if (std::isnan(gain))
                 return;
-            const float g = std::min(gain, std::numeric_limits<float>::max());
+            constexpr float kMax = std::numeric_limits<float>::max();
+            const float g = std::clamp(gain, -kMax, kMax);
             frames::mapBins(frame, [g](ComplexBin z) { return ComplexBin{z.re * g, z.im * g}; });
         });
     }

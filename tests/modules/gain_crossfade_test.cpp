@@ -15,6 +15,7 @@ using namespace test_frames;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 // KWZ_Amp pins.
 constexpr std::int32_t kAmpFrameIn = 0;
@@ -127,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                     AmpRow{"ExponentialZeroIsNotQuiteZero", 1, 0.0f, kTaperAtZero, kTaperTol},
                     AmpRow{"ExponentialNegativeZeroIsNotNegated", 1, -0.0f, kTaperAtZero,
                            kTaperTol},
-                    AmpRow{"ExponentialNaNMutes", 7, kNaN, 0.0f, 0.0f}),
+                    AmpRow{"ExponentialNaNMutes", 7, kNaN, 0.0f, 0.0f},
+                    // Past a control of about 30.6 the taper leaves the float range; the gain is
+                    // held at its edge, so zero parts stay 0 instead of becoming NaN.
+                    AmpRow{"ExponentialHeldAtFloatMax", 1, 40.0f, kFloatMax, 0.0f},
+                    AmpRow{"ExponentialHeldAtMinusFloatMax", 1, -40.0f, -kFloatMax, 0.0f}),
     RowName{});
 
 TEST(KWZ_Amp, ACurveAloneSendsNothingButRescalesTheNextFrame) {

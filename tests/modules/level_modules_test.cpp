@@ -2,6 +2,7 @@
 #include "tests/modules/per_bin_table.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -111,5 +112,21 @@ INSTANTIATE_TEST_SUITE_P(
         NormCase{
             "HugeTargetStaysFinite", {{3, 1}, {1, -100.0f}, {2, 1000.0f}}, 0.1f, 3.4028235e37f}),
     RowName{});
+
+TEST(KWZ_Norm, AHugeNegativeTargetIsHeldToTheFloatRangeToo) {
+    host::PartFixture f(kPluginPath, "KWZ_Norm");
+    // Volts: threshold 0, target gain -1e37, so the gain over a peak of 0.01 is -1e39.
+    f.setFloat(2, -1e38f, 0);
+    f.runBlock(4);
+    f.setFloats(0, frameWithPeak(0.01f), 2);
+    f.runBlock(4);
+    const auto bins = onlyFrame(f, 4);
+    ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
+    const float g = -std::numeric_limits<float>::max();
+    EXPECT_EQ(bins[10].re, 0.25f * 0.01f * g);
+    EXPECT_EQ(bins[3].re, 0.6f * 0.01f * g);
+    for (const ComplexBin& z : bins)
+        EXPECT_TRUE(std::isfinite(z.re) && std::isfinite(z.im)) << z.re << ", " << z.im;
+}
 
 } // namespace
