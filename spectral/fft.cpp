@@ -147,21 +147,22 @@ template <class V> inline void sumDifference(V& u, V& v, float scale) {
     v = difference;
 }
 
-// The first four forward stages (lengths 2 to 16) on sixteen reordered samples.
-template <class V> inline void forwardBlock16(V (&x)[16], float scale, const ComplexBin* twiddles) {
-    for (unsigned k = 0; k < 16; k += 2)
+// The first log2 E forward stages (lengths 2 to E) on E reordered samples.
+template <class V, unsigned E>
+inline void forwardBlock(V (&x)[E], float scale, const ComplexBin* twiddles) {
+    for (unsigned k = 0; k < E; k += 2)
         sumDifference(x[k], x[k + 1], scale);
-    for (unsigned b = 2; b <= 8; b *= 2)
-        for (unsigned run = 0; run < 16; run += 2 * b)
+    for (unsigned b = 2; b < E; b *= 2)
+        for (unsigned run = 0; run < E; run += 2 * b)
             mergeRun<V>([&x, run](unsigned i) -> V& { return x[run + i]; }, b, twiddles);
 }
 
-// The last four inverse stages on sixteen window elements; the last one halves both values.
-template <class V> inline void inverseBlock16(V (&x)[16], const ComplexBin* twiddles) {
-    for (unsigned b = 8; b >= 2; b /= 2)
-        for (unsigned run = 0; run < 16; run += 2 * b)
+// The last log2 E inverse stages on E window elements; the last one halves both values.
+template <class V, unsigned E> inline void inverseBlock(V (&x)[E], const ComplexBin* twiddles) {
+    for (unsigned b = E / 2; b >= 2; b /= 2)
+        for (unsigned run = 0; run < E; run += 2 * b)
             splitRun<V>([&x, run](unsigned i) -> V& { return x[run + i]; }, b, twiddles);
-    for (unsigned k = 0; k < 16; k += 2) {
+    for (unsigned k = 0; k < E; k += 2) {
         const V p = x[k] * 0.5f;
         const V q = x[k + 1] * 0.5f;
         x[k] = p + q;
@@ -261,6 +262,37 @@ template <unsigned E> inline void storeGroups(float* dst, const Vec4 (&x)[E]) {
     }
 }
 
+// The reordering for n >= 64, sixteen floats at a time. With x viewed as [4][n/16][4], element
+// (h, q, l) belongs at (rev2 l, rev q, rev2 h), so each 4 x 4 tile q is transposed with its rows
+// and columns in 2-bit reversed order and exchanged with tile rev q (the table holds the
+// reversal of 2j at j * 16384 / n, and that of 4q is 4 rev q).
+void bitReversePermuteVector(float* x, unsigned n) noexcept {
+    const std::uint32_t* reversal = spectralTables().bitReversal.data();
+    const unsigned stride = kCircle / n;
+    const unsigned quarter = n / 4;
+    for (unsigned q = 0; q < n / 16; ++q) {
+        const unsigned r = reversal[2 * q * stride] >> 2;
+        if (r < q)
+            continue;
+        float* a = x + 4 * q;
+        float* b = x + 4 * r;
+        __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 2 * quarter);
+        __m128 a2 = _mm_loadu_ps(a + quarter), a3 = _mm_loadu_ps(a + 3 * quarter);
+        __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 2 * quarter);
+        __m128 b2 = _mm_loadu_ps(b + quarter), b3 = _mm_loadu_ps(b + 3 * quarter);
+        transpose4(a0, a1, a2, a3);
+        transpose4(b0, b1, b2, b3);
+        _mm_storeu_ps(b, a0);
+        _mm_storeu_ps(b + quarter, a2);
+        _mm_storeu_ps(b + 2 * quarter, a1);
+        _mm_storeu_ps(b + 3 * quarter, a3);
+        _mm_storeu_ps(a, b0);
+        _mm_storeu_ps(a + quarter, b2);
+        _mm_storeu_ps(a + 2 * quarter, b1);
+        _mm_storeu_ps(a + 3 * quarter, b3);
+    }
+}
+
 // Four interleaved bins from p, lane j = bin j.
 inline Cx<Vec4> loadBins(const float* p) {
     const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
@@ -325,64 +357,235 @@ inline void splitChunk(float* w, unsigned b, unsigned m, Cx<Vec4> t) {
 // larger than the first-level cache streams through it once per stage.
 constexpr unsigned kChunksPerBlock = 16;
 
-// Stages with b >= 16: m = 1..b/4 in chunks of four, the four real values of each run one by one.
-template <bool Forward> void realStageVector(float* w, unsigned n, unsigned b) noexcept {
-    const ComplexBin* table = quarterTable();
+// One pass over runs of `span` window elements, chunks m = 1, 5, .. < b/4: `gather(m)` gives a
+// chunk's twiddles, `ends(run)` does a run's real values and `chunk(run, m, twiddles)` the rest.
+template <class Twiddles, class Gather, class Ends, class Chunk>
+inline void chunkedPass(float* w, unsigned n, unsigned b, unsigned span, Gather gather, Ends ends,
+                        Chunk chunk) {
     const unsigned chunks = b / 16;
-    Cx<Vec4> twiddles[kChunksPerBlock];
+    Twiddles twiddles[kChunksPerBlock];
     for (unsigned first = 0; first < chunks; first += kChunksPerBlock) {
         const unsigned count = chunks - first < kChunksPerBlock ? chunks - first : kChunksPerBlock;
         for (unsigned i = 0; i < count; ++i)
-            twiddles[i] = gatherTwiddles(table, b, 1 + 4 * (first + i));
-        for (unsigned run = 0; run < n; run += 2 * b) {
+            twiddles[i] = gather(1 + 4 * (first + i));
+        for (unsigned run = 0; run < n; run += span) {
             float* r = w + run;
-            if (first == 0) {
-                const auto at = [r](unsigned i) -> float& { return r[i]; };
-                if constexpr (Forward)
-                    mergeRunEnds<float>(at, b);
-                else
-                    splitRunEnds<float>(at, b);
-            }
-            for (unsigned i = 0; i < count; ++i) {
-                if constexpr (Forward)
-                    mergeChunk(r, b, 1 + 4 * (first + i), twiddles[i]);
-                else
-                    splitChunk(r, b, 1 + 4 * (first + i), twiddles[i]);
-            }
+            if (first == 0)
+                ends(r);
+            for (unsigned i = 0; i < count; ++i)
+                chunk(r, 1 + 4 * (first + i), twiddles[i]);
         }
     }
 }
 
-// n >= 64: blocks of 16 four at a time across lanes, then the chunked stages.
-void realForwardVector(float* buffer, unsigned n) noexcept {
+// Stages with b >= 16: m = 1..b/4 in chunks of four, the four real values of each run one by one.
+template <bool Forward> void realStageVector(float* w, unsigned n, unsigned b) noexcept {
+    const ComplexBin* table = quarterTable();
+    chunkedPass<Cx<Vec4>>(
+        w, n, b, 2 * b, [table, b](unsigned m) { return gatherTwiddles(table, b, m); },
+        [b](float* r) {
+            const auto at = [r](unsigned i) -> float& { return r[i]; };
+            if constexpr (Forward)
+                mergeRunEnds<float>(at, b);
+            else
+                splitRunEnds<float>(at, b);
+        },
+        [b](float* r, unsigned m, const Cx<Vec4>& t) {
+            if constexpr (Forward)
+                mergeChunk(r, b, m, t);
+            else
+                splitChunk(r, b, m, t);
+        });
+}
+
+// Two neighbouring stages, b and 2b, in one pass over memory. Chunk m of stage b in both halves
+// of a run of 4b yields exactly the bins that stage 2b pairs m and b/2 - m consume, so the
+// eight bin vectors stay in registers between the stages; every butterfly keeps its operands.
+struct StagePairTwiddles {
+    Cx<Vec4> low;      // stage b, m .. m + 3
+    Cx<Vec4> highUp;   // stage 2b, m .. m + 3
+    Cx<Vec4> highDown; // stage 2b, b/2 - m down to b/2 - m - 3
+};
+
+inline StagePairTwiddles gatherStagePairTwiddles(const ComplexBin* table, unsigned b, unsigned m) {
+    const unsigned st = kCircle / 4 / b;
+    const unsigned top = b / 2 - m;
+    return {gatherTwiddles(table, b, m),
+            gatherTwiddles(table, 2 * b, m),
+            {_mm_setr_ps(table[top * st].re, table[(top - 1) * st].re, table[(top - 2) * st].re,
+                         table[(top - 3) * st].re),
+             _mm_setr_ps(table[top * st].im, table[(top - 1) * st].im, table[(top - 2) * st].im,
+                         table[(top - 3) * st].im)}};
+}
+
+// Bin k of a run sits at 2k - 1; lanes ascending from k, or descending from k.
+inline Cx<Vec4> loadUp(const float* w, unsigned k) {
+    return loadBins(w + 2 * k - 1);
+}
+inline Cx<Vec4> loadDown(const float* w, unsigned k) {
+    return loadBinsReversed(w + 2 * k - 7);
+}
+inline void storeUp(float* w, unsigned k, Cx<Vec4> v) {
+    storeBins(w + 2 * k - 1, v);
+}
+inline void storeDown(float* w, unsigned k, Cx<Vec4> v) {
+    storeBinsReversed(w + 2 * k - 7, v);
+}
+
+template <bool Up> inline void storeLanes(float* w, unsigned k, Cx<Vec4> v) {
+    if constexpr (Up)
+        storeUp(w, k, v);
+    else
+        storeDown(w, k, v);
+}
+
+// Bins k and j, their lanes running in opposite directions (those of k ascending if Up).
+template <bool Up>
+inline void storeOpposite(float* w, unsigned k, Cx<Vec4> atK, unsigned j, Cx<Vec4> atJ) {
+    storeLanes<Up>(w, k, atK);
+    storeLanes<!Up>(w, j, atJ);
+}
+
+// Bin k of both halves of a run of 2b, lanes in the same direction.
+template <bool Up>
+inline void storeHalves(float* w, unsigned b, unsigned k, Cx<Vec4> a, Cx<Vec4> c) {
+    storeLanes<Up>(w, k, a);
+    storeLanes<Up>(w + b, k, c);
+}
+
+inline void mergeChunkPair(float* w, unsigned b, unsigned m, const StagePairTwiddles& t) {
+    const unsigned p = b / 2 - m;
+    float* v = w + 2 * b;
+    // Stage b in each half: C(m), C(b - m), C(p), C(b - p), lanes in step with m.
+    Cx<Vec4> m1, bm1, p1, bp1, m2, bm2, p2, bp2;
+    mergeButterfly(loadUp(w, m), loadUp(w + b, m), t.low.re, t.low.im, m1, bm1);
+    mergeButterfly(loadDown(w, p), loadDown(w + b, p), t.low.im, t.low.re, p1, bp1);
+    mergeButterfly(loadUp(v, m), loadUp(v + b, m), t.low.re, t.low.im, m2, bm2);
+    mergeButterfly(loadDown(v, p), loadDown(v + b, p), t.low.im, t.low.re, p2, bp2);
+    // Stage 2b, pair m with partner b - m, then pair p with partner b - p = b/2 + m.
+    Cx<Vec4> x, y;
+    mergeButterfly(m1, m2, t.highUp.re, t.highUp.im, x, y);
+    storeOpposite<true>(w, m, x, 2 * b - m, y);
+    mergeButterfly(bm1, bm2, t.highUp.im, t.highUp.re, x, y);
+    storeOpposite<false>(w, b - m, x, b + m, y);
+    mergeButterfly(p1, p2, t.highDown.re, t.highDown.im, x, y);
+    storeOpposite<false>(w, p, x, 2 * b - p, y);
+    mergeButterfly(bp1, bp2, t.highDown.im, t.highDown.re, x, y);
+    storeOpposite<true>(w, b - p, x, b + p, y);
+}
+
+inline void splitChunkPair(float* w, unsigned b, unsigned m, const StagePairTwiddles& t) {
+    const unsigned p = b / 2 - m;
+    float* v = w + 2 * b;
+    // Stage 2b: the halves' bins m, b - m, p, b - p, lanes in step with m.
+    Cx<Vec4> m1, m2, bm1, bm2, p1, p2, bp1, bp2;
+    splitButterfly(loadUp(w, m), loadDown(w, 2 * b - m), t.highUp.re, t.highUp.im, m1, m2);
+    splitButterfly(loadDown(w, b - m), loadUp(w, b + m), t.highUp.im, t.highUp.re, bm1, bm2);
+    splitButterfly(loadDown(w, p), loadUp(w, 2 * b - p), t.highDown.re, t.highDown.im, p1, p2);
+    splitButterfly(loadUp(w, b - p), loadDown(w, b + p), t.highDown.im, t.highDown.re, bp1, bp2);
+    // Stage b in each half.
+    Cx<Vec4> x, y;
+    splitButterfly(m1, bm1, t.low.re, t.low.im, x, y);
+    storeHalves<true>(w, b, m, x, y);
+    splitButterfly(p1, bp1, t.low.im, t.low.re, x, y);
+    storeHalves<false>(w, b, p, x, y);
+    splitButterfly(m2, bm2, t.low.re, t.low.im, x, y);
+    storeHalves<true>(v, b, m, x, y);
+    splitButterfly(p2, bp2, t.low.im, t.low.re, x, y);
+    storeHalves<false>(v, b, p, x, y);
+}
+
+// The real values of both stages of a run of 4b, and the pair b/2 of stage 2b, which pairs
+// with itself and is fed by those values.
+template <bool Forward> inline void stagePairEnds(float* r, unsigned b, const ComplexBin* table) {
+    const auto at = [r](unsigned i) -> float& { return r[i]; };
+    const auto second = [r, b](unsigned i) -> float& { return r[2 * b + i]; };
+    const ComplexBin h = table[kCircle / 8];
+    if constexpr (Forward) {
+        mergeRunEnds<float>(at, b);
+        mergeRunEnds<float>(second, b);
+        mergeRunEnds<float>(at, 2 * b);
+        mergeRunPair<float>(at, 2 * b, b / 2, h.re, h.im);
+    } else {
+        splitRunEnds<float>(at, 2 * b);
+        splitRunPair<float>(at, 2 * b, b / 2, h.re, h.im);
+        splitRunEnds<float>(at, b);
+        splitRunEnds<float>(second, b);
+    }
+}
+
+// Stages b and 2b (b >= 16) over every run of 4b.
+template <bool Forward> void realStagePairVector(float* w, unsigned n, unsigned b) noexcept {
+    const ComplexBin* table = quarterTable();
+    chunkedPass<StagePairTwiddles>(
+        w, n, b, 4 * b, [table, b](unsigned m) { return gatherStagePairTwiddles(table, b, m); },
+        [table, b](float* r) { stagePairEnds<Forward>(r, b, table); },
+        [b](float* r, unsigned m, const StagePairTwiddles& t) {
+            if constexpr (Forward)
+                mergeChunkPair(r, b, m, t);
+            else
+                splitChunkPair(r, b, m, t);
+        });
+}
+
+// Blocks of E four at a time across lanes, then the remaining stages two per pass where they pair
+// up. E = 64 takes two more stages out of the shuffling passes wherever n allows it.
+template <unsigned E> void realForwardVector(float* buffer, unsigned n) noexcept {
     const ComplexBin* twiddles = quarterTable();
-    bitReversePermute(buffer, n);
+    bitReversePermuteVector(buffer, n);
     const float scale = 1.0f / static_cast<float>(n);
     // From the top, since each block's results land one element higher.
-    for (unsigned base = n; base >= 64; base -= 64) {
-        Vec4 x[16];
-        loadGroups(buffer + base - 64, x);
-        forwardBlock16(x, scale, twiddles);
-        storeGroups(buffer + base - 63, x);
+    for (unsigned base = n; base >= 4 * E; base -= 4 * E) {
+        Vec4 x[E];
+        loadGroups(buffer + base - 4 * E, x);
+        forwardBlock(x, scale, twiddles);
+        storeGroups(buffer + base - 4 * E + 1, x);
     }
     float* w = buffer + 1;
-    for (unsigned b = 16; b < n; b *= 2)
+    unsigned b = E;
+    for (; 2 * b < n; b *= 4)
+        realStagePairVector<true>(w, n, b);
+    if (b < n)
         realStageVector<true>(w, n, b);
 }
 
-void realInverseVector(float* buffer, unsigned n) noexcept {
+template <unsigned E> void realInverseVector(float* buffer, unsigned n) noexcept {
     const ComplexBin* twiddles = quarterTable();
     float* w = buffer + 1;
-    for (unsigned b = n / 2; b >= 16; b /= 2)
+    // An odd number of stages above the blocks leaves the first one on its own.
+    unsigned stages = 0;
+    for (unsigned b = E; b < n; b *= 2)
+        ++stages;
+    unsigned b = n / 2;
+    if (stages % 2 != 0) {
         realStageVector<false>(w, n, b);
+        b /= 2;
+    }
+    for (; b >= 2 * E; b /= 4)
+        realStagePairVector<false>(w, n, b / 2);
     // Upwards, since each block's results land one element lower.
-    for (unsigned base = 0; base < n; base += 64) {
-        Vec4 x[16];
+    for (unsigned base = 0; base < n; base += 4 * E) {
+        Vec4 x[E];
         loadGroups(buffer + base + 1, x);
-        inverseBlock16(x, twiddles);
+        inverseBlock(x, twiddles);
         storeGroups(buffer + base, x);
     }
-    bitReversePermute(buffer, n);
+    bitReversePermuteVector(buffer, n);
+}
+
+// n >= 64; blocks of 64 need four of them across the lanes.
+void realForwardVector(float* buffer, unsigned n) noexcept {
+    if (n >= 256)
+        realForwardVector<64>(buffer, n);
+    else
+        realForwardVector<16>(buffer, n);
+}
+
+void realInverseVector(float* buffer, unsigned n) noexcept {
+    if (n >= 256)
+        realInverseVector<64>(buffer, n);
+    else
+        realInverseVector<16>(buffer, n);
 }
 
 constexpr unsigned kVectorMinLength = 64;

@@ -273,7 +273,13 @@ const float* floats(const std::vector<ComplexBin>& x) {
 class FftLength : public testing::TestWithParam<unsigned> {};
 
 INSTANTIATE_TEST_SUITE_P(AllLengths, FftLength, testing::ValuesIn(allLengths()),
-                         [](const auto& row) { return "n" + std::to_string(row.param); });
+                         [](const auto& row) {
+                             // Built by append: GCC 12 at -O3 flags operator+ here with a false
+                             // -Wrestrict.
+                             std::string name = "n";
+                             name += std::to_string(row.param);
+                             return name;
+                         });
 
 TEST_P(FftLength, RealForwardMatchesTheDftWithItsBinScaling) {
     const unsigned n = GetParam();
