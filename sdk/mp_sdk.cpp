@@ -126,10 +126,19 @@ std::int32_t MpBase2::pinValue(std::int32_t pinId, std::int32_t* size, const voi
 }
 
 void MpBase2::runBlockFunction(std::int32_t until) {
-    // The block function may install another; the new one takes over from the next run.
-    if (until > blockPosition_)
+    // The block function may install another; the new one takes over from the next run. Without
+    // a buffer for every audio pin there is nothing it could safely read or write.
+    if (until > blockPosition_ && audioBuffersReady_)
         (this->*blockFunction_)(until - blockPosition_);
     blockPosition_ = until;
+}
+
+bool MpBase2::allAudioBuffersSet() const noexcept {
+    for (const MpPinBase* pin : pins_)
+        if (pin->datatype() == gmpi::typeAudio &&
+            static_cast<const AudioPinBase*>(pin)->blockStart() == nullptr)
+            return false;
+    return true;
 }
 
 bool MpBase2::applyEvent(const gmpi::PinEvent& event, bool& graphStart) {
@@ -190,6 +199,7 @@ void MpBase2::handleBlock(const gmpi::PinEvent* events, std::int32_t eventCount,
                           std::int32_t sampleFrames) noexcept {
     blockLength_ = std::max<std::int32_t>(sampleFrames, 0);
     blockPosition_ = 0;
+    audioBuffersReady_ = allAudioBuffersSet();
     // Nothing may cross the binary interface: a module that throws loses the rest of its block.
     try {
         runEventGroups(events, eventCount);

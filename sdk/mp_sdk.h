@@ -212,6 +212,7 @@ private:
     MpPinBase* findPin(std::int32_t id) const noexcept;
     void runBlockFunction(std::int32_t until);
     void runEventGroups(const gmpi::PinEvent* events, std::int32_t eventCount);
+    bool allAudioBuffersSet() const noexcept;
     bool applyEvent(const gmpi::PinEvent& event, bool& graphStart);
     void sendAllOutputs();
     bool anyPinStreaming() const noexcept;
@@ -223,6 +224,7 @@ private:
     std::int32_t blockLength_ = 0;
     std::int32_t refCount_ = 1;
     bool sleepAllowed_ = true;
+    bool audioBuffersReady_ = false;
 };
 
 template <typename T, gmpi::PinDirection D, gmpi::PinDatatype DT>

@@ -144,6 +144,19 @@ TEST(ProcessingLoop, AModuleThatThrowsLosesItsBlockButNothingCrossesTheInterface
     EXPECT_EQ(f.sentOn(reportOut).size(), 1u);
 }
 
+TEST(ProcessingLoop, BlockFunctionsWaitForEveryAudioBuffer) {
+    PartFixture f(kProbePluginPath, "PRB_Echo");
+    f.plugin()->setBuffer(audioIn, nullptr);
+    f.setFloat(valueIn, 1.0f, 5);
+    f.runBlock(
+        64); // the events are handled; the block function, which needs the buffer, is not run
+    EXPECT_EQ(f.sentOn(reportOut).size(), 1u);
+    f.plugin()->setBuffer(audioIn, f.audio(audioIn).data());
+    f.audio(audioIn)[0] = 1.0f;
+    f.runBlock(64);
+    EXPECT_EQ(f.recorded(audioOut)[64], 2.0f);
+}
+
 TEST(Factory, AnswersEachRequestWithTheDocumentedResult) {
     PartFixture echo(kProbePluginPath, "PRB_Echo");
     EXPECT_EQ(echo.createResult(), gmpi::resultOk);
