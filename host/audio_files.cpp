@@ -63,13 +63,13 @@ void writeWavFile(const std::filesystem::path& path, double sampleRate,
 
 namespace {
 
-double numberOr(const nlohmann::json& spec, const char* key, double fallback,
+double numberOr(const nlohmann::json& params, const char* key, double fallback,
                 const std::string& name) {
-    if (!spec.contains(key))
+    if (!params.contains(key))
         return fallback;
-    if (!spec[key].is_number() || !std::isfinite(spec[key].get<double>()))
+    if (!params[key].is_number() || !std::isfinite(params[key].get<double>()))
         throw PatchError("input '" + name + "': \"" + key + "\" must be a number");
-    return spec[key].get<double>();
+    return params[key].get<double>();
 }
 
 // A short phrase with a chord, a glide and a noise burst: something to hear spectral effects on.
@@ -96,28 +96,29 @@ void fillDemo(std::vector<float>& out, double rate) {
 
 } // namespace
 
-std::vector<float> makeSignal(const nlohmann::json& spec, double rate, const std::string& name) {
-    const std::string kind = spec.at("signal").is_string() ? spec["signal"].get<std::string>() : "";
-    const double seconds = numberOr(spec, "seconds", kind == "demo" ? 4.0 : 2.0, name);
-    double lengthSamples = numberOr(spec, "length", seconds * rate, name);
+std::vector<float> makeSignal(const nlohmann::json& params, double rate, const std::string& name) {
+    const std::string kind =
+        params.at("signal").is_string() ? params["signal"].get<std::string>() : "";
+    const double seconds = numberOr(params, "seconds", kind == "demo" ? 4.0 : 2.0, name);
+    double lengthSamples = numberOr(params, "length", seconds * rate, name);
     if (lengthSamples < 0 || lengthSamples > 1e9)
         throw PatchError("input '" + name + "': length must be from 0 to 1e9 samples");
     std::vector<float> out(static_cast<std::size_t>(lengthSamples));
-    const double amplitude = numberOr(spec, "amplitude", 0.5, name);
+    const double amplitude = numberOr(params, "amplitude", 0.5, name);
     if (kind == "sine") {
-        const double f = numberOr(spec, "frequency", 440.0, name);
-        const double phase = numberOr(spec, "phase", 0.0, name);
+        const double f = numberOr(params, "frequency", 440.0, name);
+        const double phase = numberOr(params, "phase", 0.0, name);
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<float>(
                 amplitude *
                 std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate + phase));
     } else if (kind == "impulse") {
-        const double at = numberOr(spec, "at", 0.0, name);
+        const double at = numberOr(params, "at", 0.0, name);
         if (at >= 0 && at < static_cast<double>(out.size()))
             out[static_cast<std::size_t>(at)] =
-                static_cast<float>(numberOr(spec, "amplitude", 1.0, name));
+                static_cast<float>(numberOr(params, "amplitude", 1.0, name));
     } else if (kind == "noise") {
-        const double seed = numberOr(spec, "seed", 1.0, name);
+        const double seed = numberOr(params, "seed", 1.0, name);
         if (seed < 0 || seed > 4294967295.0)
             throw PatchError("input '" + name + "': seed must be from 0 to 4294967295");
         auto state = static_cast<std::uint32_t>(seed);

@@ -26,7 +26,7 @@ void writeWavFile(const std::filesystem::path& path, double sampleRate,
 
 // A built-in signal: {"signal": "sine"|"impulse"|"noise"|"demo", ...} with "seconds" or
 // "length" (samples); throws PatchError for unknown kinds or bad parameters.
-std::vector<float> makeSignal(const nlohmann::json& spec, double sampleRate,
+std::vector<float> makeSignal(const nlohmann::json& params, double sampleRate,
                               const std::string& name);
 
 } // namespace host

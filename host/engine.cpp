@@ -462,14 +462,14 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
 
     std::int64_t longest = 0;
     for (std::size_t i = 0; i < patch.inputs.size(); ++i) {
-        const InputSpec& spec = patch.inputs[i];
-        Impl::Input input{spec.name, {}, {}, {}};
-        if (!spec.file.empty()) {
+        const InputSpec& declared = patch.inputs[i];
+        Impl::Input input{declared.name, {}, {}, {}};
+        if (!declared.file.empty()) {
             if (!(loaded[i].sampleRate > 0))
-                throw ProcessingError(where + ": input '" + spec.name + "': " + spec.file.string() +
-                                      " has no sample rate");
+                throw ProcessingError(where + ": input '" + declared.name +
+                                      "': " + declared.file.string() + " has no sample rate");
             if (std::lround(loaded[i].sampleRate) != std::lround(sampleRate_))
-                throw ProcessingError(spec.file.string() + ": sample rate " +
+                throw ProcessingError(declared.file.string() + ": sample rate " +
                                       std::to_string(std::lround(loaded[i].sampleRate)) +
                                       " Hz differs from the patch's " +
                                       std::to_string(std::lround(sampleRate_)) +
@@ -477,7 +477,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             input.channels = std::move(loaded[i].channels);
         } else {
             try {
-                input.channels.push_back(makeSignal(spec.signal, sampleRate_, spec.name));
+                input.channels.push_back(makeSignal(declared.signal, sampleRate_, declared.name));
             } catch (const PatchError& e) {
                 throw PatchError(where + ": " + e.what());
             }
@@ -495,28 +495,28 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
 
     // Parts.
     std::map<std::string, std::size_t> byName;
-    for (const ModuleSpec& spec : patch.modules) {
-        const std::string item = where + ": module '" + spec.name + "'";
-        if (byName.count(spec.name) != 0)
+    for (const ModuleSpec& declared : patch.modules) {
+        const std::string item = where + ": module '" + declared.name + "'";
+        if (byName.count(declared.name) != 0)
             throw PatchError(item + " is defined twice");
         for (const auto& in : m.inputs)
-            if (in.name == spec.name)
+            if (in.name == declared.name)
                 throw PatchError(item + " has the name of an input");
-        const bool hasDsp = m.library.hasPart(spec.type, gmpi::audioPart);
-        const bool hasGui = m.library.hasPart(spec.type, gmpi::guiPart);
+        const bool hasDsp = m.library.hasPart(declared.type, gmpi::audioPart);
+        const bool hasGui = m.library.hasPart(declared.type, gmpi::guiPart);
         if (!hasDsp && !hasGui)
-            throw PatchError(item + ": unknown module type '" + spec.type +
+            throw PatchError(item + ": unknown module type '" + declared.type +
                              "' (see 'kwzhost list')");
         auto node = std::make_unique<Node>(m, m.nodes.size(), sampleRate_, blockSize_);
-        node->name = spec.name;
-        node->type = spec.type;
-        node->dspDescription = m.catalogue.find(spec.type, gmpi::audioPart);
-        node->guiDescription = m.catalogue.find(spec.type, gmpi::guiPart);
+        node->name = declared.name;
+        node->type = declared.type;
+        node->dspDescription = m.catalogue.find(declared.type, gmpi::audioPart);
+        node->guiDescription = m.catalogue.find(declared.type, gmpi::guiPart);
         if (hasDsp) {
             std::vector<PlacedPin> placed;
             if (node->dspDescription != nullptr && node->dspDescription->dynamicPins) {
                 placed.push_back({0, gmpi::pinOut, gmpi::typeBlob});
-                for (int i = 0; i < spec.inputs; ++i)
+                for (int i = 0; i < declared.inputs; ++i)
                     placed.push_back({i + 1, gmpi::pinIn, gmpi::typeBlob});
             } else if (node->dspDescription != nullptr) {
                 for (const PinDescription& p : node->dspDescription->pins)
@@ -524,8 +524,8 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             }
             node->audioHost.setPlacedPins(placed);
             std::int32_t result = 0;
-            auto part =
-                m.library.create(spec.type, gmpi::audioPart, node->audioHost.asUnknown(), result);
+            auto part = m.library.create(declared.type, gmpi::audioPart,
+                                         node->audioHost.asUnknown(), result);
             if (!part)
                 throw ProcessingError(item + ": creating the processing part failed (" +
                                       std::to_string(result) + ")");
@@ -542,7 +542,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
         }
         if (hasGui) {
             std::int32_t result = 0;
-            auto part = m.library.create(spec.type, gmpi::guiPart, nullptr, result);
+            auto part = m.library.create(declared.type, gmpi::guiPart, nullptr, result);
             if (!part)
                 throw ProcessingError(item + ": creating the editor part failed (" +
                                       std::to_string(result) + ")");
@@ -553,7 +553,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             node->gui->initialize();
             node->guiPins = introspect(part.get());
         }
-        byName[spec.name] = m.nodes.size();
+        byName[declared.name] = m.nodes.size();
         m.nodes.push_back(std::move(node));
     }
 
@@ -748,11 +748,11 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
     // later value for the same pin (a --set after the patch's own) stands.
     const std::set<PinRef> wiredValues = fedValues;
     std::vector<std::pair<PinRef, Bytes>> guiValues; // set once the taps and views are in place
-    for (const ModuleSpec& spec : patch.modules) {
-        Node& n = *m.nodes[byName[spec.name]];
-        for (const auto& [pinName, value] : spec.pins) {
-            const std::string context = "module '" + spec.name + "' pin '" + pinName + "'";
-            const PinRef ref = resolvePin(spec.name + "." + pinName, context);
+    for (const ModuleSpec& declared : patch.modules) {
+        Node& n = *m.nodes[byName[declared.name]];
+        for (const auto& [pinName, value] : declared.pins) {
+            const std::string context = "module '" + declared.name + "' pin '" + pinName + "'";
+            const PinRef ref = resolvePin(declared.name + "." + pinName, context);
             const gmpi::PinInfo info = pinInfo(ref);
             if (info.direction != gmpi::pinIn && ref.side == Side::dsp)
                 throw PatchError(where + ": " + context + ": only inputs can be set");

@@ -56,12 +56,12 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
                                    std::to_string(kMaxLength));
                 patch.length = value.get<std::int64_t>();
             } else if (key == "inputs") {
-                for (const auto& [name, spec] : value.items()) {
+                for (const auto& [name, declared] : value.items()) {
                     InputSpec input{name, {}, {}};
-                    if (spec.is_string())
-                        input.file = resolve(patch.folder, spec.get<std::string>());
-                    else if (spec.is_object() && spec.contains("signal"))
-                        input.signal = spec;
+                    if (declared.is_string())
+                        input.file = resolve(patch.folder, declared.get<std::string>());
+                    else if (declared.is_object() && declared.contains("signal"))
+                        input.signal = declared;
                     else
                         fail(file, "input '" + name +
                                        "' must be a file path or a {\"signal\": ...} object");
@@ -75,25 +75,26 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
                                                resolve(patch.folder, path.get<std::string>()));
                 }
             } else if (key == "modules") {
-                for (const auto& [name, spec] : value.items()) {
-                    if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string())
+                for (const auto& [name, declared] : value.items()) {
+                    if (!declared.is_object() || !declared.contains("type") ||
+                        !declared["type"].is_string())
                         fail(file, "module '" + name + "' needs a \"type\" such as \"KWZ_Amp\"");
                     if (name.find('.') != std::string::npos)
                         fail(file, "module name '" + name + "' must not contain '.'");
-                    ModuleSpec m{name, spec["type"].get<std::string>(), {}, 0};
-                    if (spec.contains("pins")) {
-                        if (!spec["pins"].is_object())
+                    ModuleSpec m{name, declared["type"].get<std::string>(), {}, 0};
+                    if (declared.contains("pins")) {
+                        if (!declared["pins"].is_object())
                             fail(file, "module '" + name + "': \"pins\" must be an object");
-                        for (const auto& [pin, v] : spec["pins"].items())
+                        for (const auto& [pin, v] : declared["pins"].items())
                             m.pins.emplace_back(pin, v);
                     }
-                    if (spec.contains("inputs")) {
-                        if (!spec["inputs"].is_number_integer() ||
-                            spec["inputs"].get<std::int64_t>() < 0 ||
-                            spec["inputs"].get<std::int64_t>() > 256)
+                    if (declared.contains("inputs")) {
+                        if (!declared["inputs"].is_number_integer() ||
+                            declared["inputs"].get<std::int64_t>() < 0 ||
+                            declared["inputs"].get<std::int64_t>() > 256)
                             fail(file,
                                  "module '" + name + "': \"inputs\" must be a count from 0 to 256");
-                        m.inputs = spec["inputs"].get<int>();
+                        m.inputs = declared["inputs"].get<int>();
                     }
                     patch.modules.push_back(std::move(m));
                 }
