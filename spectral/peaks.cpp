@@ -62,8 +62,8 @@ int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept 
         const bool isPeak = m > previous && m >= next && 2.0f * m - previous - next >= kMinPeakRise;
         if (isPeak) {
             if (count > 0) {
-                // The bin after a peak is never a peak and, being finite (a float magnitude stays
-                // below 2e19), always becomes a valley: the previous region ends after its peak.
+                // A valley lies between two peaks: at the latest the bin before this peak, which
+                // is finite (this peak rises above it) and no peak itself, lowered `lowest`.
                 regions.regionEnds[static_cast<std::size_t>(count - 1)] = valley;
                 ++valley;
             }
