@@ -396,20 +396,6 @@ Engine::~Engine() {
 
 namespace {
 
-std::vector<gmpi::PinInfo> introspect(gmpi::IMpUnknown* part) {
-    std::vector<gmpi::PinInfo> out;
-    void* raw = nullptr;
-    if (part == nullptr || part->QueryInterface(gmpi::kIidPinIntrospection, &raw) != gmpi::resultOk)
-        return out;
-    ComPtr<gmpi::IMpPinIntrospection> pins(static_cast<gmpi::IMpPinIntrospection*>(raw));
-    for (std::int32_t i = 0; i < pins->pinCount(); ++i) {
-        gmpi::PinInfo info{};
-        if (pins->pinInfo(i, &info) == gmpi::resultOk)
-            out.push_back(info);
-    }
-    return out;
-}
-
 std::filesystem::path partName(const std::filesystem::path& path) {
     std::filesystem::path p = path;
     p += ".part";
@@ -533,7 +519,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
             if (!node->dsp)
                 throw ProcessingError(item + ": the processing part has no plug-in interface");
             node->dsp->finishSetup();
-            node->dspPins = introspect(part.get());
+            node->dspPins = registeredPins(part.get());
             for (const gmpi::PinInfo& p : node->dspPins)
                 if (p.datatype == gmpi::typeAudio) {
                     node->buffers[p.id].assign(static_cast<std::size_t>(blockSize_), 0.0f);
@@ -551,7 +537,7 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
                 throw ProcessingError(item + ": the editor part has no editor interface");
             node->gui->attachGuiHost(static_cast<gmpi::IMpGuiHost*>(node.get()));
             node->gui->initialize();
-            node->guiPins = introspect(part.get());
+            node->guiPins = registeredPins(part.get());
         }
         byName[declared.name] = m.nodes.size();
         m.nodes.push_back(std::move(node));

@@ -49,16 +49,7 @@ PartFixture::~PartFixture() {
 }
 
 std::vector<gmpi::PinInfo> PartFixture::pins() const {
-    std::vector<gmpi::PinInfo> out;
-    if (!introspection_)
-        return out;
-    const std::int32_t count = introspection_->pinCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        gmpi::PinInfo info{};
-        if (introspection_->pinInfo(i, &info) == gmpi::resultOk)
-            out.push_back(info);
-    }
-    return out;
+    return registeredPins(plugin_.get());
 }
 
 Bytes PartFixture::pinValue(std::int32_t pinId) const {

@@ -16,6 +16,20 @@ std::string fromUtf16(const char16_t* text) {
     return out;
 }
 
+std::vector<gmpi::PinInfo> registeredPins(gmpi::IMpUnknown* part) {
+    std::vector<gmpi::PinInfo> out;
+    void* raw = nullptr;
+    if (part == nullptr || part->QueryInterface(gmpi::kIidPinIntrospection, &raw) != gmpi::resultOk)
+        return out;
+    ComPtr<gmpi::IMpPinIntrospection> pins(static_cast<gmpi::IMpPinIntrospection*>(raw));
+    for (std::int32_t i = 0; i < pins->pinCount(); ++i) {
+        gmpi::PinInfo info{};
+        if (pins->pinInfo(i, &info) == gmpi::resultOk)
+            out.push_back(info);
+    }
+    return out;
+}
+
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

@@ -35,6 +35,9 @@ private:
     gmpi::IMpFactory* factory_ = nullptr;
 };
 
+// The pins a part has registered, in registration order; empty for a part that cannot say.
+std::vector<gmpi::PinInfo> registeredPins(gmpi::IMpUnknown* part);
+
 std::u16string toUtf16(const std::string& ascii);
 std::string fromUtf16(const char16_t* text);
 

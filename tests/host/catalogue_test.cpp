@@ -15,20 +15,6 @@ host::Catalogue loadCatalogue() {
     return catalogue;
 }
 
-std::vector<gmpi::PinInfo> pinsOf(gmpi::IMpUnknown* part) {
-    std::vector<gmpi::PinInfo> out;
-    void* raw = nullptr;
-    if (part->QueryInterface(gmpi::kIidPinIntrospection, &raw) != gmpi::resultOk)
-        return out;
-    host::ComPtr<gmpi::IMpPinIntrospection> pins(static_cast<gmpi::IMpPinIntrospection*>(raw));
-    for (std::int32_t i = 0; i < pins->pinCount(); ++i) {
-        gmpi::PinInfo info{};
-        pins->pinInfo(i, &info);
-        out.push_back(info);
-    }
-    return out;
-}
-
 TEST(Catalogue, DescribesEveryRegisteredPartExactly) {
     const host::Catalogue catalogue = loadCatalogue();
     std::string error;
@@ -41,7 +27,7 @@ TEST(Catalogue, DescribesEveryRegisteredPartExactly) {
         std::int32_t result = 0;
         auto part = library->create(r.id, r.kind, nullptr, result);
         ASSERT_EQ(result, gmpi::resultOk);
-        const auto pins = pinsOf(part.get());
+        const auto pins = host::registeredPins(part.get());
         if (description->dynamicPins) {
             EXPECT_TRUE(pins.empty()) << "pins are made at setup, not at creation";
             continue;
