@@ -1,6 +1,8 @@
 // Editor-part kit: pin setting and notification, transmission and the file-name service.
 #include "sdk/mp_gui.h"
 
+#include "sdk/kit_support.h"
+
 #include <algorithm>
 #include <array>
 
@@ -14,10 +16,7 @@ void MpGuiPinBase::transmit() {
 }
 
 void MpGuiBase2::addPin(MpGuiPinBase& pin, PinHandler handler) {
-    std::int32_t next = 0;
-    for (const Entry& e : pins_)
-        next = std::max(next, e.pin->id_ + 1);
-    pin.id_ = next;
+    pin.id_ = gmpi_sdk::nextPinId(pins_, [](const Entry& e) { return e.pin->id_; });
     pin.owner_ = this;
     pins_.push_back({&pin, handler});
 }
@@ -72,13 +71,8 @@ std::int32_t MpGuiBase2::Release() {
 
 std::int32_t MpGuiBase2::attachGuiHost(gmpi::IMpUnknown* host) {
     hostUnknown_ = host;
-    void* guiHost = nullptr;
-    if (host == nullptr || host->QueryInterface(gmpi::kIidGuiHost, &guiHost) != gmpi::resultOk)
-        return gmpi::resultFail;
-    guiHost_ = static_cast<gmpi::IMpGuiHost*>(guiHost);
-    // The host outlives its parts; holding a reference would make a cycle.
-    guiHost_->Release();
-    return gmpi::resultOk;
+    guiHost_ = gmpi_sdk::borrowHostInterface<gmpi::IMpGuiHost>(host, gmpi::kIidGuiHost);
+    return guiHost_ != nullptr ? gmpi::resultOk : gmpi::resultFail;
 }
 
 std::int32_t MpGuiBase2::setPin(std::int32_t pinId, std::int32_t, std::int32_t size,

@@ -1,6 +1,8 @@
 // Drawn-view kit and the colour tables.
 #include "sdk/mp_gui_gfx.h"
 
+#include "sdk/kit_support.h"
+
 #include <cmath>
 
 namespace {
@@ -62,14 +64,8 @@ std::int32_t MpGuiGfxBase::placeView(const Rect& rect) {
 }
 
 gmpi_gui_api::IViewHost* MpGuiGfxBase::getViewHost() {
-    gmpi::IMpUnknown* host = hostUnknown();
-    void* view = nullptr;
-    if (host == nullptr ||
-        host->QueryInterface(gmpi_gui_api::kIidViewHost, &view) != gmpi::resultOk)
-        return nullptr;
-    auto* viewHost = static_cast<gmpi_gui_api::IViewHost*>(view);
-    viewHost->Release(); // the host outlives its views
-    return viewHost;
+    return gmpi_sdk::borrowHostInterface<gmpi_gui_api::IViewHost>(hostUnknown(),
+                                                                  gmpi_gui_api::kIidViewHost);
 }
 
 void MpGuiGfxBase::invalidateView() {

@@ -2,6 +2,8 @@
 // values, the part's handler runs once per group, and idle parts ask the host to let them sleep.
 #include "sdk/mp_sdk.h"
 
+#include "sdk/kit_support.h"
+
 #include <algorithm>
 
 float* AudioPinBase::getBuffer() const noexcept {
@@ -18,10 +20,7 @@ float AudioInPin::sampleAt(std::int32_t blockPosition) const noexcept {
 }
 
 void MpBase2::registerPin(MpPinBase& pin) {
-    std::int32_t next = 0;
-    for (const MpPinBase* p : pins_)
-        next = std::max(next, p->id_ + 1);
-    pin.id_ = next;
+    pin.id_ = gmpi_sdk::nextPinId(pins_, [](const MpPinBase* p) { return p->id_; });
     pin.owner_ = this;
     pins_.push_back(&pin);
 }
@@ -92,13 +91,8 @@ std::int32_t MpBase2::Release() {
 }
 
 std::int32_t MpBase2::attachHost(gmpi::IMpUnknown* host) {
-    void* audioHost = nullptr;
-    if (host == nullptr || host->QueryInterface(gmpi::kIidAudioHost, &audioHost) != gmpi::resultOk)
-        return gmpi::resultFail;
-    host_ = static_cast<gmpi::IMpAudioHost*>(audioHost);
-    // The host outlives its parts; holding a reference would make a cycle.
-    host_->Release();
-    return gmpi::resultOk;
+    host_ = gmpi_sdk::borrowHostInterface<gmpi::IMpAudioHost>(host, gmpi::kIidAudioHost);
+    return host_ != nullptr ? gmpi::resultOk : gmpi::resultFail;
 }
 
 std::int32_t MpBase2::setBuffer(std::int32_t pinId, float* buffer) {
