@@ -1,10 +1,12 @@
 // kwzhost: runs a patch of the pack's modules over audio files, block by block.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/catalogue.h"
@@ -196,7 +198,13 @@ int runPatch(const std::vector<std::string>& args) {
 
 int listModules(const std::string& pluginPath) {
     Loaded l = loadAll(pluginPath);
-    for (const host::Registration& r : l.library->registrations())
+    // The factory lists parts in the order the plug-in registered them; a sorted list reads the
+    // same whatever that order is.
+    std::vector<host::Registration> parts = l.library->registrations();
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.id, a.kind) < std::tie(b.id, b.kind);
+    });
+    for (const host::Registration& r : parts)
         std::cout << r.id << "\t" << (r.kind == 0 ? "processing" : "editor") << "\n";
     return 0;
 }
