@@ -156,6 +156,12 @@ struct Graph {
     // Passes a sent value to its tap and along its wires.
     void route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent);
     void runBlock(int frames);
+
+private:
+    void streamInputs(int frames);
+    void runParts(int frames);
+    void collectOutputs(int frames);
+    void deliverToEditors();
 };
 
 } // namespace host

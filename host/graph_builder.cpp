@@ -425,7 +425,8 @@ private:
                 continue;
             for (const PinDescription& p : n.processingDescription->pins) {
                 if (p.direction != gmpi::pinIn || p.datatype == gmpi::typeAudio ||
-                    p.defaultValue.is_null() || fedValues_.count({i, Side::processing, p.id}) != 0 ||
+                    p.defaultValue.is_null() ||
+                    fedValues_.count({i, Side::processing, p.id}) != 0 ||
                     n.processingPin(p.id) == nullptr)
                     continue;
                 g_.queue(i, 0, gmpi::eventPinSet, p.id,
@@ -440,8 +441,7 @@ private:
 
     void queueEvents() {
         for (const EventSpec& e : patch_.events) {
-            const std::string context =
-                "event at " + std::to_string(e.at) + " on '" + e.pin + "'";
+            const std::string context = "event at " + std::to_string(e.at) + " on '" + e.pin + "'";
             const PinRef ref = resolvePin(e.pin, context);
             if (ref.side != Side::processing)
                 throw error(context, "events go to processing pins");
@@ -481,7 +481,7 @@ private:
     std::map<std::string, std::size_t> byName_;
     std::set<AudioPin> fedAudio_;
     std::set<PinRef> fedValues_;
-    std::vector<std::set<std::size_t>> after_; // the processing parts each part feeds
+    std::vector<std::set<std::size_t>> after_;           // the processing parts each part feeds
     std::vector<std::pair<PinRef, Bytes>> editorValues_; // set once the taps and views are in place
 };
 

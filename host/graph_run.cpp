@@ -95,8 +95,14 @@ void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::by
 void Graph::runBlock(int frames) {
     blockStart = nextBlockStart;
     nextBlockStart = blockStart + frames;
-    const std::int64_t end = nextBlockStart;
+    streamInputs(frames);
+    runParts(frames);
+    collectOutputs(frames);
+    deliverToEditors();
+}
 
+void Graph::streamInputs(int frames) {
+    const std::int64_t end = nextBlockStart;
     for (Input& in : inputs) {
         const std::int64_t total = in.frames();
         for (std::size_t c = 0; c < in.channels.size(); ++c)
@@ -116,7 +122,10 @@ void Graph::runBlock(int frames) {
                     queue(node, total, gmpi::eventStreamingStop, pin, {});
             }
     }
+}
 
+void Graph::runParts(int frames) {
+    const std::int64_t end = nextBlockStart;
     std::vector<gmpi::PinEvent> events;
     std::vector<PendingEvent> now;
     for (std::size_t index : order) {
@@ -156,15 +165,19 @@ void Graph::runBlock(int frames) {
                 std::fill(b.begin() + frames, b.end(), b[static_cast<std::size_t>(frames - 1)]);
             }
     }
+}
 
+void Graph::collectOutputs(int frames) {
     for (Output& out : outputs)
         for (std::size_t c = 0; c < out.channels.size(); ++c) {
             const float* source = c < out.sources.size() ? out.sources[c] : nullptr;
             for (int i = 0; i < frames; ++i)
                 out.channels[c].push_back(source != nullptr ? source[i] : 0.0f);
         }
+}
 
-    // Editor deliveries in the order they were produced.
+// Editor deliveries in the order they were produced.
+void Graph::deliverToEditors() {
     std::vector<EditorDelivery> deliveries;
     deliveries.swap(editorQueue);
     for (const EditorDelivery& d : deliveries) {
@@ -173,7 +186,7 @@ void Graph::runBlock(int frames) {
             continue;
         if (d.message)
             n.editor->receiveMessageFromAudio(d.id, static_cast<std::int32_t>(d.data.size()),
-                                           d.data.empty() ? nullptr : d.data.data());
+                                              d.data.empty() ? nullptr : d.data.data());
         else
             deliverToEditor(d.node, d.id, d.data);
     }
