@@ -181,7 +181,11 @@ private:
 
     // Resolves "module.pin" to a pin of the processing part, else of the editor part.
     PinRef resolvePin(const std::string& text, const std::string& context) const {
-        const auto [module, pinName] = splitEndpoint(text);
+        // Named references, not a structured binding: the lookup below captures the pin name, and
+        // clang before 16 lets no lambda capture a binding.
+        const auto endpoint = splitEndpoint(text);
+        const std::string& module = endpoint.first;
+        const std::string& pinName = endpoint.second;
         const auto found = byName_.find(module);
         if (found == byName_.end())
             throw error(context, "no module named '" + module + "'");

@@ -135,7 +135,10 @@ int runPatch(const std::vector<std::string>& args) {
         throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
 
     host::Patch patch = host::loadPatch(patchFile);
-    for (const auto& [name, file] : inputOverrides) {
+    // Named references, not structured bindings: clang before 16 lets no lambda capture a binding.
+    for (const auto& assignment : inputOverrides) {
+        const std::string& name = assignment.first;
+        const std::string& file = assignment.second;
         auto it = std::find_if(patch.inputs.begin(), patch.inputs.end(),
                                [&](const auto& in) { return in.name == name; });
         if (it == patch.inputs.end())
@@ -143,7 +146,9 @@ int runPatch(const std::vector<std::string>& args) {
         it->file = file;
         it->signal = nullptr;
     }
-    for (const auto& [name, file] : outputOverrides) {
+    for (const auto& assignment : outputOverrides) {
+        const std::string& name = assignment.first;
+        const std::string& file = assignment.second;
         auto it = std::find_if(patch.outputs.begin(), patch.outputs.end(),
                                [&](const auto& o) { return o.first == name; });
         if (it == patch.outputs.end())
