@@ -6,6 +6,7 @@
 #include "host/graph.h"
 #include "host/graph_builder.h"
 #include "host/output_files.h"
+#include "modules/effects/curve_module_support.h"
 
 namespace host {
 
@@ -64,4 +65,8 @@ std::vector<std::string> Engine::outputNames() const {
     return names;
 }
 
+} // namespace host
+
+namespace host {
+double widened(float x) {   return x; }
 } // namespace host
