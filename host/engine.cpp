@@ -6,7 +6,6 @@
 #include "host/graph.h"
 #include "host/graph_builder.h"
 #include "host/output_files.h"
-#include "modules/effects/curve_module_support.h"
 
 namespace host {
 
@@ -65,8 +64,4 @@ std::vector<std::string> Engine::outputNames() const {
     return names;
 }
 
-} // namespace host
-
-namespace host {
-double widened(float x) {   return x; }
 } // namespace host
