@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 
 namespace {
 

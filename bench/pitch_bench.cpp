@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 #include "spectral/fft.h"
 
 #ifdef KWZ_HAVE_RUBBERBAND

@@ -33,7 +33,8 @@ struct ModuleDescription {
 
 class Catalogue {
 public:
-    // Reads every *.json file of the folder and its subfolders; false with a message naming the file and entry.
+    // Reads every *.json file of the folder and its subfolders; false with a message naming the
+    // file and entry.
     bool load(const std::string& folder, std::string& error);
     const ModuleDescription* find(const std::string& id, std::int32_t kind) const;
     const std::vector<ModuleDescription>& modules() const { return modules_; }

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "host/catalogue.h"
-#include "host/part_fixture.h"
 #include "host/plugin_library.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 #include "host/plugin_library.h"
 #include "support/paths.h"
 

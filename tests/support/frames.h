@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 #include "spectral/frame.h"
 
 namespace test_frames {

@@ -1,7 +1,7 @@
 // The routing modules: re-timing by a clock stream and the two stream switches.
 #include <gtest/gtest.h>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 #include "support/frames.h"
 #include "support/paths.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 #include "spectral/scales.h"
 #include "support/frames.h"
 #include "support/paths.h"

@@ -1,5 +1,5 @@
 // Exact per-bin results of the constant and unary frame modules.
-#include "tests/modules/per_bin_table.h"
+#include "tests/modules/frames/per_bin_table.h"
 
 namespace {
 

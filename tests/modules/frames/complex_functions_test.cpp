@@ -2,7 +2,7 @@
 // go through the fast approximations, whose logarithm is a quadratic fit of the mantissa (errors up
 // to about 5e-3 in ln) and whose power of two is good to about 1e-4 relative; the rows of exact
 // rules and floors compare bit for bit.
-#include "tests/modules/per_bin_table.h"
+#include "tests/modules/frames/per_bin_table.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/engine.h"
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 #include "spectral/peaks.h"
 #include "support/frames.h"
 #include "support/paths.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 #include "support/frames.h"
 #include "support/paths.h"
 

@@ -1,16 +1,35 @@
 // The one-part fixture: a minimal host around one processing part.
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/catalogue.h"
+
 namespace host {
+
+namespace {
+
+// Read once per process: every fixture names its pins from the same files.
+const Catalogue& pinCatalogue() {
+    static const Catalogue catalogue = [] {
+        Catalogue c;
+        std::string error;
+        if (!c.load(Catalogue::defaultFolder(), error))
+            throw std::runtime_error(error);
+        return c;
+    }();
+    return catalogue;
+}
+
+} // namespace
 
 PartFixture::PartFixture(const std::string& pluginPath, const std::string& id)
     : PartFixture(pluginPath, id, Options{}) {}
 
 PartFixture::PartFixture(const std::string& pluginPath, const std::string& id, Options options)
-    : options_(std::move(options)), host_(*this, options_.sampleRate, options_.maxBlock) {
+    : partId_(id), options_(std::move(options)),
+      host_(*this, options_.sampleRate, options_.maxBlock) {
     std::string error;
     library_ = PluginLibrary::open(pluginPath, error);
     if (!library_)
@@ -52,7 +71,19 @@ std::vector<gmpi::PinInfo> PartFixture::pins() const {
     return registeredPins(plugin_.get());
 }
 
-Bytes PartFixture::pinValue(std::int32_t pinId) const {
+std::int32_t PartFixture::pin(std::string_view name) const {
+    const ModuleDescription* description = pinCatalogue().find(partId_, gmpi::audioPart);
+    if (description == nullptr)
+        throw std::invalid_argument(partId_ + " is not in the pin catalogue; cannot name pin '" +
+                                    std::string(name) + "'");
+    for (const PinDescription& p : description->pins)
+        if (p.name == name)
+            return p.id;
+    throw std::invalid_argument(partId_ + " has no pin named '" + std::string(name) + "'");
+}
+
+Bytes PartFixture::pinValue(PinRef pin) const {
+    const std::int32_t pinId = idOf(pin);
     std::int32_t size = 0;
     const void* data = nullptr;
     if (!introspection_ || introspection_->pinValue(pinId, &size, &data) != gmpi::resultOk ||
@@ -62,42 +93,44 @@ Bytes PartFixture::pinValue(std::int32_t pinId) const {
     return Bytes(p, p + size);
 }
 
-void PartFixture::set(std::int32_t pinId, Bytes value, std::int32_t position) {
-    queued_.push_back({position, gmpi::eventPinSet, pinId, std::move(value)});
+void PartFixture::set(PinRef pin, Bytes value, std::int32_t position) {
+    queued_.push_back({position, gmpi::eventPinSet, idOf(pin), std::move(value)});
 }
-void PartFixture::setFloat(std::int32_t pinId, float v, std::int32_t position) {
-    set(pinId, encodeFloat(v), position);
+void PartFixture::setFloat(PinRef pin, float v, std::int32_t position) {
+    set(pin, encodeFloat(v), position);
 }
-void PartFixture::setInt(std::int32_t pinId, std::int32_t v, std::int32_t position) {
-    set(pinId, encodeInt(v), position);
+void PartFixture::setInt(PinRef pin, std::int32_t v, std::int32_t position) {
+    set(pin, encodeInt(v), position);
 }
-void PartFixture::setBool(std::int32_t pinId, bool v, std::int32_t position) {
-    set(pinId, encodeBool(v), position);
+void PartFixture::setBool(PinRef pin, bool v, std::int32_t position) {
+    set(pin, encodeBool(v), position);
 }
-void PartFixture::setText(std::int32_t pinId, const std::string& utf8, std::int32_t position) {
-    set(pinId, encodeText(utf8), position);
+void PartFixture::setText(PinRef pin, const std::string& utf8, std::int32_t position) {
+    set(pin, encodeText(utf8), position);
 }
-void PartFixture::setFloats(std::int32_t pinId, std::span<const float> v, std::int32_t position) {
-    set(pinId, encodeFloats(v), position);
+void PartFixture::setFloats(PinRef pin, std::span<const float> v, std::int32_t position) {
+    set(pin, encodeFloats(v), position);
 }
-void PartFixture::startStreaming(std::int32_t pinId, std::int32_t position) {
-    queued_.push_back({position, gmpi::eventStreamingStart, pinId, {}});
+void PartFixture::startStreaming(PinRef pin, std::int32_t position) {
+    queued_.push_back({position, gmpi::eventStreamingStart, idOf(pin), {}});
 }
-void PartFixture::stopStreaming(std::int32_t pinId, std::int32_t position) {
-    queued_.push_back({position, gmpi::eventStreamingStop, pinId, {}});
+void PartFixture::stopStreaming(PinRef pin, std::int32_t position) {
+    queued_.push_back({position, gmpi::eventStreamingStop, idOf(pin), {}});
 }
 void PartFixture::graphStart(std::int32_t position) {
     queued_.push_back({position, gmpi::eventGraphStart, -1, {}});
 }
 
-std::span<float> PartFixture::audio(std::int32_t pinId) {
+std::span<float> PartFixture::audio(PinRef pin) {
+    const std::int32_t pinId = idOf(pin);
     for (auto& [id, buffer] : buffers_)
         if (id == pinId)
             return buffer;
     throw std::out_of_range("pin " + std::to_string(pinId) + " is not an audio pin");
 }
 
-const std::vector<float>& PartFixture::recorded(std::int32_t pinId) const {
+const std::vector<float>& PartFixture::recorded(PinRef pin) const {
+    const std::int32_t pinId = idOf(pin);
     for (const auto& [id, samples] : recorded_)
         if (id == pinId)
             return samples;
@@ -140,7 +173,8 @@ void PartFixture::runBlock(std::int32_t frames) {
     now_ += frames;
 }
 
-std::vector<SentValue> PartFixture::sentOn(std::int32_t pinId) const {
+std::vector<SentValue> PartFixture::sentOn(PinRef pin) const {
+    const std::int32_t pinId = idOf(pin);
     std::vector<SentValue> out;
     for (const SentValue& s : sent_)
         if (s.pinId == pinId)

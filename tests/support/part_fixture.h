@@ -1,11 +1,13 @@
 // Drives a single part of a plug-in with exact event lists and records everything it sends, with
-// absolute sample times. The tests' window onto the processing loop of every module.
+// absolute sample times. The tests' and benchmarks' window onto the processing loop of every
+// module; pins are addressed by the names the pin catalogue gives them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/audio_host.h"
@@ -39,6 +41,24 @@ struct GuiMessage {
     Bytes bytes;
 };
 
+// A pin of the fixture's part: its catalogue name ("sizeCode"), or its id where the catalogue
+// cannot name it (the probe parts, inputs made from the host's listing).
+class PinRef {
+public:
+    PinRef(std::int32_t id) : id_(id) {}
+    PinRef(const char* name) : name_(name), byName_(true) {}
+    PinRef(const std::string& name) : name_(name), byName_(true) {}
+
+    bool byName() const { return byName_; }
+    std::int32_t id() const { return id_; }
+    std::string_view name() const { return name_; }
+
+private:
+    std::int32_t id_ = -1;
+    std::string_view name_;
+    bool byName_ = false;
+};
+
 class PartFixture final : private PartListener {
 public:
     struct Options {
@@ -59,34 +79,37 @@ public:
     std::int32_t createResult() const { return createResult_; }
     gmpi::IMpPlugin2* plugin() const { return plugin_.get(); }
     std::vector<gmpi::PinInfo> pins() const;
+    // The id of the part's pin with this catalogue name; throws, failing the test, when the
+    // catalogue does not describe the part or gives it no pin of that name.
+    std::int32_t pin(std::string_view name) const;
     // The pin's current value as the part holds it.
-    Bytes pinValue(std::int32_t pinId) const;
+    Bytes pinValue(PinRef pin) const;
 
     // Events for the next block, at a position from its start (time-ordered when the block runs;
     // events at one position keep the order they were queued in). A position at or past the
     // block's end is carried into the following blocks.
-    void set(std::int32_t pinId, Bytes value, std::int32_t position = 0);
-    void setFloat(std::int32_t pinId, float v, std::int32_t position = 0);
-    void setInt(std::int32_t pinId, std::int32_t v, std::int32_t position = 0);
-    void setBool(std::int32_t pinId, bool v, std::int32_t position = 0);
-    void setText(std::int32_t pinId, const std::string& utf8, std::int32_t position = 0);
-    void setFloats(std::int32_t pinId, std::span<const float> v, std::int32_t position = 0);
-    void startStreaming(std::int32_t pinId, std::int32_t position = 0);
-    void stopStreaming(std::int32_t pinId, std::int32_t position = 0);
+    void set(PinRef pin, Bytes value, std::int32_t position = 0);
+    void setFloat(PinRef pin, float v, std::int32_t position = 0);
+    void setInt(PinRef pin, std::int32_t v, std::int32_t position = 0);
+    void setBool(PinRef pin, bool v, std::int32_t position = 0);
+    void setText(PinRef pin, const std::string& utf8, std::int32_t position = 0);
+    void setFloats(PinRef pin, std::span<const float> v, std::int32_t position = 0);
+    void startStreaming(PinRef pin, std::int32_t position = 0);
+    void stopStreaming(PinRef pin, std::int32_t position = 0);
     void graphStart(std::int32_t position = 0);
 
     // The buffer of an audio pin for the next block (maxBlock samples, kept between blocks).
-    std::span<float> audio(std::int32_t pinId);
+    std::span<float> audio(PinRef pin);
 
     // Runs one block of the given length with the queued events; time advances by frames.
     void runBlock(std::int32_t frames);
     std::int64_t now() const { return now_; }
 
     const std::vector<SentValue>& sent() const { return sent_; }
-    std::vector<SentValue> sentOn(std::int32_t pinId) const;
+    std::vector<SentValue> sentOn(PinRef pin) const;
     const std::vector<StreamingChange>& streamingChanges() const { return streaming_; }
     // Every sample an audio output produced, block after block.
-    const std::vector<float>& recorded(std::int32_t pinId) const;
+    const std::vector<float>& recorded(PinRef pin) const;
     const std::vector<GuiMessage>& guiMessages() const { return messages_; }
     // Blocks at whose end the part asked to sleep.
     const std::vector<std::int64_t>& sleepRequests() const { return sleeps_; }
@@ -110,8 +133,10 @@ private:
     void streamingPosted(std::int32_t pinId, std::int32_t position, bool streaming) override;
     void sleepRequested() override;
     void guiMessagePosted(std::int32_t id, std::span<const std::byte> bytes) override;
+    std::int32_t idOf(PinRef pin) const { return pin.byName() ? this->pin(pin.name()) : pin.id(); }
     std::size_t countAllocations() const { return allocationCounter_ ? allocationCounter_() : 0; }
 
+    std::string partId_;
     std::unique_ptr<PluginLibrary> library_;
     Options options_;
     AudioHost host_;

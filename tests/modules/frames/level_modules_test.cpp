@@ -1,5 +1,5 @@
 // KWZ_MagNeg's level inversion and KWZ_Norm's threshold, target and unit handling.
-#include "tests/modules/per_bin_table.h"
+#include "tests/modules/frames/per_bin_table.h"
 
 #include <cmath>
 #include <limits>
