@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/part_fixture.h"
 #include "spectral/frame.h"
+#include "support/part_fixture.h"
 
 namespace test_frames {
 
@@ -74,13 +74,13 @@ inline std::vector<ComplexBin> binsOf(const host::SentValue& sent) {
 }
 
 // The bins of the only frame sent on pin so far (empty when there is not exactly one).
-inline std::vector<ComplexBin> onlyFrame(const host::PartFixture& f, std::int32_t pin) {
+inline std::vector<ComplexBin> onlyFrame(const host::PartFixture& f, host::PinRef pin) {
     const auto sent = f.sentOn(pin);
     return sent.size() == 1 ? binsOf(sent[0]) : std::vector<ComplexBin>{};
 }
 
 // The floats sent on a pin, frame by frame.
-inline std::vector<std::vector<float>> framesSent(const host::PartFixture& f, std::int32_t pin) {
+inline std::vector<std::vector<float>> framesSent(const host::PartFixture& f, host::PinRef pin) {
     std::vector<std::vector<float>> out;
     for (const auto& s : f.sentOn(pin))
         out.push_back(s.asFloats());

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/part_fixture.h"
 #include "spectral/scales.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {

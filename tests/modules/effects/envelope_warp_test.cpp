@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/part_fixture.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {

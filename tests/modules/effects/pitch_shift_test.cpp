@@ -10,9 +10,9 @@
 #include <string>
 
 #include "host/engine.h"
-#include "support/part_fixture.h"
 #include "spectral/peaks.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {

@@ -9,14 +9,20 @@ namespace {
 
 using test_frames::patternFrame;
 
+// Every module sends on frameOut.
 struct Shape {
     const char* id;
-    int frameA;
-    int frameB; // -1: one frame input
-    int out;
-    int param; // -1: no parameter pin
+    const char* frameA;
+    const char* frameB; // nullptr: one frame input
+    const char* param;  // nullptr: no parameter pin
     bool enumParam = false;
 };
+
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.id;
+    if (s.param != nullptr)
+        *os << " " << s.param;
+}
 
 std::string shapeName(const testing::TestParamInfo<Shape>& info) {
     return info.param.id;
@@ -32,7 +38,7 @@ void setParam(host::PartFixture& f, const Shape& s, int position) {
 void setFrames(host::PartFixture& f, const Shape& s, const std::vector<float>& frame,
                int position) {
     f.setFloats(s.frameA, frame, position);
-    if (s.frameB >= 0)
+    if (s.frameB != nullptr)
         f.setFloats(s.frameB, frame, position);
 }
 
@@ -45,7 +51,7 @@ TEST_P(EveryFrameModule, SendsOneFrameAtTheTimeOfItsGroup) {
     f.runBlock(64);
     setFrames(f, s, patternFrame({{0.5f, 0.0f}, {1.0f, -2.0f}}, 257), 37);
     f.runBlock(64);
-    const auto sent = f.sentOn(s.out);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].time, 64 + 37);
     EXPECT_EQ(sent[0].bytes.size(), 257u * 8u);
@@ -61,14 +67,14 @@ TEST_P(EveryFrameModule, FramesOfInvalidSizeSendNothing) {
         if (floats == 259u) {
             host::Bytes odd(1036, std::byte{0});
             f.set(s.frameA, odd, 3);
-            if (s.frameB >= 0)
+            if (s.frameB != nullptr)
                 f.set(s.frameB, odd, 3);
         } else {
             setFrames(f, s, frame, 3);
         }
         f.runBlock(16);
     }
-    EXPECT_TRUE(f.sentOn(s.out).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 TEST_P(EveryFrameModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
@@ -78,24 +84,32 @@ TEST_P(EveryFrameModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
     setFrames(f, s, frame, 0);
     f.runBlock(32);
     setFrames(f, s, frame, 7);
-    if (s.param >= 0)
+    if (s.param != nullptr)
         setParam(f, s, 9);
     f.runBlock(32);
-    EXPECT_EQ(f.sentOn(s.out).size(), 2u);
+    EXPECT_EQ(f.sentOn("frameOut").size(), 2u);
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FrameArithmetic, EveryFrameModule,
-    testing::Values(Shape{"KWZ_CAdd", 0, -1, 3, 1}, Shape{"KWZ_CMul", 0, -1, 3, 1},
-                    Shape{"KWZ_Conj", 0, -1, 1, -1}, Shape{"KWZ_DCN", 0, -1, 2, 1},
-                    Shape{"KWZ_PhRem", 0, -1, 1, -1}, Shape{"KWZ_Recip", 0, -1, 2, 1},
-                    Shape{"KWZ_Exp", 0, -1, 1, -1}, Shape{"KWZ_Log", 0, -1, 1, -1},
-                    Shape{"KWZ_Pow", 0, -1, 2, 1}, Shape{"KWZ_MagNeg", 0, -1, 1, -1},
-                    Shape{"KWZ_Norm", 0, -1, 4, 1}, Shape{"KWZ_Mult", 0, 1, 2, -1},
-                    Shape{"KWZ_Subtract", 0, 1, 2, -1}, Shape{"KWZ_Div", 0, 1, 4, 2},
-                    Shape{"KWZ_MPComb", 0, 1, 2, -1}, Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
-    shapeName);
+INSTANTIATE_TEST_SUITE_P(FrameArithmetic, EveryFrameModule,
+                         testing::Values(Shape{"KWZ_CAdd", "frameIn", nullptr, "constantRe"},
+                                         Shape{"KWZ_CMul", "frameIn", nullptr, "constantRe"},
+                                         Shape{"KWZ_Conj", "frameIn", nullptr, nullptr},
+                                         Shape{"KWZ_DCN", "frameIn", nullptr, "dcNyquistGain"},
+                                         Shape{"KWZ_PhRem", "frameIn", nullptr, nullptr},
+                                         Shape{"KWZ_Recip", "frameIn", nullptr, "zeroValue"},
+                                         Shape{"KWZ_Exp", "frameIn", nullptr, nullptr},
+                                         Shape{"KWZ_Log", "frameIn", nullptr, nullptr},
+                                         Shape{"KWZ_Pow", "frameIn", nullptr, "exponent"},
+                                         Shape{"KWZ_MagNeg", "frameIn", nullptr, nullptr},
+                                         Shape{"KWZ_Norm", "frameIn", nullptr, "threshold"},
+                                         Shape{"KWZ_Mult", "frameA", "frameB", nullptr},
+                                         Shape{"KWZ_Subtract", "frameA", "frameB", nullptr},
+                                         Shape{"KWZ_Div", "frameA", "frameB", "divByZeroValue"},
+                                         Shape{"KWZ_MPComb", "frameA", "frameB", nullptr},
+                                         Shape{"KWZ_MagLogic", "frameA", "frameB", "operation",
+                                               true}),
+                         shapeName);
 
 class ParameterModule : public testing::TestWithParam<Shape> {};
 
@@ -104,20 +118,25 @@ TEST_P(ParameterModule, AParameterAloneSendsNothing) {
     host::PartFixture f(kPluginPath, s.id);
     setParam(f, s, 5);
     f.runBlock(64);
-    EXPECT_TRUE(f.sentOn(s.out).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FrameArithmetic, ParameterModule,
-    testing::Values(Shape{"KWZ_CAdd", 0, -1, 3, 1}, Shape{"KWZ_CMul", 0, -1, 3, 1},
-                    Shape{"KWZ_DCN", 0, -1, 2, 1}, Shape{"KWZ_Recip", 0, -1, 2, 1},
-                    Shape{"KWZ_Pow", 0, -1, 2, 1}, Shape{"KWZ_Norm", 0, -1, 4, 1},
-                    Shape{"KWZ_Norm", 0, -1, 4, 2}, Shape{"KWZ_Norm", 0, -1, 4, 3, true},
-                    Shape{"KWZ_Div", 0, 1, 4, 2}, Shape{"KWZ_Div", 0, 1, 4, 3},
-                    Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
-    [](const testing::TestParamInfo<Shape>& row) {
-        return std::string(row.param.id) + "_pin" + std::to_string(row.param.param);
-    });
+INSTANTIATE_TEST_SUITE_P(FrameArithmetic, ParameterModule,
+                         testing::Values(Shape{"KWZ_CAdd", "frameIn", nullptr, "constantRe"},
+                                         Shape{"KWZ_CMul", "frameIn", nullptr, "constantRe"},
+                                         Shape{"KWZ_DCN", "frameIn", nullptr, "dcNyquistGain"},
+                                         Shape{"KWZ_Recip", "frameIn", nullptr, "zeroValue"},
+                                         Shape{"KWZ_Pow", "frameIn", nullptr, "exponent"},
+                                         Shape{"KWZ_Norm", "frameIn", nullptr, "threshold"},
+                                         Shape{"KWZ_Norm", "frameIn", nullptr, "target"},
+                                         Shape{"KWZ_Norm", "frameIn", nullptr, "scaleUnit", true},
+                                         Shape{"KWZ_Div", "frameA", "frameB", "divByZeroValue"},
+                                         Shape{"KWZ_Div", "frameA", "frameB", "zeroByZeroValue"},
+                                         Shape{"KWZ_MagLogic", "frameA", "frameB", "operation",
+                                               true}),
+                         [](const testing::TestParamInfo<Shape>& row) {
+                             return std::string(row.param.id) + "_" + row.param.param;
+                         });
 
 class PairModule : public testing::TestWithParam<Shape> {};
 
@@ -130,7 +149,7 @@ TEST_P(PairModule, FramesOfDifferentGroupsAreNeverCombined) {
     f.runBlock(64);
     f.setFloats(s.frameB, frame, 0);
     f.runBlock(64);
-    EXPECT_TRUE(f.sentOn(s.out).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 TEST_P(PairModule, FramesOfDifferentSizesSendNothing) {
@@ -142,7 +161,7 @@ TEST_P(PairModule, FramesOfDifferentSizesSendNothing) {
     f.setFloats(s.frameA, patternFrame({}, 257), 4);
     f.setFloats(s.frameB, patternFrame({}, 513), 4);
     f.runBlock(64);
-    EXPECT_TRUE(f.sentOn(s.out).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 TEST_P(PairModule, AnInvalidFirstFrameSuppressesTheOutput) {
@@ -152,15 +171,16 @@ TEST_P(PairModule, AnInvalidFirstFrameSuppressesTheOutput) {
     f.setFloats(s.frameA, std::vector<float>(256, 1.0f), 4);
     f.setFloats(s.frameB, std::vector<float>(256, 1.0f), 4);
     f.runBlock(64);
-    EXPECT_TRUE(f.sentOn(s.out).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameArithmetic, PairModule,
-                         testing::Values(Shape{"KWZ_Mult", 0, 1, 2, -1},
-                                         Shape{"KWZ_Subtract", 0, 1, 2, -1},
-                                         Shape{"KWZ_Div", 0, 1, 4, 2},
-                                         Shape{"KWZ_MPComb", 0, 1, 2, -1},
-                                         Shape{"KWZ_MagLogic", 0, 1, 3, 2, true}),
+                         testing::Values(Shape{"KWZ_Mult", "frameA", "frameB", nullptr},
+                                         Shape{"KWZ_Subtract", "frameA", "frameB", nullptr},
+                                         Shape{"KWZ_Div", "frameA", "frameB", "divByZeroValue"},
+                                         Shape{"KWZ_MPComb", "frameA", "frameB", nullptr},
+                                         Shape{"KWZ_MagLogic", "frameA", "frameB", "operation",
+                                               true}),
                          shapeName);
 
 } // namespace

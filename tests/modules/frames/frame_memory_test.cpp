@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "support/part_fixture.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
@@ -13,13 +13,12 @@ namespace {
 using host::PartFixture;
 using namespace test_frames;
 
-constexpr int kFrameIn = 0, kParam = 1, kFrameOut = 2; // the same in all three modules
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Feeds one frame per block of 32 samples at position 5 of the block.
 void feed(PartFixture& f, const std::vector<float>& frame) {
-    f.setFloats(kFrameIn, frame, 5);
+    f.setFloats("frameIn", frame, 5);
     f.runBlock(32);
 }
 
@@ -30,11 +29,11 @@ class FrameMemoryModule : public ::testing::TestWithParam<const char*> {};
 TEST_P(FrameMemoryModule, SendsOneFrameOfTheInputSizeAtTheFramesTime) {
     PartFixture f(kPluginPath, GetParam());
     f.runBlock(100);
-    f.setFloats(kFrameIn, distinctFrame(binsFor(512), 1.0f), 17);
-    f.setFloats(kFrameIn, distinctFrame(binsFor(512), 2.0f), 40);
+    f.setFloats("frameIn", distinctFrame(binsFor(512), 1.0f), 17);
+    f.setFloats("frameIn", distinctFrame(binsFor(512), 2.0f), 40);
     f.runBlock(64);
-    EXPECT_EQ(timesOf(f.sentOn(kFrameOut)), (std::vector<std::int64_t>{117, 140}));
-    for (const auto& s : f.sentOn(kFrameOut))
+    EXPECT_EQ(timesOf(f.sentOn("frameOut")), (std::vector<std::int64_t>{117, 140}));
+    for (const auto& s : f.sentOn("frameOut"))
         EXPECT_EQ(s.bytes.size(), 8u * binsFor(512));
     EXPECT_EQ(f.sleepRequests().size(), 2u); // no block function: sleeps every block
 }
@@ -42,15 +41,17 @@ TEST_P(FrameMemoryModule, SendsOneFrameOfTheInputSizeAtTheFramesTime) {
 TEST_P(FrameMemoryModule, InvalidFramesAndParameterUpdatesAloneSendNothing) {
     PartFixture f(kPluginPath, GetParam());
     for (int bytes : kInvalidFrameBytes)
-        f.set(kFrameIn, zeroBytes(bytes), 3);
+        f.set("frameIn", zeroBytes(bytes), 3);
     f.runBlock(16);
-    f.set(kParam,
-          GetParam() == std::string("KWZ_TimeInt")    ? host::encodeFloat(0.5f)
-          : GetParam() == std::string("KWZ_FrameAvg") ? host::encodeBool(true)
-                                                      : host::encodeInt(3),
-          2);
+    const std::string id = GetParam();
+    if (id == "KWZ_TimeInt")
+        f.setFloat("coefficient", 0.5f, 2);
+    else if (id == "KWZ_FrameAvg")
+        f.setBool("reset", true, 2);
+    else
+        f.setInt("delayFrames", 3, 2);
     f.runBlock(16);
-    EXPECT_TRUE(f.sentOn(kFrameOut).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 TEST_P(FrameMemoryModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
@@ -73,7 +74,7 @@ TEST(FrameAvg, SendsTheRunningMeanComputedWithOneReciprocalPerFrame) {
                c = distinctFrame(kBins, -3.5f);
     for (const auto* frame : {&a, &b, &c})
         feed(f, *frame);
-    const auto out = framesSent(f, kFrameOut);
+    const auto out = framesSent(f, "frameOut");
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0], a);
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -86,26 +87,26 @@ TEST(FrameAvg, SendsTheRunningMeanComputedWithOneReciprocalPerFrame) {
 
 TEST(FrameAvg, ResetHeldTruePassesEveryFrameUnchanged) {
     PartFixture f(kPluginPath, "KWZ_FrameAvg");
-    f.setBool(1, true);
+    f.setBool("reset", true);
     std::vector<std::vector<float>> in;
     for (int i = 0; i < 4; ++i) {
         in.push_back(distinctFrame(kBins, static_cast<float>(i * 3)));
         feed(f, in.back());
     }
-    EXPECT_EQ(framesSent(f, kFrameOut), in);
+    EXPECT_EQ(framesSent(f, "frameOut"), in);
 }
 
 TEST(FrameAvg, ResetPulseBetweenFramesRestartsAtTheNextValidFrame) {
     PartFixture f(kPluginPath, "KWZ_FrameAvg");
     feed(f, constantFrame(kBins, {4.0f, 0.0f}));
     feed(f, constantFrame(kBins, {2.0f, 0.0f}));
-    f.setBool(1, true, 1);
-    f.setBool(1, false, 2);
-    f.set(kFrameIn, zeroBytes(1040), 3); // fails the frame test: the pending reset survives it
+    f.setBool("reset", true, 1);
+    f.setBool("reset", false, 2);
+    f.set("frameIn", zeroBytes(1040), 3); // fails the frame test: the pending reset survives it
     f.runBlock(32);
     feed(f, constantFrame(kBins, {10.0f, 0.0f}));
     feed(f, constantFrame(kBins, {20.0f, 0.0f}));
-    const auto out = framesSent(f, kFrameOut);
+    const auto out = framesSent(f, "frameOut");
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[2], constantFrame(kBins, {10.0f, 0.0f}));
     EXPECT_EQ(out[3], constantFrame(kBins, {15.0f, 0.0f}));
@@ -116,7 +117,7 @@ TEST(FrameAvg, AFrameOfAnotherSizeRestartsTheMean) {
     feed(f, constantFrame(kBins, {4.0f, 0.0f}));
     feed(f, constantFrame(binsFor(512), {1.0f, 0.0f}));
     feed(f, constantFrame(binsFor(512), {3.0f, 0.0f}));
-    const auto out = framesSent(f, kFrameOut);
+    const auto out = framesSent(f, "frameOut");
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[1], constantFrame(binsFor(512), {1.0f, 0.0f}));
     EXPECT_EQ(out[2], constantFrame(binsFor(512), {2.0f, 0.0f}));
@@ -136,10 +137,10 @@ class TimeInt : public ::testing::TestWithParam<IntegrationCase> {};
 TEST_P(TimeInt, FollowsTheLeakySumOfRealPartsWithImZero) {
     const IntegrationCase& c = GetParam();
     PartFixture f(kPluginPath, "KWZ_TimeInt");
-    f.setFloat(kParam, c.coefficient);
+    f.setFloat("coefficient", c.coefficient);
     for (float re : c.inputs)
         feed(f, constantFrame(kBins, {re, 9.0f}));
-    const auto out = framesSent(f, kFrameOut);
+    const auto out = framesSent(f, "frameOut");
     ASSERT_EQ(out.size(), c.expected.size());
     for (std::size_t i = 0; i < out.size(); ++i)
         EXPECT_EQ(out[i], constantFrame(kBins, {c.expected[i], 0.0f})) << "frame " << i;
@@ -158,12 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TimeInt, SizeChangeRestartsFromTheFrameEvenAfterANaNSum) {
     PartFixture f(kPluginPath, "KWZ_TimeInt");
-    f.setFloat(kParam, 1.0f);
+    f.setFloat("coefficient", 1.0f);
     feed(f, constantFrame(kBins, {kNaN, 0.0f}));
     feed(f, constantFrame(kBins, {1.0f, 0.0f}));
     feed(f, constantFrame(binsFor(512), {5.0f, 0.0f}));
     feed(f, constantFrame(binsFor(512), {1.0f, 0.0f}));
-    const auto out = framesSent(f, kFrameOut);
+    const auto out = framesSent(f, "frameOut");
     ASSERT_EQ(out.size(), 4u);
     EXPECT_TRUE(std::isnan(out[1][0])); // g = 1 keeps what is in the sum
     EXPECT_EQ(out[2], constantFrame(binsFor(512), {5.0f, 0.0f}));
@@ -179,7 +180,7 @@ std::vector<float> delayedNumbers(PartFixture& f, int from, int to, int bins = k
     for (int i = from; i <= to; ++i)
         feed(f, constantFrame(bins, {static_cast<float>(i), 0.0f}));
     std::vector<float> out;
-    for (const auto& frame : framesSent(f, kFrameOut)) {
+    for (const auto& frame : framesSent(f, "frameOut")) {
         EXPECT_EQ(frame, constantFrame(bins, {frame[0], 0.0f})) << "a frame mixes two inputs";
         out.push_back(frame[0]);
     }
@@ -204,7 +205,7 @@ class FrameDelay : public ::testing::TestWithParam<DelayCase> {};
 TEST_P(FrameDelay, SendsTheFrameStoredLagFramesBeforeWithZeroFramesFirst) {
     const DelayCase& c = GetParam();
     PartFixture f(kPluginPath, "KWZ_FrameDelay");
-    f.setInt(kParam, c.delayPin);
+    f.setInt("delayFrames", c.delayPin);
     EXPECT_EQ(delayedNumbers(f, 1, 120), expectedDelay(1, 120, c.lag));
 }
 
@@ -220,18 +221,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameDelayChange, ANewDelayReadsTheFramesAlreadyStored) {
     PartFixture f(kPluginPath, "KWZ_FrameDelay");
     delayedNumbers(f, 1, 10);
-    f.setInt(kParam, 3, 0); // with the next frame, in the same group: the delay comes first
+    f.setInt("delayFrames", 3, 0); // with the next frame, in the same group: the delay comes first
     EXPECT_EQ(delayedNumbers(f, 11, 14), expectedDelay(11, 14, 3));
     f.clearRecords();
-    f.setInt(kParam, 1, 0);
+    f.setInt("delayFrames", 1, 0);
     f.runBlock(8);
-    EXPECT_TRUE(f.sentOn(kFrameOut).empty()) << "a delay update alone sends nothing";
+    EXPECT_TRUE(f.sentOn("frameOut").empty()) << "a delay update alone sends nothing";
     EXPECT_EQ(delayedNumbers(f, 15, 17), expectedDelay(15, 17, 1));
 }
 
 TEST(FrameDelayChange, SizeChangeRestartsTheRingWithZeroFrames) {
     PartFixture f(kPluginPath, "KWZ_FrameDelay");
-    f.setInt(kParam, 2);
+    f.setInt("delayFrames", 2);
     delayedNumbers(f, 1, 60);
     EXPECT_EQ(delayedNumbers(f, 61, 65, binsFor(512)), expectedDelay(61, 65, 2, 61));
 }

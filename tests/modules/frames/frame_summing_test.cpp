@@ -9,6 +9,8 @@ namespace {
 using namespace test_frames;
 
 // The host's listing: its own output entry, three blob inputs and a float input between them.
+// The part numbers the frame inputs it makes 1, 2, 3 in list order; only the first is in the pin
+// catalogue, so the tests address the inputs by these numbers.
 host::PartFixture::Options threeInputs() {
     host::PartFixture::Options o;
     o.placedPins = {{0, gmpi::pinOut, gmpi::typeBlob},
@@ -52,7 +54,7 @@ TEST(KWZ_Add, WithNoListedInputsItNeverSends) {
     EXPECT_EQ(pinShape(f), (std::vector<std::pair<int, int>>{{0, gmpi::pinOut}}));
     f.setFloats(1, patternFrame({}), 3);
     f.runBlock(16);
-    EXPECT_TRUE(f.sentOn(0).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 TEST(KWZ_Add, SumsTheUpdatedInputsInListOrder) {
@@ -64,7 +66,7 @@ TEST(KWZ_Add, SumsTheUpdatedInputsInListOrder) {
     f.setFloats(3, patternFrame({{1.0f, -1e8f}, {0.5f, 0.25f}}), 9);
     f.setFloats(1, patternFrame({{1e8f, 1.0f}, {1.0f, 2.0f}}), 9);
     f.runBlock(16);
-    const auto sent = f.sentOn(0);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].time, 16 + 9);
     const auto bins = binsOf(sent[0]);
@@ -82,8 +84,8 @@ TEST(KWZ_Add, OrderOfSummingFollowsThePins) {
     f.setFloats(2, patternFrame({{-1e8f, 0.0f}}), 0);
     f.setFloats(3, patternFrame({{1.0f, 0.0f}}), 0);
     f.runBlock(4);
-    ASSERT_EQ(f.sentOn(0).size(), 1u);
-    EXPECT_EQ(binsOf(f.sentOn(0)[0])[0].re, 1.0f);
+    ASSERT_EQ(f.sentOn("frameOut").size(), 1u);
+    EXPECT_EQ(binsOf(f.sentOn("frameOut")[0])[0].re, 1.0f);
 }
 
 TEST(KWZ_Add, OneUpdatedInputPassesAsACopy) {
@@ -91,8 +93,8 @@ TEST(KWZ_Add, OneUpdatedInputPassesAsACopy) {
     const auto frame = patternFrame({{-0.0f, 3.5f}});
     f.setFloats(2, frame, 5);
     f.runBlock(16);
-    ASSERT_EQ(f.sentOn(0).size(), 1u);
-    EXPECT_EQ(f.sentOn(0)[0].bytes, host::encodeFloats(frame));
+    ASSERT_EQ(f.sentOn("frameOut").size(), 1u);
+    EXPECT_EQ(f.sentOn("frameOut")[0].bytes, host::encodeFloats(frame));
 }
 
 TEST(KWZ_Add, SendsNothingForMixedOrInvalidSizes) {
@@ -106,7 +108,7 @@ TEST(KWZ_Add, SendsNothingForMixedOrInvalidSizes) {
     f.setFloats(1, std::vector<float>(256, 1.0f), 3);
     f.setFloats(2, std::vector<float>(256, 1.0f), 3);
     f.runBlock(8);
-    EXPECT_TRUE(f.sentOn(0).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 TEST(KWZ_Add, AllocatesNothingOnceTheOutputHasTheFrameSize) {
@@ -117,7 +119,7 @@ TEST(KWZ_Add, AllocatesNothingOnceTheOutputHasTheFrameSize) {
         f.setFloats(3, frame, 3);
         f.runBlock(8);
     }
-    EXPECT_EQ(f.sentOn(0).size(), 2u);
+    EXPECT_EQ(f.sentOn("frameOut").size(), 2u);
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 

@@ -17,18 +17,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFloatMax = std::numeric_limits<float>::max();
 
-// KWZ_Amp pins.
-constexpr std::int32_t kAmpFrameIn = 0;
-constexpr std::int32_t kAmpGain = 1;
-constexpr std::int32_t kAmpCurve = 2;
-constexpr std::int32_t kAmpOut = 3;
-// KWZ_SpecXFade pins.
-constexpr std::int32_t kFadeA = 0;
-constexpr std::int32_t kFadeB = 1;
-constexpr std::int32_t kFadePosition = 2;
-constexpr std::int32_t kFadeCurve = 3;
-constexpr std::int32_t kFadeOut = 4;
-
 constexpr std::int32_t kBlock = 64;
 // 3e-4 relative: the fast exponential is accurate to about 1e-4, the stated gains to 4-5 digits.
 constexpr float kTaperTol = 3e-4f;
@@ -51,7 +39,7 @@ const std::vector<float>& frameB() {
 }
 
 // The control buffer of the next block: kElsewhere everywhere but at position.
-void setControlAt(host::PartFixture& f, std::int32_t pin, std::int32_t position, float v) {
+void setControlAt(host::PartFixture& f, host::PinRef pin, std::int32_t position, float v) {
     auto buffer = f.audio(pin);
     std::fill(buffer.begin(), buffer.end(), kElsewhere);
     buffer[static_cast<std::size_t>(position)] = v;
@@ -75,20 +63,19 @@ void expectMix(const std::vector<float>& got, const std::vector<float>& a, float
 }
 
 // Sets the curve in a first block; in the second, frameA and frameB (as many as framePins) at
-// one position with the control there and kElsewhere around it. Returns the one frame sent,
-// after checking that it was sent at that position.
-std::vector<float> oneGroup(const char* id, std::int32_t curvePin, int curve,
-                            const std::vector<std::int32_t>& framePins, std::int32_t controlPin,
-                            float control, std::int32_t out) {
+// one position with the control there and kElsewhere around it. Returns the one frame sent on
+// frameOut, after checking that it was sent at that position.
+std::vector<float> oneGroup(const char* id, int curve, const std::vector<const char*>& framePins,
+                            const char* controlPin, float control) {
     constexpr std::int32_t kPosition = 21;
     host::PartFixture f(kPluginPath, id);
-    f.setInt(curvePin, curve, 0);
+    f.setInt("curve", curve, 0);
     f.runBlock(kBlock);
     for (std::size_t i = 0; i < framePins.size(); ++i)
         f.setFloats(framePins[i], i == 0 ? frameA() : frameB(), kPosition);
     setControlAt(f, controlPin, kPosition, control);
     f.runBlock(kBlock);
-    const auto sent = f.sentOn(out);
+    const auto sent = f.sentOn("frameOut");
     EXPECT_EQ(sent.size(), 1u);
     if (sent.empty())
         return {};
@@ -108,8 +95,7 @@ class AmpGain : public testing::TestWithParam<AmpRow> {};
 
 TEST_P(AmpGain, ScalesEveryReAndImByTheGainAtTheFramesSample) {
     const AmpRow& row = GetParam();
-    const auto sent =
-        oneGroup("KWZ_Amp", kAmpCurve, row.curve, {kAmpFrameIn}, kAmpGain, row.control, kAmpOut);
+    const auto sent = oneGroup("KWZ_Amp", row.curve, {"frameIn"}, "gainControl", row.control);
     expectMix(sent, frameA(), row.gain, {}, 0.0f, row.relTol);
 }
 
@@ -137,14 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KWZ_Amp, ACurveAloneSendsNothingButRescalesTheNextFrame) {
     host::PartFixture f(kPluginPath, "KWZ_Amp");
-    std::fill(f.audio(kAmpGain).begin(), f.audio(kAmpGain).end(), 0.5f);
-    f.setFloats(kAmpFrameIn, frameA(), 3);
+    std::fill(f.audio("gainControl").begin(), f.audio("gainControl").end(), 0.5f);
+    f.setFloats("frameIn", frameA(), 3);
     f.runBlock(kBlock);
-    f.setInt(kAmpCurve, 1, 9);
+    f.setInt("curve", 1, 9);
     f.runBlock(kBlock);
-    f.setFloats(kAmpFrameIn, frameA(), 5);
+    f.setFloats("frameIn", frameA(), 5);
     f.runBlock(kBlock);
-    const auto sent = f.sentOn(kAmpOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].time, 3);
     EXPECT_EQ(sent[1].time, 2 * kBlock + 5);
@@ -156,11 +142,11 @@ TEST(KWZ_Amp, StartsAtUnityGainWithEitherCurveWhileTheControlReadsOne) {
     for (const int curve : {0, 1}) {
         SCOPED_TRACE(curve);
         host::PartFixture f(kPluginPath, "KWZ_Amp");
-        std::fill(f.audio(kAmpGain).begin(), f.audio(kAmpGain).end(), 1.0f);
-        f.setInt(kAmpCurve, curve, 0);
-        f.setFloats(kAmpFrameIn, frameA(), 0);
+        std::fill(f.audio("gainControl").begin(), f.audio("gainControl").end(), 1.0f);
+        f.setInt("curve", curve, 0);
+        f.setFloats("frameIn", frameA(), 0);
         f.runBlock(kBlock);
-        const auto sent = f.sentOn(kAmpOut);
+        const auto sent = f.sentOn("frameOut");
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].asFloats(), frameA());
     }
@@ -174,22 +160,22 @@ TEST(KWZ_Amp, SendsEveryValidFrameAndNothingForInvalidOnes) {
     std::int64_t expectedSends = 0;
     for (const auto& [bins, valid] : cases) {
         SCOPED_TRACE(bins);
-        f.setFloats(kAmpFrameIn, std::vector<float>(static_cast<std::size_t>(2 * bins), 1.0f), 7);
+        f.setFloats("frameIn", std::vector<float>(static_cast<std::size_t>(2 * bins), 1.0f), 7);
         f.runBlock(kBlock);
         expectedSends += valid ? 1 : 0;
-        EXPECT_EQ(static_cast<std::int64_t>(f.sentOn(kAmpOut).size()), expectedSends);
+        EXPECT_EQ(static_cast<std::int64_t>(f.sentOn("frameOut").size()), expectedSends);
     }
 }
 
 TEST(KWZ_Amp, ProcessesFramesWithoutAllocating) {
     host::PartFixture f(kPluginPath, "KWZ_Amp");
-    f.setFloats(kAmpFrameIn, frameA(), 0);
+    f.setFloats("frameIn", frameA(), 0);
     f.runBlock(kBlock);
-    f.setInt(kAmpCurve, 1, 2);
-    f.setFloats(kAmpFrameIn, frameA(), 4);
-    f.audio(kAmpGain)[4] = 0.7f;
+    f.setInt("curve", 1, 2);
+    f.setFloats("frameIn", frameA(), 4);
+    f.audio("gainControl")[4] = 0.7f;
     f.runBlock(kBlock);
-    EXPECT_EQ(f.sentOn(kAmpOut).size(), 2u);
+    EXPECT_EQ(f.sentOn("frameOut").size(), 2u);
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
@@ -206,8 +192,8 @@ class FadeGain : public testing::TestWithParam<FadeRow> {};
 
 TEST_P(FadeGain, MixesThePairWithTheGainsOfThePositionAtItsSample) {
     const FadeRow& row = GetParam();
-    const auto sent = oneGroup("KWZ_SpecXFade", kFadeCurve, row.curve, {kFadeA, kFadeB},
-                               kFadePosition, row.position, kFadeOut);
+    const auto sent =
+        oneGroup("KWZ_SpecXFade", row.curve, {"frameA", "frameB"}, "fadePosition", row.position);
     expectMix(sent, frameA(), row.gainA, frameB(), row.gainB, row.relTol);
 }
 
@@ -247,34 +233,34 @@ TEST(KWZ_SpecXFade, MixesOnlyAPairOfValidFramesOfOneSizeFromOneGroup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host::PartFixture f(kPluginPath, "KWZ_SpecXFade");
-        f.setFloats(kFadeA, c.a, c.positionA);
+        f.setFloats("frameA", c.a, c.positionA);
         if (c.positionB >= 0)
-            f.setFloats(kFadeB, c.b, c.positionB);
+            f.setFloats("frameB", c.b, c.positionB);
         f.runBlock(kBlock);
-        EXPECT_EQ(f.sentOn(kFadeOut).size(), c.sends ? 1u : 0u);
+        EXPECT_EQ(f.sentOn("frameOut").size(), c.sends ? 1u : 0u);
     }
 }
 
 TEST(KWZ_SpecXFade, OnlyFrameBAloneSendsNothingWhateverThePosition) {
     host::PartFixture f(kPluginPath, "KWZ_SpecXFade");
     for (const float position : {0.0f, 0.5f, 1.0f}) {
-        f.setFloats(kFadeB, frameB(), 3);
-        setControlAt(f, kFadePosition, 3, position);
+        f.setFloats("frameB", frameB(), 3);
+        setControlAt(f, "fadePosition", 3, position);
         f.runBlock(kBlock);
     }
-    EXPECT_TRUE(f.sentOn(kFadeOut).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 TEST(KWZ_SpecXFade, SwitchingCurvesKeepsTheExponentialGainsOfThePosition) {
     host::PartFixture f(kPluginPath, "KWZ_SpecXFade");
-    std::fill(f.audio(kFadePosition).begin(), f.audio(kFadePosition).end(), 0.25f);
+    std::fill(f.audio("fadePosition").begin(), f.audio("fadePosition").end(), 0.25f);
     for (const int curve : {1, 0, 1}) {
-        f.setInt(kFadeCurve, curve, 1);
-        f.setFloats(kFadeA, frameA(), 2);
-        f.setFloats(kFadeB, frameB(), 2);
+        f.setInt("curve", curve, 1);
+        f.setFloats("frameA", frameA(), 2);
+        f.setFloats("frameB", frameB(), 2);
         f.runBlock(kBlock);
     }
-    const auto sent = f.sentOn(kFadeOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].asFloats(), sent[2].asFloats());
     EXPECT_EQ(sent[1].asFloats()[0], frameA()[0] * 0.75f + frameB()[0] * 0.25f);

@@ -24,24 +24,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PerBinRow{"Exact",
                   "KWZ_MagNeg",
-                  1,
                   {},
                   {{0, {0.0f, 5.0f}, {1.0f, 0.0f}},
                    {1, {-3.0f, 0.0f}, {1.0f, 0.0f}},
                    {2, {2.0f, 1.0f}, {0.0f, 0.0f}}}},
         PerBinRow{
-            "MinusSixtyDb", "KWZ_MagNeg", 1, {}, {{0, {0.001f, 0.0f}, {0.316228f, 0.0f}}}, 2e-4f},
+            "MinusSixtyDb", "KWZ_MagNeg", {}, {{0, {0.001f, 0.0f}, {0.316228f, 0.0f}}}, 2e-4f},
         PerBinRow{
-            "MinusTwentyDb", "KWZ_MagNeg", 1, {}, {{0, {0.1f, 7.0f}, {0.00316228f, 0.0f}}}, 2e-6f},
+            "MinusTwentyDb", "KWZ_MagNeg", {}, {{0, {0.1f, 7.0f}, {0.00316228f, 0.0f}}}, 2e-6f},
         PerBinRow{"LinearTailAboveMinusTenDb",
                   "KWZ_MagNeg",
-                  1,
                   {},
                   {{0, {0.5f, 0.0f}, {6.0206e-4f, 0.0f}},
                    {1, {0.9f, 0.0f}, {0.007f * 0.08600857f * 0.152003f, 0.0f}}},
                   2e-6f},
         PerBinRow{
-            "BelowMinusSixtyDb", "KWZ_MagNeg", 1, {}, {{0, {0.0005f, 0.0f}, {0.5f, 0.0f}}}, 0.5f}),
+            "BelowMinusSixtyDb", "KWZ_MagNeg", {}, {{0, {0.0005f, 0.0f}, {0.5f, 0.0f}}}, 0.5f}),
     RowName{});
 
 // In double precision, so the huge-target case does not overflow here.
@@ -63,7 +61,7 @@ std::vector<float> frameWithPeak(float magnitude) {
 
 struct NormCase {
     const char* name;
-    std::vector<std::pair<int, float>> settings; // pin 3 (the unit) is set as an int
+    std::vector<std::pair<std::string, float>> settings; // the unit is set as an int
     float peakIn;
     float peakOut;
 };
@@ -74,16 +72,16 @@ TEST_P(Normalise, ScalesThePeakOrPassesTheFrame) {
     const NormCase& c = GetParam();
     host::PartFixture f(kPluginPath, "KWZ_Norm");
     for (const auto& [pin, value] : c.settings) {
-        if (pin == 3)
+        if (pin == "scaleUnit")
             f.setInt(pin, static_cast<std::int32_t>(value), 0);
         else
             f.setFloat(pin, value, 0);
     }
     f.runBlock(4);
-    EXPECT_TRUE(f.sentOn(4).empty());
-    f.setFloats(0, frameWithPeak(c.peakIn), 2);
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
+    f.setFloats("frameIn", frameWithPeak(c.peakIn), 2);
     f.runBlock(4);
-    const auto sent = f.sentOn(4);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 1u);
     const auto bins = binsOf(sent[0]);
     EXPECT_NEAR(peakOf(bins), c.peakOut, 1e-5f * std::max(1.0f, c.peakOut));
@@ -99,28 +97,42 @@ INSTANTIATE_TEST_SUITE_P(
         // Pins at creation: threshold 0 V, target 0 V, so every non-zero frame is scaled to 0.
         NormCase{"PinDefaultsSilence", {}, 0.1f, 0.0f},
         NormCase{"PinDefaultsPassSilence", {}, 0.0f, 0.0f},
-        NormCase{"DbAboveThreshold", {{3, 1}, {1, -60.0f}, {2, -6.0f}}, 0.1f, 0.501187f},
-        NormCase{"DbBelowThreshold", {{3, 1}, {1, -60.0f}, {2, -6.0f}}, 0.0005f, 0.0005f},
-        NormCase{"Volts", {{1, 1.0f}, {2, 5.0f}}, 0.2f, 0.5f},
-        NormCase{"VoltsBelowThresholdPasses", {{1, 1.0f}, {2, 5.0f}}, 0.09f, 0.09f},
-        // Values entered in dB, then read as volts: -60 V is a power of 36.
+        NormCase{"DbAboveThreshold",
+                 {{"scaleUnit", 1}, {"threshold", -60.0f}, {"target", -6.0f}},
+                 0.1f,
+                 0.501187f},
+        NormCase{"DbBelowThreshold",
+                 {{"scaleUnit", 1}, {"threshold", -60.0f}, {"target", -6.0f}},
+                 0.0005f,
+                 0.0005f},
+        NormCase{"Volts", {{"threshold", 1.0f}, {"target", 5.0f}}, 0.2f, 0.5f},
         NormCase{
-            "UnitSwitchKeepsTheNumbers", {{3, 1}, {1, -60.0f}, {2, -6.0f}, {3, 0}}, 1.0f, 1.0f},
-        NormCase{"UnitSwitchToDb", {{1, -60.0f}, {2, -6.0f}, {3, 1}}, 0.1f, 0.501187f},
+            "VoltsBelowThresholdPasses", {{"threshold", 1.0f}, {"target", 5.0f}}, 0.09f, 0.09f},
+        // Values entered in dB, then read as volts: -60 V is a power of 36.
+        NormCase{"UnitSwitchKeepsTheNumbers",
+                 {{"scaleUnit", 1}, {"threshold", -60.0f}, {"target", -6.0f}, {"scaleUnit", 0}},
+                 1.0f,
+                 1.0f},
+        NormCase{"UnitSwitchToDb",
+                 {{"threshold", -60.0f}, {"target", -6.0f}, {"scaleUnit", 1}},
+                 0.1f,
+                 0.501187f},
         // A target beyond the float range: the gain is held so zero bins stay 0 and no part
         // becomes infinite or NaN.
-        NormCase{
-            "HugeTargetStaysFinite", {{3, 1}, {1, -100.0f}, {2, 1000.0f}}, 0.1f, 3.4028235e37f}),
+        NormCase{"HugeTargetStaysFinite",
+                 {{"scaleUnit", 1}, {"threshold", -100.0f}, {"target", 1000.0f}},
+                 0.1f,
+                 3.4028235e37f}),
     RowName{});
 
 TEST(KWZ_Norm, AHugeNegativeTargetIsHeldToTheFloatRangeToo) {
     host::PartFixture f(kPluginPath, "KWZ_Norm");
     // Volts: threshold 0, target gain -1e37, so the gain over a peak of 0.01 is -1e39.
-    f.setFloat(2, -1e38f, 0);
+    f.setFloat("target", -1e38f, 0);
     f.runBlock(4);
-    f.setFloats(0, frameWithPeak(0.01f), 2);
+    f.setFloats("frameIn", frameWithPeak(0.01f), 2);
     f.runBlock(4);
-    const auto bins = onlyFrame(f, 4);
+    const auto bins = onlyFrame(f, "frameOut");
     ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
     const float g = -std::numeric_limits<float>::max();
     EXPECT_EQ(bins[10].re, 0.25f * 0.01f * g);

@@ -17,7 +17,7 @@ using test_frames::ComplexBin;
 using test_frames::kBins;
 
 struct ParamValue {
-    int pin;
+    const char* pin;
     float value;
 };
 
@@ -29,8 +29,7 @@ struct BinCase {
 
 struct PerBinRow {
     std::string name;
-    const char* id;
-    int out;
+    const char* id; // a module with pins frameIn and frameOut
     std::vector<ParamValue> params;
     std::vector<BinCase> bins;
     float tolerance = 0.0f; // 0: bit for bit
@@ -47,9 +46,9 @@ inline void checkPerBinRow(const PerBinRow& row) {
         frame[static_cast<std::size_t>(2 * b.index)] = b.in.re;
         frame[static_cast<std::size_t>(2 * b.index + 1)] = b.in.im;
     }
-    f.setFloats(0, frame, 1);
+    f.setFloats("frameIn", frame, 1);
     f.runBlock(8);
-    const auto sent = f.sentOn(row.out);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 1u);
     const auto bins = test_frames::binsOf(sent[0]);
     ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));

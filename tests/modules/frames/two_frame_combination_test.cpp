@@ -21,9 +21,8 @@ struct PairBin {
 
 struct PairRow {
     std::string name;
-    const char* id;
-    int out;
-    std::vector<std::pair<int, float>> params; // set as floats, or as an int on enum pins
+    const char* id; // a module with pins frameA, frameB and frameOut
+    std::vector<std::pair<const char*, float>> params; // set as floats, or as an int on enum pins
     bool enumParams;
     std::vector<PairBin> bins;
 };
@@ -44,10 +43,10 @@ TEST_P(PairRule, GivesTheExactBins) {
         a.push_back(p.a);
         b.push_back(p.b);
     }
-    f.setFloats(0, patternFrame(a), 2);
-    f.setFloats(1, patternFrame(b), 2);
+    f.setFloats("frameA", patternFrame(a), 2);
+    f.setFloats("frameB", patternFrame(b), 2);
     f.runBlock(8);
-    const auto sent = f.sentOn(row.out);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 1u);
     const auto bins = binsOf(sent[0]);
     for (std::size_t k = 0; k < row.bins.size(); ++k) {
@@ -62,22 +61,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PairRow{"Mult",
                 "KWZ_Mult",
-                2,
                 {},
                 false,
                 {{{1.0f, 2.0f}, {3.0f, 4.0f}, {-5.0f, 10.0f}},
                  {{1e30f, 1e30f}, {1e30f, -1e30f}, {kMax, 0.0f}}}},
         PairRow{"SubtractSameFrame",
                 "KWZ_Subtract",
-                2,
                 {},
                 false,
                 {{{1.0f, 2.0f}, {1.0f, 2.0f}, {0.0f, 0.0f}},
                  {{3.0f, -4.0f}, {1.0f, 0.5f}, {2.0f, -4.5f}}}},
         PairRow{"Div",
                 "KWZ_Div",
-                4,
-                {{2, 9.0f}, {3, -4.0f}},
+                {{"divByZeroValue", 9.0f}, {"zeroByZeroValue", -4.0f}},
                 false,
                 {{{1.0f, 0.0f}, {0.0f, 0.0f}, {9.0f, 0.0f}},
                  {{0.0f, 0.0f}, {0.0f, 0.0f}, {-4.0f, 0.0f}},
@@ -92,7 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0x1p100f, 0x1p100f}, {0x1p80f, -0x1p80f}, {0.0f, 0x1p20f}}}},
         PairRow{"MPComb",
                 "KWZ_MPComb",
-                2,
                 {},
                 false,
                 {{{3.0f, 4.0f}, {0.0f, -2.0f}, {0.0f, -5.0f}},
@@ -101,16 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{3e30f, 4e30f}, {-2.0f, 0.0f}, {-5e30f, 0.0f}}}},
         PairRow{"MagLogicMaximum",
                 "KWZ_MagLogic",
-                3,
-                {{2, 0.0f}},
+                {{"operation", 0.0f}},
                 true,
                 {{{3.0f, 4.0f}, {-6.0f, 0.0f}, {6.0f, 0.0f}},
                  {{3.0f, 4.0f}, {-5.0f, -0.0f}, {5.0f, 0.0f}},
                  {{kNaN, 1.0f}, {2.0f, 0.0f}, {2.0f, 0.0f}}}},
         PairRow{"MagLogicMinimum",
                 "KWZ_MagLogic",
-                3,
-                {{2, 1.0f}},
+                {{"operation", 1.0f}},
                 true,
                 {{{3.0f, 4.0f}, {-6.0f, 0.0f}, {5.0f, 0.0f}},
                  {{0.0f, -5.0f}, {5.0f, 0.0f}, {5.0f, 0.0f}},
@@ -119,13 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KWZ_Div, AZeroDivisorValueAloneSendsNothingAndAppliesToTheNextPair) {
     host::PartFixture f(kPluginPath, "KWZ_Div");
-    f.setFloat(2, 3.0f, 4);
+    f.setFloat("divByZeroValue", 3.0f, 4);
     f.runBlock(16);
-    EXPECT_TRUE(f.sentOn(4).empty());
-    f.setFloats(0, patternFrame({{1.0f, 0.0f}}), 5);
-    f.setFloats(1, patternFrame({{0.0f, 0.0f}}), 5);
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
+    f.setFloats("frameA", patternFrame({{1.0f, 0.0f}}), 5);
+    f.setFloats("frameB", patternFrame({{0.0f, 0.0f}}), 5);
     f.runBlock(16);
-    const auto sent = f.sentOn(4);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].time, 16 + 5);
     EXPECT_EQ(binsOf(sent[0])[0].re, 3.0f);

@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "support/part_fixture.h"
 #include "spectral/framing_windows.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
