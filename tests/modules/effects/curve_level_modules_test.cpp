@@ -21,21 +21,6 @@ using test_frames::frameOf;
 using test_frames::kBins;
 using test_frames::onlyFrame;
 
-// KWZ_CompCrv pins.
-constexpr std::int32_t kCompFrame = 0;
-constexpr std::int32_t kCompCurve = 1;
-constexpr std::int32_t kCompMode = 2;
-constexpr std::int32_t kCompTop = 3;
-constexpr std::int32_t kCompAmount = 4;
-constexpr std::int32_t kCompGains = 5;
-
-// KWZ_LevComp pins.
-constexpr std::int32_t kLevFrame = 0;
-constexpr std::int32_t kLevCurve = 1;
-constexpr std::int32_t kLevMode = 2;
-constexpr std::int32_t kLevScale = 3;
-constexpr std::int32_t kLevOut = 4;
-
 constexpr float kSampleRate = 48000.0f;
 
 std::vector<float> gainsOf(const std::vector<ComplexBin>& frame) {
@@ -51,13 +36,13 @@ std::vector<float> gainsOf(const std::vector<ComplexBin>& frame) {
 std::vector<float> compressionGains(const std::vector<float>& frame, const std::string& curve,
                                     float amount, int mode = 0, float topHz = 0.0f) {
     host::PartFixture f(kPluginPath, "KWZ_CompCrv");
-    f.setText(kCompCurve, curve);
-    f.setInt(kCompMode, mode);
-    f.setFloat(kCompTop, topHz);
-    f.setFloat(kCompAmount, amount);
-    f.setFloats(kCompFrame, frame);
+    f.setText("curveText", curve);
+    f.setInt("interpolation", mode);
+    f.setFloat("topFrequency", topHz);
+    f.setFloat("amount", amount);
+    f.setFloats("frameIn", frame);
     f.runBlock(16);
-    return gainsOf(onlyFrame(f, kCompGains));
+    return gainsOf(onlyFrame(f, "gainsOut"));
 }
 
 TEST(CompCrv, AmountZeroGivesUnitGainsWhateverTheInput) {
@@ -130,11 +115,11 @@ TEST(CompCrv, ModesAboveTwoCountAsBlendedParabolas) {
 
 TEST(CompCrv, StartsWithZeroThresholdsAndHalfRatio) {
     host::PartFixture f(kPluginPath, "KWZ_CompCrv");
-    f.setFloats(kCompFrame, frameOf(kBins, [](int k) {
+    f.setFloats("frameIn", frameOf(kBins, [](int k) {
                     return ComplexBin{k == 3 ? 0.0f : 0.2f, 0};
                 }));
     f.runBlock(8);
-    const auto gains = gainsOf(onlyFrame(f, kCompGains));
+    const auto gains = gainsOf(onlyFrame(f, "gainsOut"));
     ASSERT_EQ(gains.size(), static_cast<std::size_t>(kBins));
     EXPECT_FLOAT_EQ(gains[10], 0.5f);
     // The silent bin recovers a tenth of the gap from below, and that rise a tenth from above.
@@ -149,13 +134,13 @@ TEST(CompCrv, ANewFrameSizeRebuildsTheThresholds) {
     });
 
     host::PartFixture f(kPluginPath, "KWZ_CompCrv");
-    f.setText(kCompCurve, curve);
-    f.setFloat(kCompAmount, 0.9f);
-    f.setFloats(kCompFrame, frameOf(binsFor(512), [](int) { return ComplexBin{0.1f, 0.0f}; }));
+    f.setText("curveText", curve);
+    f.setFloat("amount", 0.9f);
+    f.setFloats("frameIn", frameOf(binsFor(512), [](int) { return ComplexBin{0.1f, 0.0f}; }));
     f.runBlock(8);
-    f.setFloats(kCompFrame, big);
+    f.setFloats("frameIn", big);
     f.runBlock(8);
-    const auto sent = f.sentOn(kCompGains);
+    const auto sent = f.sentOn("gainsOut");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].bytes.size(), 8200u);
     EXPECT_EQ(gainsOf(binsOf(sent[1])), compressionGains(big, curve, 0.9f));
@@ -166,14 +151,14 @@ TEST(CompCrv, AnInvalidCurveKeepsTheLastThresholds) {
         return ComplexBin{0.002f * static_cast<float>(k), 0.0f};
     });
     host::PartFixture f(kPluginPath, "KWZ_CompCrv");
-    f.setText(kCompCurve, "(-5,-5)(5,3)");
-    f.setFloat(kCompAmount, 1.0f);
-    f.setFloats(kCompFrame, frame);
+    f.setText("curveText", "(-5,-5)(5,3)");
+    f.setFloat("amount", 1.0f);
+    f.setFloats("frameIn", frame);
     f.runBlock(8);
-    f.setText(kCompCurve, "(-5,-5)(4.9,3)");
-    f.setFloats(kCompFrame, frame);
+    f.setText("curveText", "(-5,-5)(4.9,3)");
+    f.setFloats("frameIn", frame);
     f.runBlock(8);
-    const auto sent = f.sentOn(kCompGains);
+    const auto sent = f.sentOn("gainsOut");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].bytes, sent[1].bytes);
 }
@@ -195,12 +180,12 @@ TEST(CompCrv, AnInfiniteBinGetsTheRatioAsItsGain) {
 std::vector<ComplexBin> levelled(const std::vector<float>& frame, const std::string& curve,
                                  int scale, int mode = 0) {
     host::PartFixture f(kPluginPath, "KWZ_LevComp");
-    f.setText(kLevCurve, curve);
-    f.setInt(kLevMode, mode);
-    f.setInt(kLevScale, scale);
-    f.setFloats(kLevFrame, frame);
+    f.setText("curveText", curve);
+    f.setInt("interpolation", mode);
+    f.setInt("scale", scale);
+    f.setFloats("frameIn", frame);
     f.runBlock(16);
-    return onlyFrame(f, kLevOut);
+    return onlyFrame(f, "frameOut");
 }
 
 float peakOf(const std::vector<ComplexBin>& frame) {
@@ -258,22 +243,22 @@ TEST(LevComp, AZeroFrameIsSentAsZeros) {
 
 TEST(LevComp, FramesAreSilencedUntilACurveArrives) {
     host::PartFixture f(kPluginPath, "KWZ_LevComp");
-    f.setFloats(kLevFrame, shapedFrame(0.5f));
+    f.setFloats("frameIn", shapedFrame(0.5f));
     f.runBlock(8);
-    const auto out = onlyFrame(f, kLevOut);
+    const auto out = onlyFrame(f, "frameOut");
     ASSERT_EQ(out.size(), static_cast<std::size_t>(kBins));
     EXPECT_EQ(peakOf(out), 0.0f);
 }
 
 TEST(LevComp, TheScaleChoiceReadsTheSameTableWithTheOtherLookup) {
     host::PartFixture f(kPluginPath, "KWZ_LevComp");
-    f.setText(kLevCurve, "(-5,0)(5,0)"); // every entry 0.5
-    f.setFloats(kLevFrame, shapedFrame(0.2f));
+    f.setText("curveText", "(-5,0)(5,0)"); // every entry 0.5
+    f.setFloats("frameIn", shapedFrame(0.2f));
     f.runBlock(8);
-    f.setInt(kLevScale, 1);
-    f.setFloats(kLevFrame, shapedFrame(0.2f));
+    f.setInt("scale", 1);
+    f.setFloats("frameIn", shapedFrame(0.2f));
     f.runBlock(8);
-    const auto sent = f.sentOn(kLevOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_NEAR(peakOf(binsOf(sent[0])), 0.5f, 1e-6f);
     EXPECT_NEAR(peakOf(binsOf(sent[1])), spectral::positionToLevel(0.5f), 1e-6f);
@@ -300,9 +285,9 @@ TEST(LevComp, TinyPeaksAreRaisedOntoTheCurveWithFiniteBins) {
 struct ModuleCase {
     const char* name;
     const char* id;
-    std::int32_t framePin;
-    std::int32_t curvePin;
-    std::int32_t outPin;
+    const char* framePin;
+    const char* curvePin;
+    const char* outPin;
 };
 
 class CurveLevelModules : public ::testing::TestWithParam<ModuleCase> {};
@@ -343,8 +328,8 @@ TEST_P(CurveLevelModules, ProcessWithoutAllocatingAfterTheFirstFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, CurveLevelModules,
-    ::testing::Values(ModuleCase{"CompCrv", "KWZ_CompCrv", kCompFrame, kCompCurve, kCompGains},
-                      ModuleCase{"LevComp", "KWZ_LevComp", kLevFrame, kLevCurve, kLevOut}),
+    ::testing::Values(ModuleCase{"CompCrv", "KWZ_CompCrv", "frameIn", "curveText", "gainsOut"},
+                      ModuleCase{"LevComp", "KWZ_LevComp", "frameIn", "curveText", "frameOut"}),
     test_frames::RowName{});
 
 } // namespace

@@ -16,19 +16,6 @@ namespace {
 using test_frames::binsOf;
 using test_frames::ComplexBin;
 
-constexpr std::int32_t kRun = 0;
-constexpr std::int32_t kMagnitudeText = 1;
-constexpr std::int32_t kMagnitudeMode = 2;
-constexpr std::int32_t kPhaseText = 3;
-constexpr std::int32_t kPhaseMode = 4;
-constexpr std::int32_t kLinearAmplitude = 5;
-constexpr std::int32_t kLinearAxis = 6;
-constexpr std::int32_t kTop = 7;
-constexpr std::int32_t kGain = 8;
-constexpr std::int32_t kSizeCode = 9;
-constexpr std::int32_t kOverlapCode = 10;
-constexpr std::int32_t kOut = 11;
-
 constexpr float kSampleRate = 48000.0f;
 // Table phasors are interpolated between points of a 16384-point circle: within 1e-6 of exact.
 constexpr float kPhasorTolerance = 1e-6f;
@@ -44,14 +31,14 @@ struct Generator {
     host::PartFixture f{kPluginPath, "KWZ_SpecGen"};
     // N = 256 (129 bins), overlap 2: a frame every 128 samples from the first sample.
     explicit Generator(int sizeCode = 0, int overlapCode = 0) {
-        f.setInt(kSizeCode, sizeCode);
-        f.setInt(kOverlapCode, overlapCode);
+        f.setInt("sizeCode", sizeCode);
+        f.setInt("overlapCode", overlapCode);
     }
     // Runs one sample so that exactly the frame at the grid's start is sent, and returns it.
     std::vector<ComplexBin> frameNow() {
-        const std::size_t before = f.sentOn(kOut).size();
+        const std::size_t before = f.sentOn("frameOut").size();
         f.runBlock(1);
-        const auto sent = f.sentOn(kOut);
+        const auto sent = f.sentOn("frameOut");
         EXPECT_EQ(sent.size(), before + 1);
         return sent.empty() ? std::vector<ComplexBin>{} : binsOf(sent.back());
     }
@@ -61,7 +48,7 @@ TEST(SpecGen, SendsAFrameEveryHopFromTheSettingOn) {
     Generator g(3, 1); // N = 2048, overlap 4
     for (int b = 0; b < 8; ++b)
         g.f.runBlock(300);
-    const auto sent = g.f.sentOn(kOut);
+    const auto sent = g.f.sentOn("frameOut");
     EXPECT_EQ(timesOf(sent), grid(0, 512, 5));
     for (const auto& s : sent)
         EXPECT_EQ(s.bytes.size(), 8200u);
@@ -69,52 +56,52 @@ TEST(SpecGen, SendsAFrameEveryHopFromTheSettingOn) {
 
 TEST(SpecGen, ANewSizeOrOverlapRestartsTheGridAtItsEvent) {
     Generator g(0, 0);
-    g.f.runBlock(200);               // frames at 0 and 128
-    g.f.setInt(kOverlapCode, 2, 50); // hop 32 from sample 250
+    g.f.runBlock(200);                // frames at 0 and 128
+    g.f.setInt("overlapCode", 2, 50); // hop 32 from sample 250
     g.f.runBlock(100);
-    g.f.setInt(kOverlapCode, 2, 10); // unchanged: the grid goes on
-    g.f.setInt(kSizeCode, 1, 70);    // N = 512, hop 64 from sample 370
+    g.f.setInt("overlapCode", 2, 10); // unchanged: the grid goes on
+    g.f.setInt("sizeCode", 1, 70);    // N = 512, hop 64 from sample 370
     g.f.runBlock(200);
     std::vector<std::int64_t> expected{0, 128, 250, 282};
     expected.push_back(314);
     expected.push_back(346);
     for (std::int64_t t = 370; t < 500; t += 64)
         expected.push_back(t);
-    EXPECT_EQ(timesOf(g.f.sentOn(kOut)), expected);
+    EXPECT_EQ(timesOf(g.f.sentOn("frameOut")), expected);
 }
 
 TEST(SpecGen, StoppingSuppressesFramesButKeepsTheGrid) {
     Generator g;
     g.f.runBlock(100);
-    g.f.setInt(kRun, 2, 0);
+    g.f.setInt("run", 2, 0);
     g.f.runBlock(300);
-    g.f.setInt(kRun, 1, 0);
+    g.f.setInt("run", 1, 0);
     g.f.runBlock(300);
-    EXPECT_EQ(timesOf(g.f.sentOn(kOut)), (std::vector<std::int64_t>{0, 512, 640}));
+    EXPECT_EQ(timesOf(g.f.sentOn("frameOut")), (std::vector<std::int64_t>{0, 512, 640}));
 }
 
 TEST(SpecGen, SendsNothingWithoutBothASizeAndAnOverlap) {
     host::PartFixture f(kPluginPath, "KWZ_SpecGen");
     f.runBlock(1000);
-    f.setInt(kSizeCode, 2);
+    f.setInt("sizeCode", 2);
     f.runBlock(1000);
-    f.setInt(kSizeCode, 9);    // not a size: ignored
-    f.setInt(kOverlapCode, 3); // not an overlap: ignored
+    f.setInt("sizeCode", 9);    // not a size: ignored
+    f.setInt("overlapCode", 3); // not an overlap: ignored
     f.runBlock(1000);
-    EXPECT_TRUE(f.sentOn(kOut).empty());
-    f.setInt(kOverlapCode, 0, 10);
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
+    f.setInt("overlapCode", 0, 10);
     f.runBlock(600);
-    EXPECT_EQ(timesOf(f.sentOn(kOut)), grid(3010, 512, 2)); // N = 1024 from the size before
+    EXPECT_EQ(timesOf(f.sentOn("frameOut")), grid(3010, 512, 2)); // N = 1024 from the size before
 }
 
 TEST(SpecGen, AnOverlapBeforeAnySizeSendsNothingUntilTheSize) {
     host::PartFixture f(kPluginPath, "KWZ_SpecGen");
-    f.setInt(kOverlapCode, 1);
+    f.setInt("overlapCode", 1);
     f.runBlock(1000);
-    EXPECT_TRUE(f.sentOn(kOut).empty());
-    f.setInt(kSizeCode, 0, 3);
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
+    f.setInt("sizeCode", 0, 3);
     f.runBlock(200);
-    EXPECT_EQ(timesOf(f.sentOn(kOut)), grid(1003, 64, 4));
+    EXPECT_EQ(timesOf(f.sentOn("frameOut")), grid(1003, 64, 4));
 }
 
 TEST(SpecGen, WithoutCurvesTheFramesAreSilent) {
@@ -143,15 +130,15 @@ class SpecGenSpectrum : public ::testing::TestWithParam<SpectrumCase> {};
 TEST_P(SpecGenSpectrum, DrawsTheFrameFromItsCurves) {
     const SpectrumCase c = GetParam();
     Generator g;
-    g.f.setText(kMagnitudeText, c.magnitudeText);
-    g.f.setInt(kMagnitudeMode, c.magnitudeMode);
+    g.f.setText("magnitudeText", c.magnitudeText);
+    g.f.setInt("magnitudeMode", c.magnitudeMode);
     if (c.phaseText != nullptr)
-        g.f.setText(kPhaseText, c.phaseText);
-    g.f.setBool(kLinearAmplitude, c.linearAmplitude);
-    g.f.setBool(kLinearAxis, c.linearAxis);
+        g.f.setText("phaseText", c.phaseText);
+    g.f.setBool("linearAmplitude", c.linearAmplitude);
+    g.f.setBool("linearAxis", c.linearAxis);
     if (c.topHz != 0.0f)
-        g.f.setFloat(kTop, c.topHz);
-    g.f.setFloat(kGain, c.gain);
+        g.f.setFloat("topFrequency", c.topHz);
+    g.f.setFloat("gain", c.gain);
     const auto frame = g.frameNow();
     ASSERT_EQ(frame.size(), 129u);
     for (int k = 0; k < 129; ++k) {
@@ -227,13 +214,13 @@ TEST(SpecGen, PointsPastTheLastBinAreDropped) {
     // A top above Nyquist puts x = 1 at twice Nyquist; the point must not be written anywhere.
     for (const bool linearAxis : {false, true}) {
         Generator g;
-        g.f.setText(kMagnitudeText, "(-5,5)(0,4)(5,5)");
-        g.f.setInt(kMagnitudeMode, 3);
-        g.f.setText(kPhaseText, "(-5,0)(5,0)");
-        g.f.setBool(kLinearAmplitude, true);
-        g.f.setBool(kLinearAxis, linearAxis);
-        g.f.setFloat(kTop, kSampleRate);
-        g.f.setFloat(kGain, 10.0f);
+        g.f.setText("magnitudeText", "(-5,5)(0,4)(5,5)");
+        g.f.setInt("magnitudeMode", 3);
+        g.f.setText("phaseText", "(-5,0)(5,0)");
+        g.f.setBool("linearAmplitude", true);
+        g.f.setBool("linearAxis", linearAxis);
+        g.f.setFloat("topFrequency", kSampleRate);
+        g.f.setFloat("gain", 10.0f);
         const auto frame = g.frameNow();
         ASSERT_EQ(frame.size(), 129u);
         const float top = spectral::frequencyToPosition(2.0f);
@@ -248,30 +235,30 @@ TEST(SpecGen, PointsPastTheLastBinAreDropped) {
 
 TEST(SpecGen, AnInvalidCurveKeepsTheFrameUntilSomethingForcesARebuild) {
     Generator g;
-    g.f.setText(kMagnitudeText, "(-5,5)(5,5)");
-    g.f.setBool(kLinearAmplitude, true);
-    g.f.setFloat(kGain, 10.0f);
+    g.f.setText("magnitudeText", "(-5,5)(5,5)");
+    g.f.setBool("linearAmplitude", true);
+    g.f.setFloat("gain", 10.0f);
     const auto first = g.frameNow();
     g.f.runBlock(127);
-    g.f.setText(kMagnitudeText, "(-5,5)(5,5)x");
+    g.f.setText("magnitudeText", "(-5,5)(5,5)x");
     EXPECT_EQ(g.frameNow()[7].re, first[7].re);
     g.f.runBlock(127);
-    g.f.setBool(kLinearAxis, false);
+    g.f.setBool("linearAxis", false);
     EXPECT_EQ(g.frameNow()[7].re, 0.0f);
 }
 
 TEST(SpecGen, SendsWithoutAllocatingOnceTheSizeIsSet) {
     Generator g(6, 2); // N = 16384, hop 2048
-    g.f.setText(kMagnitudeText, "(-5,1)(0,3)(5,2)");
-    g.f.setText(kPhaseText, "(-5,-5)(5,5)");
-    g.f.setInt(kMagnitudeMode, 2);
+    g.f.setText("magnitudeText", "(-5,1)(0,3)(5,2)");
+    g.f.setText("phaseText", "(-5,-5)(5,5)");
+    g.f.setInt("magnitudeMode", 2);
     g.f.runBlock(4096);
     for (int i = 0; i < 4; ++i) {
-        g.f.setFloat(kGain, -6.0f * fl(i));
+        g.f.setFloat("gain", -6.0f * fl(i));
         g.f.runBlock(4096);
         EXPECT_EQ(g.f.partAllocationsInLastBlock(), 0u);
     }
-    EXPECT_EQ(g.f.sentOn(kOut).size(), 10u);
+    EXPECT_EQ(g.f.sentOn("frameOut").size(), 10u);
     EXPECT_TRUE(g.f.sleepRequests().empty());
 }
 

@@ -22,16 +22,6 @@ using test_frames::frameOf;
 using test_frames::kBins;
 using test_frames::onlyFrame;
 
-constexpr std::int32_t kFrame = 0;
-constexpr std::int32_t kMode = 1;
-constexpr std::int32_t kScale = 2;
-constexpr std::int32_t kShift = 3;
-constexpr std::int32_t kCurve = 4;
-constexpr std::int32_t kInterpolation = 5;
-constexpr std::int32_t kTop = 6;
-constexpr std::int32_t kRange = 7;
-constexpr std::int32_t kOut = 8;
-
 constexpr float kSampleRate = 48000.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -68,16 +58,16 @@ float fl(int k) {
 // One frame through a fresh KWZ_EnvMod.
 std::vector<ComplexBin> warped(const Setting& s, const std::vector<float>& frame = rampFrame()) {
     host::PartFixture f(kPluginPath, "KWZ_EnvMod");
-    f.setInt(kMode, s.mode);
+    f.setInt("mode", s.mode);
     if (!s.curve.empty())
-        f.setText(kCurve, s.curve);
+        f.setText("curveText", s.curve);
     if (s.range != 0.0f)
-        f.setFloat(kRange, s.range);
-    f.audio(kScale)[5] = s.scaleControl;
-    f.audio(kShift)[5] = s.shiftControl;
-    f.setFloats(kFrame, frame, 5);
+        f.setFloat("range", s.range);
+    f.audio("scaleIn")[5] = s.scaleControl;
+    f.audio("shiftIn")[5] = s.shiftControl;
+    f.setFloats("frameIn", frame, 5);
     f.runBlock(16);
-    return onlyFrame(f, kOut);
+    return onlyFrame(f, "frameOut");
 }
 
 void expectMagnitudes(const std::vector<ComplexBin>& out, const std::vector<float>& expected,
@@ -179,16 +169,16 @@ TEST(EnvMod, MovingJoinsSpreadTargetsWithRampsEndingAtEachBin) {
 
 TEST(EnvMod, OtherModesResendTheLastWarpedBinsAtTheNewSize) {
     host::PartFixture f(kPluginPath, "KWZ_EnvMod");
-    f.setInt(kMode, 4);
-    f.setFloats(kFrame, rampFrame());
+    f.setInt("mode", 4);
+    f.setFloats("frameIn", rampFrame());
     f.runBlock(8);
-    f.setInt(kMode, 1);
-    f.setFloats(kFrame, rampFrame(binsFor(512)));
+    f.setInt("mode", 1);
+    f.setFloats("frameIn", rampFrame(binsFor(512)));
     f.runBlock(8);
-    f.setInt(kMode, -1);
-    f.setFloats(kFrame, rampFrame());
+    f.setInt("mode", -1);
+    f.setFloats("frameIn", rampFrame());
     f.runBlock(8);
-    const auto sent = f.sentOn(kOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 3u);
     const auto before = binsOf(sent[0]);
     const auto warpedBig = binsOf(sent[1]);
@@ -203,14 +193,14 @@ TEST(EnvMod, OtherModesResendTheLastWarpedBinsAtTheNewSize) {
 
 TEST(EnvMod, RangesBelowOneOrInfiniteAreIgnored) {
     host::PartFixture f(kPluginPath, "KWZ_EnvMod");
-    f.setInt(kMode, 2);
-    f.setText(kCurve, "(-5,5)(5,5)");
+    f.setInt("mode", 2);
+    f.setText("curveText", "(-5,5)(5,5)");
     for (const float range : {3.0f, 0.5f, kInf, kNaN, -2.0f}) {
-        f.setFloat(kRange, range);
-        f.setFloats(kFrame, rampFrame());
+        f.setFloat("range", range);
+        f.setFloats("frameIn", rampFrame());
         f.runBlock(8);
     }
-    const auto sent = f.sentOn(kOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 5u);
     for (const auto& s : sent)
         EXPECT_EQ(s.bytes, sent[0].bytes);
@@ -253,25 +243,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EnvMod, SendsOnlyValidUpdatedFramesAtTheirPositionWithoutAllocating) {
     host::PartFixture f(kPluginPath, "KWZ_EnvMod");
-    f.setInt(kMode, 3);
-    f.setText(kCurve, "(-5,1)(0,3)(5,2)");
-    f.setFloat(kRange, 3.0f);
-    f.setInt(kInterpolation, 2);
-    f.setFloat(kTop, 5000.0f);
+    f.setInt("mode", 3);
+    f.setText("curveText", "(-5,1)(0,3)(5,2)");
+    f.setFloat("range", 3.0f);
+    f.setInt("interpolation", 2);
+    f.setFloat("topFrequency", 5000.0f);
     f.runBlock(32);
-    f.setFloats(kFrame, std::vector<float>(2 * 130, 0.5f));
+    f.setFloats("frameIn", std::vector<float>(2 * 130, 0.5f));
     f.runBlock(32);
-    EXPECT_TRUE(f.sentOn(kOut).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 
     for (int mode = 0; mode < 5; ++mode) {
-        f.setInt(kMode, mode);
-        f.setFloats(kFrame, rampFrame(binsFor(16384)), 7);
+        f.setInt("mode", mode);
+        f.setFloats("frameIn", rampFrame(binsFor(16384)), 7);
         f.runBlock(32);
         if (mode > 0) {
             EXPECT_EQ(f.partAllocationsInLastBlock(), 0u) << mode;
         }
     }
-    const auto sent = f.sentOn(kOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[0].time, 64 + 7);
 }

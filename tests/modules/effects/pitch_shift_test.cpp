@@ -21,11 +21,6 @@ using spectral::ComplexBin;
 using test_frames::binsOf;
 using test_frames::kBins;
 
-constexpr std::int32_t kFrameIn = 0;
-constexpr std::int32_t kPitchIn = 1;
-constexpr std::int32_t kShiftMode = 2;
-constexpr std::int32_t kFrameOut = 3;
-
 constexpr int kPeakBin = 10;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -72,11 +67,11 @@ std::vector<float> hannFrame(int n, const std::vector<std::array<double, 3>>& co
 // One frame in a fixture with a constant pitch; returns the frame sent.
 std::vector<float> shiftOnce(const std::vector<float>& frame, float pitch, int mode) {
     host::PartFixture f(kPluginPath, "KWZ_PitchShift");
-    std::fill(f.audio(kPitchIn).begin(), f.audio(kPitchIn).end(), pitch);
-    f.setInt(kShiftMode, mode, 0);
-    f.setFloats(kFrameIn, frame, 13);
+    std::fill(f.audio("pitchIn").begin(), f.audio("pitchIn").end(), pitch);
+    f.setInt("shiftMode", mode, 0);
+    f.setFloats("frameIn", frame, 13);
     f.runBlock(64);
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     EXPECT_EQ(sent.size(), 1u);
     if (sent.empty())
         return {};
@@ -172,19 +167,19 @@ TEST(KWZ_PitchShift, TakesAnyFrameContentWithoutFault) {
 
 TEST(KWZ_PitchShift, IgnoresInvalidFramesAndSendsValidOnesWithoutAllocating) {
     host::PartFixture f(kPluginPath, "KWZ_PitchShift");
-    f.setFloats(kFrameIn, onBinPeak(kBins, kPeakBin), 5);
+    f.setFloats("frameIn", onBinPeak(kBins, kPeakBin), 5);
     f.runBlock(64);
-    f.setFloats(kFrameIn, std::vector<float>(2 * 65, 1.0f), 6); // N = 128
+    f.setFloats("frameIn", std::vector<float>(2 * 65, 1.0f), 6); // N = 128
     f.runBlock(64);
-    f.set(kFrameIn, host::Bytes(1036, std::byte{0}), 7); // not a multiple of 8
+    f.set("frameIn", host::Bytes(1036, std::byte{0}), 7); // not a multiple of 8
     f.runBlock(64);
-    f.setFloats(kFrameIn, onBinPeak(kBins, kPeakBin), 8);
+    f.setFloats("frameIn", onBinPeak(kBins, kPeakBin), 8);
     f.runBlock(64);
     // The input pin took new storage for the invalid sizes; from here on nothing is allocated.
-    f.setFloats(kFrameIn, onBinPeak(kBins, kPeakBin), 9);
-    f.audio(kPitchIn)[9] = 0.05f;
+    f.setFloats("frameIn", onBinPeak(kBins, kPeakBin), 9);
+    f.audio("pitchIn")[9] = 0.05f;
     f.runBlock(64);
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].time, 5);
     EXPECT_EQ(sent[1].time, 3 * 64 + 8);
@@ -212,7 +207,7 @@ class RunningPhase : public testing::TestWithParam<PhaseRow> {};
 TEST_P(RunningPhase, AdvancesByTheShiftOverTheMeasuredOverlap) {
     const PhaseRow& row = GetParam();
     host::PartFixture f(kPluginPath, "KWZ_PitchShift");
-    std::fill(f.audio(kPitchIn).begin(), f.audio(kPitchIn).end(), pitchForRatio(1.15));
+    std::fill(f.audio("pitchIn").begin(), f.audio("pitchIn").end(), pitchForRatio(1.15));
     f.runBlock(100);
     std::vector<std::size_t> peakSends;
     for (const Arrival& a : row.arrivals) {
@@ -220,23 +215,23 @@ TEST_P(RunningPhase, AdvancesByTheShiftOverTheMeasuredOverlap) {
             f.runBlock(a.gapBefore);
         switch (a.kind) {
         case Kind::Peak:
-            f.setFloats(kFrameIn, onBinPeak(kBins, kPeakBin), 0);
+            f.setFloats("frameIn", onBinPeak(kBins, kPeakBin), 0);
             break;
         case Kind::LargePeak:
-            f.setFloats(kFrameIn, onBinPeak(257, kPeakBin), 0);
+            f.setFloats("frameIn", onBinPeak(257, kPeakBin), 0);
             break;
         case Kind::Zero:
-            f.setFloats(kFrameIn, std::vector<float>(2 * kBins, 0.0f), 0);
+            f.setFloats("frameIn", std::vector<float>(2 * kBins, 0.0f), 0);
             break;
         case Kind::Invalid:
-            f.setFloats(kFrameIn, std::vector<float>(2 * 65, 1.0f), 0);
+            f.setFloats("frameIn", std::vector<float>(2 * 65, 1.0f), 0);
             break;
         }
         if (a.kind == Kind::Peak || a.kind == Kind::LargePeak)
-            peakSends.push_back(f.sentOn(kFrameOut).size());
+            peakSends.push_back(f.sentOn("frameOut").size());
     }
     f.runBlock(1);
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(peakSends.size(), row.factors.size());
     for (std::size_t i = 0; i < peakSends.size(); ++i) {
         SCOPED_TRACE("peak frame " + std::to_string(i));

@@ -17,13 +17,6 @@ namespace {
 using test_frames::binsFor;
 using test_frames::ComplexBin;
 
-constexpr std::int32_t kFrame = 0;
-constexpr std::int32_t kCurve = 1;
-constexpr std::int32_t kMode = 2;
-constexpr std::int32_t kGain = 3;
-constexpr std::int32_t kSymmetric = 4;
-constexpr std::int32_t kOut = 5;
-
 using Envelope = std::function<double(int t, int n)>;
 
 double testSignal(int t) {
@@ -86,13 +79,13 @@ TEST_P(TDModEnvelope, MultipliesTheTimeSignal) {
     const EnvelopeCase c = GetParam();
     constexpr int kN = 256;
     host::PartFixture f(kPluginPath, "KWZ_TDMod");
-    f.setText(kCurve, c.curve);
-    f.setInt(kMode, c.mode);
-    f.setFloat(kGain, c.gain);
-    f.setBool(kSymmetric, c.symmetric);
-    f.setFloats(kFrame, inputFrame(kN), 3);
+    f.setText("curveText", c.curve);
+    f.setInt("interpolation", c.mode);
+    f.setFloat("gain", c.gain);
+    f.setBool("symmetric", c.symmetric);
+    f.setFloats("frameIn", inputFrame(kN), 3);
     f.runBlock(8);
-    const auto sent = f.sentOn(kOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].time, 3);
     expectFrame(sent[0].asFloats(), oracleFrame(kN, c.envelope, c.gain));
@@ -119,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_frames::RowName{});
 
 void expectSilentFrames(const host::PartFixture& f, std::size_t count) {
-    const auto sent = f.sentOn(kOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), count);
     for (const float x : sent.back().asFloats())
         ASSERT_EQ(x, 0.0f);
@@ -127,26 +120,26 @@ void expectSilentFrames(const host::PartFixture& f, std::size_t count) {
 
 TEST(TDMod, FramesAreSilentUntilACurveArrives) {
     host::PartFixture f(kPluginPath, "KWZ_TDMod");
-    f.setFloat(kGain, 1.0f);
-    f.setFloats(kFrame, inputFrame(256));
+    f.setFloat("gain", 1.0f);
+    f.setFloats("frameIn", inputFrame(256));
     f.runBlock(8);
     expectSilentFrames(f, 1);
 }
 
 // A part that has processed one 256-point frame with the given curve and gain 1.
 void startWithCurve(host::PartFixture& f, const std::string& curve) {
-    f.setText(kCurve, curve);
-    f.setFloat(kGain, 1.0f);
-    f.setFloats(kFrame, inputFrame(256));
+    f.setText("curveText", curve);
+    f.setFloat("gain", 1.0f);
+    f.setFloats("frameIn", inputFrame(256));
     f.runBlock(8);
 }
 
 TEST(TDMod, AModeChangeRebuildsTheEnvelopeBeforeTheNextFrame) {
     host::PartFixture f(kPluginPath, "KWZ_TDMod");
     startWithCurve(f, "(-5,5)(5,5)");
-    f.setInt(kMode, 9);
+    f.setInt("interpolation", 9);
     f.runBlock(8);
-    f.setFloats(kFrame, inputFrame(256));
+    f.setFloats("frameIn", inputFrame(256));
     f.runBlock(8);
     expectSilentFrames(f, 2);
 }
@@ -154,10 +147,10 @@ TEST(TDMod, AModeChangeRebuildsTheEnvelopeBeforeTheNextFrame) {
 TEST(TDMod, AfterAnInvalidCurveANewLengthReusesTheOldTable) {
     host::PartFixture f(kPluginPath, "KWZ_TDMod");
     startWithCurve(f, "(-5,0)(5,5)");
-    f.setText(kCurve, "(-5,0)(4,5)");
-    f.setFloats(kFrame, inputFrame(512));
+    f.setText("curveText", "(-5,0)(4,5)");
+    f.setFloats("frameIn", inputFrame(512));
     f.runBlock(8);
-    const auto sent = f.sentOn(kOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 2u);
     // The 256-entry ramp, then the zeros the table held beyond it.
     expectFrame(sent[1].asFloats(),
@@ -167,22 +160,22 @@ TEST(TDMod, AfterAnInvalidCurveANewLengthReusesTheOldTable) {
 
 TEST(TDMod, SendsOnlyValidUpdatedFramesAndAllocatesNothingAfterTheFirst) {
     host::PartFixture f(kPluginPath, "KWZ_TDMod");
-    f.setText(kCurve, "(-5,1)(0,3)(5,2)");
-    f.setFloat(kGain, 0.5f);
+    f.setText("curveText", "(-5,1)(0,3)(5,2)");
+    f.setFloat("gain", 0.5f);
     f.runBlock(8);
-    f.setFloats(kFrame, std::vector<float>(2 * 130, 0.5f));
+    f.setFloats("frameIn", std::vector<float>(2 * 130, 0.5f));
     f.runBlock(8);
-    EXPECT_TRUE(f.sentOn(kOut).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
     const auto big = std::vector<float>(2 * static_cast<std::size_t>(binsFor(16384)), 0.25f);
-    f.setFloats(kFrame, big);
+    f.setFloats("frameIn", big);
     f.runBlock(8);
     for (int i = 0; i < 2; ++i) {
-        f.setBool(kSymmetric, i == 0);
-        f.setFloats(kFrame, big);
+        f.setBool("symmetric", i == 0);
+        f.setFloats("frameIn", big);
         f.runBlock(8);
         EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
     }
-    EXPECT_EQ(f.sentOn(kOut).size(), 3u);
+    EXPECT_EQ(f.sentOn("frameOut").size(), 3u);
 }
 
 } // namespace

@@ -15,17 +15,6 @@
 
 namespace {
 
-// Analysis pins.
-constexpr std::int32_t kAudioIn = 0;
-constexpr std::int32_t kSizeCode = 1;
-constexpr std::int32_t kOverlapCode = 2;
-constexpr std::int32_t kMode = 3;
-constexpr std::int32_t kWindowSwitch = 4;
-constexpr std::int32_t kFrameOut = 5;
-// Resynthesis pins.
-constexpr std::int32_t kFrameIn = 0;
-constexpr std::int32_t kAudioOut = 1;
-
 int codeOf(int n) {
     return static_cast<int>(std::log2(n)) - 8;
 }
@@ -51,7 +40,7 @@ void feed(host::PartFixture& f, std::span<const float> input, std::int32_t block
         const auto frames = static_cast<std::int32_t>(
             std::min<std::size_t>(static_cast<std::size_t>(blockSize), input.size() - start));
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(start), frames,
-                    f.audio(kAudioIn).begin());
+                    f.audio("audioIn").begin());
         f.runBlock(frames);
     }
 }
@@ -65,7 +54,7 @@ using test_frames::grid;
 using test_frames::timesOf;
 
 std::int64_t countSentAfter(const host::PartFixture& f, std::int64_t time) {
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     return std::count_if(sent.begin(), sent.end(), [&](const auto& v) { return v.time >= time; });
 }
 
@@ -73,10 +62,10 @@ std::int64_t countSentAfter(const host::PartFixture& f, std::int64_t time) {
 struct Analysis {
     host::PartFixture f{kPluginPath, "KWZ_Audio2FFT"};
     Analysis(int n, int overlapCode, bool windowOn, int mode = 1) {
-        f.setInt(kSizeCode, codeOf(n));
-        f.setInt(kOverlapCode, overlapCode);
-        f.setInt(kMode, mode);
-        f.setInt(kWindowSwitch, windowOn ? 1 : 0);
+        f.setInt("sizeCode", codeOf(n));
+        f.setInt("overlapCode", overlapCode);
+        f.setInt("mode", mode);
+        f.setInt("windowSwitch", windowOn ? 1 : 0);
     }
 };
 
@@ -131,7 +120,7 @@ TEST_P(AnalysisStagger, SendsEachFillAtTheSampleAfterItAndHoldsThatFill) {
     const auto input = testSignal(c.n + 6 * hop + 1);
     feed(a.f, input, 100);
 
-    const auto sent = a.f.sentOn(kFrameOut);
+    const auto sent = a.f.sentOn("frameOut");
     EXPECT_EQ(timesOf(sent), grid(c.n, hop, 7));
     for (const auto& frame : sent)
         expectFrameOf(frame, input, c.n, c.windowOn);
@@ -155,7 +144,7 @@ TEST(Analysis, ConstantInputGivesDcOnlyWithoutWindowAndThreeBinsWithIt) {
         SCOPED_TRACE(c.windowOn);
         Analysis a(1024, 1, c.windowOn);
         feedConstant(a.f, 1.0f, 2000);
-        const auto sent = a.f.sentOn(kFrameOut);
+        const auto sent = a.f.sentOn("frameOut");
         ASSERT_FALSE(sent.empty());
         for (const auto& frame : sent) {
             const auto bins = frame.asFloats();
@@ -170,7 +159,7 @@ TEST(Analysis, StopRunsOutExactlyTheFillsBegunBeforeIt) {
         SCOPED_TRACE(overlapCode);
         Analysis a(256, overlapCode, true);
         feedConstant(a.f, 0.25f, 1000);
-        a.f.setInt(kMode, 0, 37);
+        a.f.setInt("mode", 0, 37);
         feedConstant(a.f, 0.25f, 3000);
         EXPECT_EQ(countSentAfter(a.f, 1037), 2 << overlapCode);
         EXPECT_EQ(countSentAfter(a.f, 1037 + 256), 0) << "every fill begun before the stop is done";
@@ -180,15 +169,15 @@ TEST(Analysis, StopRunsOutExactlyTheFillsBegunBeforeIt) {
 TEST(Analysis, FollowingAnInputThatDoesNotStreamSendsNothing) {
     Analysis a(256, 1, true, 2);
     feedConstant(a.f, 0.25f, 2000);
-    EXPECT_TRUE(a.f.sentOn(kFrameOut).empty());
+    EXPECT_TRUE(a.f.sentOn("frameOut").empty());
 
     // Streaming resumes the fills that kept running; a later stop owes one more frame.
-    a.f.startStreaming(kAudioIn, 10);
+    a.f.startStreaming("audioIn", 10);
     feedConstant(a.f, 0.25f, 1000);
-    const auto resumed = a.f.sentOn(kFrameOut);
+    const auto resumed = a.f.sentOn("frameOut");
     ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(resumed.front().time, 2048);
-    a.f.stopStreaming(kAudioIn, 0);
+    a.f.stopStreaming("audioIn", 0);
     feedConstant(a.f, 0.25f, 1000);
     EXPECT_EQ(countSentAfter(a.f, 3000), 1);
 }
@@ -197,10 +186,10 @@ TEST(Analysis, ChangingOnlyTheOverlapRestartsTheStagger) {
     Analysis a(1024, 1, false);
     const auto input = testSignal(6000);
     feed(a.f, std::span(input).first(1500), 1500);
-    a.f.setInt(kOverlapCode, 0, 0); // K = 2 from sample 1500 on
+    a.f.setInt("overlapCode", 0, 0); // K = 2 from sample 1500 on
     feed(a.f, std::span(input).subspan(1500), 64);
 
-    const auto sent = a.f.sentOn(kFrameOut);
+    const auto sent = a.f.sentOn("frameOut");
     std::vector<host::SentValue> after;
     std::copy_if(sent.begin(), sent.end(), std::back_inserter(after),
                  [](const auto& v) { return v.time >= 1500; });
@@ -212,17 +201,18 @@ TEST(Analysis, ChangingOnlyTheOverlapRestartsTheStagger) {
 // Out-of-range choices are ignored: the running size and stagger go on untouched.
 TEST(Analysis, ChoicesOutsideTheValidCodesAreIgnored) {
     struct Case {
-        std::int32_t pin;
+        const char* pin;
         std::int32_t value;
     };
-    for (const Case c : {Case{kSizeCode, 7}, Case{kSizeCode, -1}, Case{kSizeCode, 1000},
-                         Case{kOverlapCode, 3}, Case{kOverlapCode, -1}, Case{kOverlapCode, 99}}) {
-        SCOPED_TRACE(std::to_string(c.pin) + " = " + std::to_string(c.value));
+    for (const Case c :
+         {Case{"sizeCode", 7}, Case{"sizeCode", -1}, Case{"sizeCode", 1000}, Case{"overlapCode", 3},
+          Case{"overlapCode", -1}, Case{"overlapCode", 99}}) {
+        SCOPED_TRACE(std::string(c.pin) + " = " + std::to_string(c.value));
         Analysis a(256, 1, true);
         feedConstant(a.f, 0.5f, 700);
         a.f.setInt(c.pin, c.value, 3);
         feedConstant(a.f, 0.5f, 700);
-        const auto sent = a.f.sentOn(kFrameOut);
+        const auto sent = a.f.sentOn("frameOut");
         EXPECT_EQ(timesOf(sent), grid(256, 64, 18));
         for (const auto& frame : sent)
             EXPECT_EQ(frame.bytes.size(), 129u * 8u);
@@ -231,17 +221,17 @@ TEST(Analysis, ChoicesOutsideTheValidCodesAreIgnored) {
 
 TEST(Analysis, SendsNothingUntilAValidSizeIsChosen) {
     host::PartFixture f(kPluginPath, "KWZ_Audio2FFT");
-    f.setInt(kOverlapCode, 1); // an overlap alone: K = 4 with N = 0
-    f.setInt(kMode, 1);
+    f.setInt("overlapCode", 1); // an overlap alone: K = 4 with N = 0
+    f.setInt("mode", 1);
     feedConstant(f, 0.5f, 3000);
-    f.setInt(kSizeCode, 42);
-    f.setInt(kOverlapCode, 7);
+    f.setInt("sizeCode", 42);
+    f.setInt("overlapCode", 7);
     feedConstant(f, 0.5f, 3000);
-    EXPECT_TRUE(f.sentOn(kFrameOut).empty());
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 
-    f.setInt(kSizeCode, 0, 0);
+    f.setInt("sizeCode", 0, 0);
     feedConstant(f, 0.5f, 600);
-    EXPECT_EQ(timesOf(f.sentOn(kFrameOut)), grid(6000 + 256, 64, 6));
+    EXPECT_EQ(timesOf(f.sentOn("frameOut")), grid(6000 + 256, 64, 6));
 }
 
 TEST(Analysis, ProcessesWithoutAllocatingAfterTheFirstFrame) {
@@ -281,7 +271,7 @@ void play(host::PartFixture& f, const std::vector<TimedFrame>& frames, std::int6
         const auto frames64 = std::min<std::int64_t>(blockSize, length - f.now());
         const auto blockFrames = static_cast<std::int32_t>(frames64);
         for (; next < frames.size() && frames[next].time < f.now() + blockFrames; ++next)
-            f.setFloats(kFrameIn, frames[next].bins,
+            f.setFloats("frameIn", frames[next].bins,
                         static_cast<std::int32_t>(frames[next].time - f.now()));
         f.runBlock(blockFrames);
     }
@@ -297,8 +287,10 @@ void expectVoiceOutput(const std::vector<float>& out, std::int64_t from, std::in
             << t;
 }
 
-std::vector<host::StreamingChange> onOff(std::int64_t on, std::int64_t off) {
-    return {{kAudioOut, on, true}, {kAudioOut, off, false}};
+std::vector<host::StreamingChange> onOff(const host::PartFixture& f, std::int64_t on,
+                                         std::int64_t off) {
+    const std::int32_t out = f.pin("audioOut");
+    return {{out, on, true}, {out, off, false}};
 }
 
 void expectStreaming(const host::PartFixture& f, const std::vector<host::StreamingChange>& want) {
@@ -316,8 +308,8 @@ TEST(Resynthesis, StreamsFromTheFrameToTheSampleAfterItsVoiceEnds) {
         SCOPED_TRACE(blockSize);
         host::PartFixture f(kPluginPath, "KWZ_FFT2Audio");
         play(f, {{100, dcFrame(256, 1.0f)}}, 1000, blockSize);
-        expectStreaming(f, onOff(100, 356));
-        const auto& out = f.recorded(kAudioOut);
+        expectStreaming(f, onOff(f, 100, 356));
+        const auto& out = f.recorded("audioOut");
         expectVoiceOutput(out, 100, 356, 100, synthesisWindow(256, 2));
         EXPECT_TRUE(std::all_of(out.begin() + 356, out.end(), [](float v) { return v == 0.0f; }));
     }
@@ -331,7 +323,7 @@ TEST(Resynthesis, IgnoresFramesThatFailTheFrameTest) {
             {static_cast<std::int64_t>(frames.size() * 10), std::vector<float>(floats, 1.0f)});
     play(f, frames, 500);
     EXPECT_TRUE(f.streamingChanges().empty());
-    const auto& out = f.recorded(kAudioOut);
+    const auto& out = f.recorded("audioOut");
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
 }
 
@@ -342,7 +334,7 @@ TEST(Resynthesis, DropsANinthFrameWhileEightVoicesPlay) {
     for (int i = 0; i < 9; ++i)
         frames.push_back({i * 114, dcFrame(1024, 1.0f)});
     play(f, frames, 3000);
-    expectStreaming(f, onOff(0, 7 * 114 + 1024));
+    expectStreaming(f, onOff(f, 0, 7 * 114 + 1024));
 }
 
 // 1024 / 300 = 3 is no overlap: each frame after the first silences the voice before it.
@@ -351,11 +343,11 @@ TEST(Resynthesis, AnUnusableSpacingSilencesTheVoicesBeforeTheFrame) {
     play(f, {{0, dcFrame(1024, 1.0f)}, {300, dcFrame(1024, 1.0f)}, {600, dcFrame(1024, 1.0f)}},
          2000);
     const auto window = synthesisWindow(1024, 2);
-    const auto& out = f.recorded(kAudioOut);
+    const auto& out = f.recorded("audioOut");
     expectVoiceOutput(out, 0, 300, 0, window);
     expectVoiceOutput(out, 300, 600, 300, window);
     expectVoiceOutput(out, 600, 1624, 600, window);
-    expectStreaming(f, onOff(0, 1624));
+    expectStreaming(f, onOff(f, 0, 1624));
 }
 
 // A frame of another size starts alone, windowed for the overlap measured before it.
@@ -363,9 +355,9 @@ TEST(Resynthesis, AFrameOfAnotherSizeStartsAFreshRun) {
     host::PartFixture f(kPluginPath, "KWZ_FFT2Audio");
     play(f, {{0, dcFrame(1024, 1.0f)}, {256, dcFrame(1024, 1.0f)}, {512, dcFrame(512, 1.0f)}},
          2000);
-    const auto& out = f.recorded(kAudioOut);
+    const auto& out = f.recorded("audioOut");
     expectVoiceOutput(out, 512, 1024, 512, synthesisWindow(512, 4));
-    expectStreaming(f, onOff(0, 1024));
+    expectStreaming(f, onOff(f, 0, 1024));
 }
 
 // ---- The chain ----
@@ -381,12 +373,12 @@ std::vector<float> runChain(std::span<const float> input, int n, int overlapCode
         const auto frames = static_cast<std::int32_t>(
             std::min<std::size_t>(static_cast<std::size_t>(blockSize), input.size() - start));
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(start), frames,
-                    a.f.audio(kAudioIn).begin());
+                    a.f.audio("audioIn").begin());
         a.f.runBlock(frames);
         // The analysis sends on its frame output only.
         const auto& sent = a.f.sent();
         for (; forwarded < sent.size(); ++forwarded)
-            r.set(kFrameIn, sent[forwarded].bytes,
+            r.set("frameIn", sent[forwarded].bytes,
                   static_cast<std::int32_t>(sent[forwarded].time - r.now()));
         r.runBlock(frames);
         if (checkAllocations && start > static_cast<std::size_t>(3 * n)) {
@@ -394,7 +386,7 @@ std::vector<float> runChain(std::span<const float> input, int n, int overlapCode
             EXPECT_EQ(r.partAllocationsInLastBlock(), 0u) << start;
         }
     }
-    return r.recorded(kAudioOut);
+    return r.recorded("audioOut");
 }
 
 // Once K frames overlap (from N + N - N/K on), the output is the input N samples earlier. The
