@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,5 +126,16 @@ struct RowName {
         return row.param.name;
     }
 };
+
+// Prints a row with a `name` member as that name, so test listings and failure messages show
+// the row's name instead of its raw bytes. GoogleTest finds it by argument-dependent lookup:
+// a test file declares `using test_frames::PrintTo;` in the namespace of its row types.
+template <typename Row>
+requires requires(const Row& row, std::ostream& os) {
+    os << row.name;
+}
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
 } // namespace test_frames

@@ -13,6 +13,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using test_frames::binsOf;
 using test_frames::ComplexBin;
 

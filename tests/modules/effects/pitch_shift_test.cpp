@@ -17,6 +17,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using spectral::ComplexBin;
 using test_frames::binsOf;
 using test_frames::kBins;

@@ -14,6 +14,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using test_frames::binsFor;
 using test_frames::ComplexBin;
 

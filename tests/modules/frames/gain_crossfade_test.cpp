@@ -11,6 +11,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using namespace test_frames;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -6,6 +6,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using namespace test_frames;
 using namespace per_bin;
 

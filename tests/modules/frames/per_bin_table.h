@@ -13,6 +13,8 @@
 
 namespace per_bin {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using test_frames::ComplexBin;
 using test_frames::kBins;
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using host::PartFixture;
 using namespace test_frames;
 

@@ -7,6 +7,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using host::Bytes;
 using host::PartFixture;
 using namespace test_frames;

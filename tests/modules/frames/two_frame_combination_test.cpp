@@ -8,6 +8,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using namespace test_frames;
 
 constexpr float kMax = std::numeric_limits<float>::max();

@@ -15,6 +15,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 int codeOf(int n) {
     return static_cast<int>(std::log2(n)) - 8;
 }
