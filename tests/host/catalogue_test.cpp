@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/catalogue.h"
 #include "host/plugin_library.h"
@@ -82,6 +83,17 @@ IdsByFile partIdsByFile(const std::filesystem::path& root, const std::string& ex
             out.emplace(std::move(key), std::move(ids));
     }
     return out;
+}
+
+TEST(Catalogue, NamesThePinsThePartFixtureAddresses) {
+    host::PartFixture analysis(kPluginPath, "KWZ_Audio2FFT");
+    EXPECT_EQ(analysis.pin("sizeCode"), 1);
+    EXPECT_EQ(analysis.pin("frameOut"), 5);
+    // A misspelt name, or a part the catalogue does not describe, fails the test that asks.
+    EXPECT_THROW(analysis.pin("sizecode"), std::invalid_argument);
+    EXPECT_THROW(analysis.setInt("", 1), std::invalid_argument);
+    host::PartFixture probe(kProbePluginPath, "PRB_Echo");
+    EXPECT_THROW(probe.pin("frameIn"), std::invalid_argument);
 }
 
 // One catalogue file per module file, at the same relative path, describing exactly the parts

@@ -91,24 +91,31 @@ TEST_P(EveryFrameModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameArithmetic, EveryFrameModule,
-                         testing::Values(Shape{"KWZ_CAdd", "frameIn", nullptr, "constantRe"},
-                                         Shape{"KWZ_CMul", "frameIn", nullptr, "constantRe"},
-                                         Shape{"KWZ_Conj", "frameIn", nullptr, nullptr},
-                                         Shape{"KWZ_DCN", "frameIn", nullptr, "dcNyquistGain"},
-                                         Shape{"KWZ_PhRem", "frameIn", nullptr, nullptr},
-                                         Shape{"KWZ_Recip", "frameIn", nullptr, "zeroValue"},
-                                         Shape{"KWZ_Exp", "frameIn", nullptr, nullptr},
-                                         Shape{"KWZ_Log", "frameIn", nullptr, nullptr},
-                                         Shape{"KWZ_Pow", "frameIn", nullptr, "exponent"},
-                                         Shape{"KWZ_MagNeg", "frameIn", nullptr, nullptr},
-                                         Shape{"KWZ_Norm", "frameIn", nullptr, "threshold"},
-                                         Shape{"KWZ_Mult", "frameA", "frameB", nullptr},
-                                         Shape{"KWZ_Subtract", "frameA", "frameB", nullptr},
-                                         Shape{"KWZ_Div", "frameA", "frameB", "divByZeroValue"},
-                                         Shape{"KWZ_MPComb", "frameA", "frameB", nullptr},
-                                         Shape{"KWZ_MagLogic", "frameA", "frameB", "operation",
-                                               true}),
+// The modules with two frame inputs.
+const std::vector<Shape> kPairShapes{Shape{"KWZ_Mult", "frameA", "frameB", nullptr},
+                                     Shape{"KWZ_Subtract", "frameA", "frameB", nullptr},
+                                     Shape{"KWZ_Div", "frameA", "frameB", "divByZeroValue"},
+                                     Shape{"KWZ_MPComb", "frameA", "frameB", nullptr},
+                                     Shape{"KWZ_MagLogic", "frameA", "frameB", "operation", true}};
+
+// Every frame arithmetic module: those with one frame input, then the pairs.
+std::vector<Shape> everyShape() {
+    std::vector<Shape> shapes{Shape{"KWZ_CAdd", "frameIn", nullptr, "constantRe"},
+                              Shape{"KWZ_CMul", "frameIn", nullptr, "constantRe"},
+                              Shape{"KWZ_Conj", "frameIn", nullptr, nullptr},
+                              Shape{"KWZ_DCN", "frameIn", nullptr, "dcNyquistGain"},
+                              Shape{"KWZ_PhRem", "frameIn", nullptr, nullptr},
+                              Shape{"KWZ_Recip", "frameIn", nullptr, "zeroValue"},
+                              Shape{"KWZ_Exp", "frameIn", nullptr, nullptr},
+                              Shape{"KWZ_Log", "frameIn", nullptr, nullptr},
+                              Shape{"KWZ_Pow", "frameIn", nullptr, "exponent"},
+                              Shape{"KWZ_MagNeg", "frameIn", nullptr, nullptr},
+                              Shape{"KWZ_Norm", "frameIn", nullptr, "threshold"}};
+    shapes.insert(shapes.end(), kPairShapes.begin(), kPairShapes.end());
+    return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameArithmetic, EveryFrameModule, testing::ValuesIn(everyShape()),
                          shapeName);
 
 class ParameterModule : public testing::TestWithParam<Shape> {};
@@ -174,13 +181,6 @@ TEST_P(PairModule, AnInvalidFirstFrameSuppressesTheOutput) {
     EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameArithmetic, PairModule,
-                         testing::Values(Shape{"KWZ_Mult", "frameA", "frameB", nullptr},
-                                         Shape{"KWZ_Subtract", "frameA", "frameB", nullptr},
-                                         Shape{"KWZ_Div", "frameA", "frameB", "divByZeroValue"},
-                                         Shape{"KWZ_MPComb", "frameA", "frameB", nullptr},
-                                         Shape{"KWZ_MagLogic", "frameA", "frameB", "operation",
-                                               true}),
-                         shapeName);
+INSTANTIATE_TEST_SUITE_P(FrameArithmetic, PairModule, testing::ValuesIn(kPairShapes), shapeName);
 
 } // namespace
