@@ -42,7 +42,8 @@ struct GuiMessage {
 };
 
 // A pin of the fixture's part: its catalogue name ("sizeCode"), or its id where the catalogue
-// cannot name it (the probe parts, inputs made from the host's listing).
+// cannot name it (the probe parts, inputs made from the host's listing). It borrows the name for
+// the one call it is passed to; keep names, not PinRefs.
 class PinRef {
 public:
     PinRef(std::int32_t id) : id_(id) {}
