@@ -4,7 +4,9 @@
 #include <cmath>
 #include <span>
 
-#include "modules/effects/curve_module_support.h"
+#include "modules/common/curve_pins.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
 #include "spectral/curve_effects.h"
@@ -41,17 +43,16 @@ public:
     void onPinsChanged() override {
         if (mode.isUpdated())
             warpMode = mode;
-        if (curveText.isUpdated() &&
-            curve_modules::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
+        if (curveText.isUpdated() && kit::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
             factorsValid = false;
         if (range.isUpdated() && isUsableRange(range)) {
             spectral::fillRangeTable(rangeTable, range);
             factorsValid = false;
         }
-        if (curve_modules::takeInterpolation(interpolation, curveMode) || topFrequency.isUpdated())
+        if (kit::takeInterpolation(interpolation, curveMode) || topFrequency.isUpdated())
             factorsValid = false;
 
-        const int bins = frames::takeFrameBins(frameIn, frame);
+        const int bins = kit::takeFrameBins(frameIn, frame);
         if (bins == 0)
             return;
         if (bins != binCount) {
@@ -70,12 +71,13 @@ public:
         }
         const auto binSpan = static_cast<std::size_t>(bins);
         if (warpMode == 0) {
-            frames::sendFrame(*this, frameOut, std::span(frame.data(), binSpan));
+            kit::sendFrame(*this, frameOut, frame.bins());
             return;
         }
+        output.setBinCount(binSpan);
         if (warpMode >= 1 && warpMode <= 3)
             warp(binSpan);
-        frames::sendFrame(*this, frameOut, std::span(output.data(), binSpan));
+        kit::sendFrame(*this, frameOut, output.bins());
     }
 
 private:
@@ -91,7 +93,7 @@ private:
         const std::span<float> in(magnitudes.data(), bins);
         const std::span<float> out(warped.data(), bins);
         const std::span<const float> factors(warpFactors.data(), bins);
-        spectral::binMagnitudes(std::span(frame.data(), bins), in);
+        spectral::binMagnitudes(frame.bins(), in);
         if (warpMode == 1) {
             const float shiftBins =
                 static_cast<float>(2 * (binCount - 1)) * shiftHz / querySampleRate();
@@ -101,8 +103,9 @@ private:
         } else {
             spectral::warpByMoving(in, factors, out);
         }
+        const std::span<spectral::ComplexBin> outputBins = output.bins();
         for (std::size_t k = 0; k < bins; ++k)
-            output[k].re = out[k];
+            outputBins[k].re = out[k];
     }
 
     std::int32_t warpMode = 0;
@@ -117,10 +120,12 @@ private:
     std::array<float, spectral::kMaxBins> warpFactors{};
     std::array<float, spectral::kMaxBins> magnitudes{};
     std::array<float, spectral::kMaxBins> warped{};
-    curve_modules::FrameBuffer output{}; // im parts stay 0
-    curve_modules::FrameBuffer frame{};
+    kit::FrameBuffer output{}; // im parts stay 0
+    kit::FrameBuffer frame{};
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_EnvMod", &createPart<KWZ_EnvMod>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_EnvMod", &createPart<KWZ_EnvMod>},
+});
 
 } // namespace

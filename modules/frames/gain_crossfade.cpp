@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "spectral/taper.h"
 
 namespace {
@@ -40,7 +41,7 @@ public:
             gain = gainFor(lastControl);
         }
         const float g = gain;
-        frames::processBins(*this, frameIn, frameOut, [g](ComplexBin z) {
+        kit::processBins(*this, frameIn, frameOut, [g](ComplexBin z) {
             return ComplexBin{z.re * g, z.im * g};
         });
     }
@@ -82,10 +83,9 @@ public:
             a = gainA;
             b = gainB;
         }
-        frames::processBinPairs(*this, frameA, frameB, frameOut,
-                                [a, b](ComplexBin x, ComplexBin y) {
-                                    return ComplexBin{x.re * a + y.re * b, x.im * a + y.im * b};
-                                });
+        kit::processBinPairs(*this, frameA, frameB, frameOut, [a, b](ComplexBin x, ComplexBin y) {
+            return ComplexBin{x.re * a + y.re * b, x.im * a + y.im * b};
+        });
     }
 
 private:
@@ -101,8 +101,9 @@ private:
     float gainB = 0.0f;
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_Amp", &createPart<KWZ_Amp>) &&
-    registerModule(gmpi::audioPart, u"KWZ_SpecXFade", &createPart<KWZ_SpecXFade>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_Amp", &createPart<KWZ_Amp>},
+    {gmpi::audioPart, u"KWZ_SpecXFade", &createPart<KWZ_SpecXFade>},
+});
 
 } // namespace

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "spectral/bin_rules.h"
 
 namespace {
@@ -19,7 +20,7 @@ public:
     KWZ_MagNeg() { registerPins(frameIn, frameOut); }
 
     void onPinsChanged() override {
-        frames::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
+        kit::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
             return ComplexBin{spectral::invertLevel(z.re), 0.0f};
         });
     }
@@ -55,9 +56,9 @@ public:
             thresholdPower_ = thresholdPowerOf(thresholdValue_);
             targetGain_ = targetGainOf(targetValue_);
         }
-        frames::processFrame(*this, frameIn, frameOut, [this](MpBlob& frame) {
+        kit::processFrame(*this, frameIn, frameOut, [this](MpBlob& frame) {
             float peakPower = 0.0f;
-            frames::visitBins(frame, [&peakPower](std::size_t, ComplexBin z) {
+            kit::visitBins(frame, [&peakPower](std::size_t, ComplexBin z) {
                 peakPower = std::max(peakPower, z.re * z.re + z.im * z.im);
             });
             if (!(peakPower > thresholdPower_))
@@ -69,7 +70,7 @@ public:
                 return;
             constexpr float kMax = std::numeric_limits<float>::max();
             const float g = std::clamp(gain, -kMax, kMax);
-            frames::mapBins(frame, [g](ComplexBin z) { return ComplexBin{z.re * g, z.im * g}; });
+            kit::mapBins(frame, [g](ComplexBin z) { return ComplexBin{z.re * g, z.im * g}; });
         });
     }
 
@@ -89,7 +90,9 @@ private:
     bool dbScale_ = false;
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_MagNeg", &createPart<KWZ_MagNeg>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_Norm", &createPart<KWZ_Norm>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_MagNeg", &createPart<KWZ_MagNeg>},
+    {gmpi::audioPart, u"KWZ_Norm", &createPart<KWZ_Norm>},
+});
 
 } // namespace

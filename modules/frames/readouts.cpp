@@ -5,26 +5,24 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
 #include "spectral/scales.h"
 
-using frames::validBinCount;
-using spectral::ComplexBin;
-
 namespace {
 
+using kit::validBinCount;
+using spectral::ComplexBin;
+
 ComplexBin binAt(const MpBlob& blob, int k) noexcept {
-    ComplexBin bin;
-    std::memcpy(&bin, blob.bytes() + static_cast<std::size_t>(k) * sizeof(ComplexBin), sizeof bin);
-    return bin;
+    return kit::binAt(blob.bytes(), static_cast<std::size_t>(k));
 }
 
 // Counters are kept in 64 bits; the 32-bit outputs stop at the largest value they can show.
@@ -32,8 +30,6 @@ std::int32_t saturateToInt32(std::int64_t v) noexcept {
     return static_cast<std::int32_t>(
         std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
-
-} // namespace
 
 // Re, im, magnitude and phase of one bin of the frame held at its input.
 class KWZ_BinInfo : public MpBase2 {
@@ -176,10 +172,11 @@ private:
     std::int64_t totalSamples = 0;
 };
 
-namespace {
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_BinInfo", &createPart<KWZ_BinInfo>) &&
-    registerModule(gmpi::audioPart, u"KWZ_FrameLev", &createPart<KWZ_FrameLev>) &&
-    registerModule(gmpi::audioPart, u"KWZ_FrameSize", &createPart<KWZ_FrameSize>) &&
-    registerModule(gmpi::audioPart, u"KWZ_BlobTool", &createPart<KWZ_BlobTool>);
-}
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_BinInfo", &createPart<KWZ_BinInfo>},
+    {gmpi::audioPart, u"KWZ_FrameLev", &createPart<KWZ_FrameLev>},
+    {gmpi::audioPart, u"KWZ_FrameSize", &createPart<KWZ_FrameSize>},
+    {gmpi::audioPart, u"KWZ_BlobTool", &createPart<KWZ_BlobTool>},
+});
+
+} // namespace
