@@ -364,6 +364,22 @@ TEST_P(FftLength, RoundsExactlyLikeThePlainStageByStageForm) {
     expectSameValues(floats(cfast), floats(cplain), 2 * n);
 }
 
+// The scalar complex route serves builds without SSE2; here it runs beside the vector one.
+TEST_P(FftLength, ComplexScalarRouteRoundsExactlyLikeThePlainForm) {
+    const unsigned n = GetParam();
+    const Literal literal;
+    std::vector<ComplexBin> scalar = complexNoise(n, 23 * n), plain = scalar;
+    spectral::complexFftInverseScalar(scalar.data(), n);
+    literal.complexInverse(plain.data(), n);
+    expectSameValues(floats(scalar), floats(plain), 2 * n);
+
+    scalar = complexNoise(n, 29 * n);
+    plain = scalar;
+    spectral::complexFftForwardScalar(scalar.data(), n);
+    literal.complexForward(plain.data(), n);
+    expectSameValues(floats(scalar), floats(plain), 2 * n);
+}
+
 TEST_P(FftLength, InverseIgnoresTheImaginaryPartsOfDcAndNyquist) {
     const unsigned n = GetParam();
     std::vector<float> clean = noise(n + 2, 23 * n);
