@@ -8,8 +8,9 @@
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
 #include "spectral/frame.h"
+#include "spectral/level_curves.h"
+#include "spectral/numeric.h"
 #include "spectral/scales.h"
 
 namespace {
@@ -19,11 +20,7 @@ using kit::FrameBuffer;
 // Ratio 1 - amount for an amount within 0..1; below it nothing is compressed, above it everything
 // is held at its threshold, and a NaN amount compresses nothing.
 float compressionRatio(float amount) noexcept {
-    if (amount > 1.0f)
-        return 0.0f;
-    if (!(amount >= 0.0f))
-        return 1.0f;
-    return 1.0f - amount;
+    return 1.0f - spectral::clampUnit(amount);
 }
 
 // Turns every frame into per-bin gains (im 0) that compress the bins above a threshold curve over

@@ -9,7 +9,7 @@
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
+#include "spectral/curve_spectrum.h"
 #include "spectral/frame.h"
 
 namespace {

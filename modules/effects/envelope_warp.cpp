@@ -9,8 +9,9 @@
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
+#include "spectral/envelope_warp.h"
 #include "spectral/frame.h"
+#include "spectral/numeric.h"
 
 namespace {
 
@@ -18,6 +19,14 @@ namespace {
 bool isUsableRange(float rangeA) noexcept {
     return rangeA >= 1.0f && std::isfinite(rangeA);
 }
+
+// The mode pin's value; any other value sends the output buffer as it stands.
+enum class WarpMode : std::int32_t {
+    Bypass = 0,
+    ShiftScale = 1,
+    WarpByReading = 2,
+    WarpByMoving = 3
+};
 
 // Sends each frame unchanged (mode 0) or as a magnitude frame (im 0) whose envelope is shifted and
 // scaled (mode 1), read from warped positions (mode 2) or moved to warped positions (mode 3).
@@ -42,7 +51,7 @@ public:
 
     void onPinsChanged() override {
         if (mode.isUpdated())
-            warpMode = mode;
+            warpMode = static_cast<WarpMode>(mode.getValue());
         if (curveText.isUpdated() && kit::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
             factorsValid = false;
         if (range.isUpdated() && isUsableRange(range)) {
@@ -59,23 +68,24 @@ public:
             binCount = bins;
             factorsValid = false;
         }
-        const float volts = 10.0f * audioSampleAt(scaleIn);
+        const float volts = spectral::kVoltsPerUnit * audioSampleAt(scaleIn);
         if (volts != scaleVolts) {
             scaleVolts = volts;
             scale = std::exp2(-volts);
         }
-        shiftHz = 10.0f * audioSampleAt(shiftIn);
+        shiftHz = spectral::kVoltsPerUnit * audioSampleAt(shiftIn);
         if (!factorsValid && curve.count != 0) {
             rebuildFactors();
             factorsValid = true;
         }
         const auto binSpan = static_cast<std::size_t>(bins);
-        if (warpMode == 0) {
+        if (warpMode == WarpMode::Bypass) {
             kit::sendFrame(*this, frameOut, frame.bins());
             return;
         }
         output.setBinCount(binSpan);
-        if (warpMode >= 1 && warpMode <= 3)
+        if (warpMode == WarpMode::ShiftScale || warpMode == WarpMode::WarpByReading ||
+            warpMode == WarpMode::WarpByMoving)
             warp(binSpan);
         kit::sendFrame(*this, frameOut, output.bins());
     }
@@ -94,11 +104,11 @@ private:
         const std::span<float> out(warped.data(), bins);
         const std::span<const float> factors(warpFactors.data(), bins);
         spectral::binMagnitudes(frame.bins(), in);
-        if (warpMode == 1) {
+        if (warpMode == WarpMode::ShiftScale) {
             const float shiftBins =
                 static_cast<float>(2 * (binCount - 1)) * shiftHz / querySampleRate();
             spectral::shiftScaleEnvelope(in, shiftBins, scale, out);
-        } else if (warpMode == 2) {
+        } else if (warpMode == WarpMode::WarpByReading) {
             spectral::warpByReading(in, factors, out);
         } else {
             spectral::warpByMoving(in, factors, out);
@@ -108,7 +118,7 @@ private:
             outputBins[k].re = out[k];
     }
 
-    std::int32_t warpMode = 0;
+    WarpMode warpMode = WarpMode::Bypass;
     spectral::CurvePoints curve;
     spectral::CurveInterpolation curveMode = spectral::CurveInterpolation::Linear;
     float scaleVolts = 0.0f;

@@ -10,6 +10,7 @@
 #include "modules/common/registration.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
+#include "spectral/numeric.h"
 #include "spectral/peaks.h"
 #include "spectral/phasor.h"
 
@@ -89,7 +90,7 @@ private:
 
     // A NaN pitch counts as no transposition; the rest is clamped to two octaves either way.
     void updateRatio() noexcept {
-        const float v = 10.0f * audioSampleAt(pitchIn);
+        const float v = spectral::kVoltsPerUnit * audioSampleAt(pitchIn);
         const float octaves = std::isnan(v) ? 0.0f : std::clamp(v, -kMaxOctaves, kMaxOctaves);
         if (octaves != lastOctaves) {
             lastOctaves = octaves;

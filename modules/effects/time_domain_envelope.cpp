@@ -8,8 +8,8 @@
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
 #include "spectral/frame.h"
+#include "spectral/time_domain_envelope.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // scales a frame whose peak exceeds a threshold so that its peak meets a target.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/bin_rules.h"
+#include "spectral/bin_arithmetic.h"
+#include "spectral/numeric.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ public:
 
 // 10^exponent in double precision, stored as a float held to the float range.
 float powerOfTen(float exponent) {
-    return spectral::saturateToFloat(std::pow(10.0, static_cast<double>(exponent)));
+    return spectral::holdToFloatRange(std::pow(10.0, static_cast<double>(exponent)));
 }
 
 class KWZ_Norm : public MpBase2 {
@@ -68,8 +68,7 @@ public:
             const float gain = targetGain_ / std::sqrt(peakPower);
             if (std::isnan(gain))
                 return;
-            constexpr float kMax = std::numeric_limits<float>::max();
-            const float g = std::clamp(gain, -kMax, kMax);
+            const float g = spectral::holdToFloatRange(gain);
             kit::mapBins(frame, [g](ComplexBin z) { return ComplexBin{z.re * g, z.im * g}; });
         });
     }
@@ -79,7 +78,9 @@ private:
     float thresholdPowerOf(float v) const {
         return dbScale_ ? powerOfTen(v / 10.0f) : v * v * 0.01f;
     }
-    float targetGainOf(float v) const { return dbScale_ ? powerOfTen(v / 20.0f) : v * 0.1f; }
+    float targetGainOf(float v) const {
+        return dbScale_ ? powerOfTen(v / 20.0f) : v * spectral::kUnitsPerVolt;
+    }
 
     // Start from the pins' values at creation (0, 0, volts): the host delivers those at the
     // graph's start anyway, and a part that starts otherwise would act on values no pin shows.

@@ -14,6 +14,7 @@
 #include "sdk/mp_sdk.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
+#include "spectral/numeric.h"
 #include "spectral/scales.h"
 
 namespace {
@@ -57,6 +58,9 @@ public:
     }
 };
 
+// The unit pin's value; any other value gives a level position.
+enum class LevelUnit : std::int32_t { Volts = 0, Decibels = 1 };
+
 // Level of a frame's strongest bin in volts, dB or level position.
 class KWZ_FrameLev : public MpBase2 {
 public:
@@ -78,11 +82,11 @@ public:
             peakSquared = std::max(peakSquared, bin.re * bin.re + bin.im * bin.im);
         }
         const float peak = std::sqrt(peakSquared);
-        switch (levelUnit.getValue()) {
-        case 0:
-            levelOut.setValue(10.0f * peak); // one volt is an amplitude of 0.1
+        switch (static_cast<LevelUnit>(levelUnit.getValue())) {
+        case LevelUnit::Volts:
+            levelOut.setValue(spectral::kVoltsPerUnit * peak);
             break;
-        case 1:
+        case LevelUnit::Decibels:
             levelOut.setValue(20.0f * std::log10(peak)); // an all-zero frame gives -inf
             break;
         default:

@@ -50,8 +50,8 @@ public:
         // Until both a size and an overlap have been chosen there is nothing to fill.
         const bool configured = frameLength > 0 && overlap > 0;
         for (int s = 0; s < sampleFrames; ++s) {
-            if (pendingFrames == 0 && gate == kGateRunningOut)
-                gate = kGateOff;
+            if (pendingFrames == 0 && gate == Gate::RunningOut)
+                gate = Gate::Off;
             if (!configured)
                 continue;
             for (int j = 0; j < overlap; ++j)
@@ -60,30 +60,31 @@ public:
     }
 
 private:
-    static constexpr int kGateOff = 0;
-    static constexpr int kGateRunningOut = 1;
-    static constexpr int kGateRunning = 2;
+    enum class Gate { Off, RunningOut, Running };
+    // The mode pin's value; values other than these three act as FollowStreaming once, when set,
+    // without following later changes.
+    enum class AnalysisMode : std::int32_t { StopWithRunOut = 0, Run = 1, FollowStreaming = 2 };
 
     void applyMode() {
-        analysisMode = mode.getValue();
-        if (analysisMode == 0) {
-            if (gate == kGateRunning)
-                gate = kGateRunningOut;
-        } else if (analysisMode == 1) {
-            gate = kGateRunning;
+        analysisMode = static_cast<AnalysisMode>(mode.getValue());
+        if (analysisMode == AnalysisMode::StopWithRunOut) {
+            if (gate == Gate::Running)
+                gate = Gate::RunningOut;
+        } else if (analysisMode == AnalysisMode::Run) {
+            gate = Gate::Running;
         } else {
-            gate = audioIn.isStreaming() ? kGateRunning : kGateRunningOut;
+            gate = audioIn.isStreaming() ? Gate::Running : Gate::RunningOut;
             followStreaming();
         }
     }
 
     void followStreaming() {
-        if (!audioIn.isUpdated() || analysisMode != 2)
+        if (!audioIn.isUpdated() || analysisMode != AnalysisMode::FollowStreaming)
             return;
         if (audioIn.isStreaming())
-            gate = kGateRunning;
-        else if (gate == kGateRunning)
-            gate = kGateRunningOut;
+            gate = Gate::Running;
+        else if (gate == Gate::Running)
+            gate = Gate::RunningOut;
     }
 
     // A size or overlap choice outside the valid codes maps to 0 and is ignored, so the
@@ -135,7 +136,7 @@ private:
             return;
         }
         if (count == 0) {
-            if (gate == kGateRunning)
+            if (gate == Gate::Running)
                 ++pendingFrames;
         } else {
             completeFill(buffer, position);
@@ -146,7 +147,7 @@ private:
     }
 
     void completeFill(FrameBuffer& buffer, std::int32_t position) {
-        if (gate == kGateOff) {
+        if (gate == Gate::Off) {
             if (pendingFrames > 0)
                 --pendingFrames;
             return;
@@ -156,21 +157,21 @@ private:
         frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(frame.size_bytes()),
                                             frame.data());
         sendPinValue(frameOut, position);
-        if (pendingFrames > 0 && gate == kGateRunningOut)
+        if (pendingFrames > 0 && gate == Gate::RunningOut)
             --pendingFrames;
-        if (pendingFrames <= 0 && gate == kGateRunning)
+        if (pendingFrames <= 0 && gate == Gate::Running)
             ++pendingFrames;
     }
 
     int frameLength = 0;
     int overlap = 0;
-    int analysisMode = 1;
+    AnalysisMode analysisMode = AnalysisMode::Run;
     bool windowOn = true;
     std::array<FrameBuffer, kMaxVoices> analysisBuffers{};
     std::vector<float> window;
     std::array<int, kMaxVoices> fillCounts{};
     int pendingFrames = 0;
-    int gate = kGateRunning;
+    Gate gate = Gate::Running;
 };
 
 // Overlap-adds inverse transforms of incoming frames in up to 8 voices through a synthesis window

@@ -6,7 +6,7 @@
 #include <complex>
 #include <random>
 
-#include "spectral/bin_rules.h"
+#include "spectral/bin_arithmetic.h"
 
 namespace {
 
