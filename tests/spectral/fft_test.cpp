@@ -22,7 +22,7 @@ namespace {
 using spectral::ComplexBin;
 using Dcx = std::complex<double>;
 
-constexpr double kEpsilon = std::numeric_limits<float>::epsilon();
+constexpr auto kEpsilon = static_cast<double>(std::numeric_limits<float>::epsilon());
 constexpr float kSentinel = -12345.678f;
 
 std::vector<unsigned> allLengths() {
@@ -304,7 +304,7 @@ TEST_P(FftLength, ComplexPairMatchesTheDftInBothDirections) {
         std::vector<ComplexBin> buffer = complexNoise(n, n + 1);
         std::vector<Dcx> x(n);
         for (unsigned i = 0; i < n; ++i)
-            x[i] = {buffer[i].re, buffer[i].im};
+            x[i] = {static_cast<double>(buffer[i].re), static_cast<double>(buffer[i].im)};
         const std::vector<Dcx> spectrum = naiveDft(x, inverse ? +1 : -1);
         std::vector<double> want(2 * n);
         const double scale = inverse ? 1.0 / n : 1.0;
@@ -431,12 +431,13 @@ TEST(RealFftForward, StoresACosineOnItsBinAsAmplitudeAndPhase) {
     for (const CosineCase& c : cases) {
         std::vector<float> buffer(c.n + 2);
         for (unsigned t = 0; t < c.n; ++t) {
-            const double a = 2.0 * std::numbers::pi * c.bin * t / c.n + double{c.phase};
-            buffer[t] = static_cast<float>(double{c.amplitude} * std::cos(a));
+            const double a =
+                2.0 * std::numbers::pi * c.bin * t / c.n + static_cast<double>(c.phase);
+            buffer[t] = static_cast<float>(static_cast<double>(c.amplitude) * std::cos(a));
         }
         spectral::realFftForward(buffer.data(), c.n);
         // Errors relative to the amplitude, the signal's scale here (RMS A / sqrt 2).
-        const double tol = double{c.amplitude} * fftTolerance(c.n) * 4.0;
+        const double tol = static_cast<double>(c.amplitude) * fftTolerance(c.n) * 4.0;
         for (unsigned k = 0; k <= c.n / 2; ++k) {
             const float re = k == c.bin ? c.amplitude * std::cos(c.phase) : 0.0f;
             const float im = k == c.bin ? c.amplitude * std::sin(c.phase) : 0.0f;
