@@ -268,6 +268,23 @@ const float* floats(const std::vector<ComplexBin>& x) {
     return &x[0].re;
 }
 
+// The complex pair inverse, forward on noise of the two seeds against the plain form.
+void expectComplexPairLikePlain(unsigned n, unsigned inverseSeed, unsigned forwardSeed,
+                                void (*inverse)(ComplexBin*, unsigned) noexcept,
+                                void (*forward)(ComplexBin*, unsigned) noexcept) {
+    const Literal literal;
+    std::vector<ComplexBin> got = complexNoise(n, inverseSeed), plain = got;
+    inverse(got.data(), n);
+    literal.complexInverse(plain.data(), n);
+    expectSameValues(floats(got), floats(plain), 2 * n);
+
+    got = complexNoise(n, forwardSeed);
+    plain = got;
+    forward(got.data(), n);
+    literal.complexForward(plain.data(), n);
+    expectSameValues(floats(got), floats(plain), 2 * n);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class FftLength : public testing::TestWithParam<unsigned> {};
@@ -352,32 +369,15 @@ TEST_P(FftLength, RoundsExactlyLikeThePlainStageByStageForm) {
     literal.realInverse(plain.data(), n);
     expectSameValues(fast.data(), plain.data(), n);
 
-    std::vector<ComplexBin> cfast = complexNoise(n, 17 * n), cplain = cfast;
-    spectral::complexFftInverse(cfast.data(), n);
-    literal.complexInverse(cplain.data(), n);
-    expectSameValues(floats(cfast), floats(cplain), 2 * n);
-
-    cfast = complexNoise(n, 19 * n);
-    cplain = cfast;
-    spectral::complexFftForward(cfast.data(), n);
-    literal.complexForward(cplain.data(), n);
-    expectSameValues(floats(cfast), floats(cplain), 2 * n);
+    expectComplexPairLikePlain(n, 17 * n, 19 * n, spectral::complexFftInverse,
+                               spectral::complexFftForward);
 }
 
 // The scalar complex route serves builds without SSE2; here it runs beside the vector one.
 TEST_P(FftLength, ComplexScalarRouteRoundsExactlyLikeThePlainForm) {
     const unsigned n = GetParam();
-    const Literal literal;
-    std::vector<ComplexBin> scalar = complexNoise(n, 23 * n), plain = scalar;
-    spectral::complexFftInverseScalar(scalar.data(), n);
-    literal.complexInverse(plain.data(), n);
-    expectSameValues(floats(scalar), floats(plain), 2 * n);
-
-    scalar = complexNoise(n, 29 * n);
-    plain = scalar;
-    spectral::complexFftForwardScalar(scalar.data(), n);
-    literal.complexForward(plain.data(), n);
-    expectSameValues(floats(scalar), floats(plain), 2 * n);
+    expectComplexPairLikePlain(n, 23 * n, 29 * n, spectral::complexFftInverseScalar,
+                               spectral::complexFftForwardScalar);
 }
 
 TEST_P(FftLength, InverseIgnoresTheImaginaryPartsOfDcAndNyquist) {
