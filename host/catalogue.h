@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,10 @@ struct PinDescription {
     std::int32_t datatype = 0;  // gmpi::PinDatatype
     std::string name;
     nlohmann::json defaultValue; // null where the pin has no value at creation (audio, empty blob)
+    // The values a user may give the pin, where the catalogue states them: a closed range for
+    // numbers (audio constants included) and the labelled codes of a choice.
+    std::optional<std::pair<double, double>> range;
+    std::vector<std::pair<std::int32_t, std::string>> choices; // in rising code order
 };
 
 struct ModuleDescription {

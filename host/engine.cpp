@@ -64,4 +64,8 @@ std::vector<std::string> Engine::outputNames() const {
     return names;
 }
 
+std::vector<std::string> Engine::warnings() const {
+    return collectWarnings(*graph_);
+}
+
 } // namespace host

@@ -45,6 +45,9 @@ public:
     void runBlocks(const std::vector<int>& blockLengths);
     const std::vector<std::vector<float>>& output(const std::string& name) const;
     std::vector<std::string> outputNames() const;
+    // What looks wrong in the patch or, once blocks have run, in what they produced: one line
+    // each, found while building first.
+    std::vector<std::string> warnings() const;
 
 private:
     std::unique_ptr<Graph> graph_;

@@ -18,25 +18,12 @@
 #include "host/catalogue.h"
 #include "host/com_ptr.h"
 #include "host/editor_host.h"
+#include "host/pin_ref.h"
 #include "host/plugin_library.h"
+#include "host/run_checks.h"
 #include "host/wire_values.h"
 
 namespace host {
-
-// Which part of a module a pin belongs to.
-enum class Side { processing, editor };
-
-struct PinRef {
-    std::size_t node;
-    Side side;
-    std::int32_t pin;
-    bool operator<(const PinRef& o) const {
-        return std::tie(node, side, pin) < std::tie(o.node, o.side, o.pin);
-    }
-};
-
-// An audio pin of a processing part: the node and the pin id.
-using AudioPin = std::pair<std::size_t, std::int32_t>;
 
 struct PendingEvent {
     std::int64_t time;
@@ -145,6 +132,7 @@ struct Graph {
         Bytes data;
     };
     std::vector<EditorDelivery> editorQueue;
+    RunChecks checks;
 
     std::int64_t blockStart = 0;
     std::int64_t nextBlockStart = 0;

@@ -9,6 +9,7 @@
 #include "host/audio_files.h"
 #include "host/output_files.h"
 #include "host/patch_values.h"
+#include "host/pin_checks.h"
 #include "sdk/gmpi/drawing.h"
 
 namespace host {
@@ -43,6 +44,7 @@ public:
         placeViews();
         for (const auto& [ref, bytes] : editorValues_)
             g_.deliverToEditor(ref.node, ref.pin, bytes);
+        prepareRunChecks(g_, patch_, facts_);
     }
 
 private:
@@ -235,6 +237,22 @@ private:
                                  "'" + (known.empty() ? "" : " (pins: " + known + ")"));
     }
 
+    // Refuses a value the catalogue says the pin does not take.
+    void checkValue(const PinRef& r, const nlohmann::json& value,
+                    const std::string& context) const {
+        const Node& n = *g_.nodes[r.node];
+        const ModuleDescription* d =
+            r.side == Side::processing ? n.processingDescription : n.editorDescription;
+        if (d == nullptr)
+            return;
+        for (const PinDescription& p : d->pins)
+            if (p.id == r.pin) {
+                if (auto problem = valueProblem(p, value))
+                    throw error(context, *problem);
+                return;
+            }
+    }
+
     gmpi::PinInfo pinInfo(const PinRef& r) const {
         const Node& n = *g_.nodes[r.node];
         return *(r.side == Side::processing ? n.processingPin(r.pin) : n.editorPin(r.pin));
@@ -301,6 +319,7 @@ private:
         if (channel >= in.channels.size())
             throw error(context, "input '" + fromName + "' has " +
                                      std::to_string(in.channels.size()) + " channel(s)");
+        facts_.usedInputs.insert({static_cast<std::size_t>(&in - g_.inputs.data()), channel});
         if (isOutput(toName)) {
             const float*& source = outputChannel(toName, channelOf(toPin, context));
             source = in.block[channel].data();
@@ -310,7 +329,7 @@ private:
         if (to.side != Side::processing || pinInfo(to).datatype != gmpi::typeAudio ||
             pinInfo(to).direction != gmpi::pinIn)
             throw error(context, "an input feeds audio inputs only");
-        if (!fedAudio_.insert({to.node, to.pin}).second)
+        if (!facts_.fedAudio.insert({to.node, to.pin}).second)
             throw error(context, "that audio input already has a wire");
         in.targets[channel].push_back({to.node, to.pin});
         g_.nodes[to.node]->audioSources[to.pin] = in.block[channel].data();
@@ -328,6 +347,7 @@ private:
                 throw error(context, "outputs take audio outputs only");
             const float*& source = outputChannel(toName, channelOf(toPin, context));
             source = g_.nodes[from.node]->buffers[from.pin].data();
+            facts_.feeding.insert(from.node);
             return;
         }
         const PinRef to = resolvePin(toText, context);
@@ -342,14 +362,16 @@ private:
         if (fromInfo.datatype == gmpi::typeAudio) {
             if (from.side != Side::processing || to.side != Side::processing)
                 throw error(context, "audio runs between processing parts only");
-            if (!fedAudio_.insert({to.node, to.pin}).second)
+            if (!facts_.fedAudio.insert({to.node, to.pin}).second)
                 throw error(context, "that audio input already has a wire");
             g_.audioWires[{from.node, from.pin}].push_back({to.node, to.pin});
             g_.nodes[to.node]->audioSources[to.pin] = g_.nodes[from.node]->buffers[from.pin].data();
         } else {
             g_.valueWires[from].push_back(to);
-            fedValues_.insert(to);
+            facts_.fedValues.insert(to);
         }
+        if (from.side == Side::processing)
+            facts_.feeding.insert(from.node);
         if (from.side == Side::processing && to.side == Side::processing) {
             if (from.node == to.node)
                 throw error(context, "a module cannot feed itself");
@@ -391,7 +413,7 @@ private:
     // Pin values of the patch, then the graph start with the defaults of unconnected inputs. A
     // later value for the same pin (a --set after the patch's own) stands.
     void setPinValues() {
-        const std::set<PinRef> wiredValues = fedValues_;
+        const std::set<PinRef> wiredValues = facts_.fedValues;
         for (const ModuleSpec& declared : patch_.modules) {
             Node& n = *g_.nodes[byName_[declared.name]];
             for (const auto& [pinName, value] : declared.pins) {
@@ -400,6 +422,7 @@ private:
                 const gmpi::PinInfo info = pinInfo(ref);
                 if (info.direction != gmpi::pinIn && ref.side == Side::processing)
                     throw error(context, "only inputs can be set");
+                checkValue(ref, value, context);
                 if (info.datatype == gmpi::typeAudio) {
                     if (!value.is_number() || !(std::fabs(value.get<double>()) <= 3.4e38))
                         throw error(context, "an audio input takes a number (a constant)");
@@ -415,7 +438,7 @@ private:
                 if (ref.side == Side::editor) {
                     editorValues_.emplace_back(ref, bytes);
                 } else {
-                    fedValues_.insert(ref);
+                    facts_.fedValues.insert(ref);
                     g_.queue(ref.node, 0, gmpi::eventPinSet, ref.pin, bytes);
                 }
             }
@@ -430,7 +453,7 @@ private:
             for (const PinDescription& p : n.processingDescription->pins) {
                 if (p.direction != gmpi::pinIn || p.datatype == gmpi::typeAudio ||
                     p.defaultValue.is_null() ||
-                    fedValues_.count({i, Side::processing, p.id}) != 0 ||
+                    facts_.fedValues.count({i, Side::processing, p.id}) != 0 ||
                     n.processingPin(p.id) == nullptr)
                     continue;
                 g_.queue(i, 0, gmpi::eventPinSet, p.id,
@@ -452,6 +475,11 @@ private:
             const gmpi::PinInfo info = pinInfo(ref);
             if (info.direction != gmpi::pinIn || info.datatype == gmpi::typeAudio)
                 throw error(context, "events set value inputs only");
+            checkValue(ref, e.value, context);
+            if (e.at >= g_.length)
+                g_.checks.warnings.push_back(context + " comes at or after the end of the run (" +
+                                             std::to_string(g_.length) +
+                                             " samples) and never takes effect");
             g_.queue(ref.node, e.at, gmpi::eventPinSet, ref.pin,
                      patchValueToBytes(e.value, info.datatype, g_.folder, where_ + ": " + context));
         }
@@ -460,6 +488,8 @@ private:
     void openTaps() {
         for (const auto& [pinText, path] : patch_.taps) {
             const PinRef ref = resolvePin(pinText, "tap '" + pinText + "'");
+            if (ref.side == Side::processing)
+                facts_.feeding.insert(ref.node);
             g_.taps[ref] = openTap(path, pinInfo(ref).datatype, g_.partFiles,
                                    where_ + ": tap '" + pinText + "'");
         }
@@ -483,8 +513,7 @@ private:
     const Patch& patch_;
     const std::string where_;
     std::map<std::string, std::size_t> byName_;
-    std::set<AudioPin> fedAudio_;
-    std::set<PinRef> fedValues_;
+    WiringFacts facts_;
     std::vector<std::set<std::size_t>> after_;           // the processing parts each part feeds
     std::vector<std::pair<PinRef, Bytes>> editorValues_; // set once the taps and views are in place
 };

@@ -76,6 +76,7 @@ void Graph::deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& dat
 void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent) {
     if (auto tap = taps.find(from); tap != taps.end())
         writeTapLine(*tap->second, time, sent);
+    checks.noteSend(from, sent.size());
     const auto wires = valueWires.find(from);
     if (wires == valueWires.end())
         return;
@@ -83,9 +84,10 @@ void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::by
     const Bytes value(sent.begin(), sent.end());
     for (const PinRef& to : wires->second) {
         Bytes data = value;
-        if (to.side == Side::processing)
+        if (to.side == Side::processing) {
+            checks.noteArrival(to, data.size());
             queue(to.node, time, gmpi::eventPinSet, to.pin, std::move(data));
-        else if (from.side == Side::editor)
+        } else if (from.side == Side::editor)
             deliverToEditor(to.node, to.pin, data);
         else
             editorQueue.push_back({to.node, false, to.pin, std::move(data)});
@@ -168,12 +170,18 @@ void Graph::runParts(int frames) {
 }
 
 void Graph::collectOutputs(int frames) {
-    for (Output& out : outputs)
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+        Output& out = outputs[o];
         for (std::size_t c = 0; c < out.channels.size(); ++c) {
             const float* source = c < out.sources.size() ? out.sources[c] : nullptr;
-            for (int i = 0; i < frames; ++i)
-                out.channels[c].push_back(source != nullptr ? source[i] : 0.0f);
+            ChannelLevels& levels = checks.outputLevels[o][c];
+            for (int i = 0; i < frames; ++i) {
+                const float x = source != nullptr ? source[i] : 0.0f;
+                levels.note(x);
+                out.channels[c].push_back(x);
+            }
         }
+    }
 }
 
 // Editor deliveries in the order they were produced.

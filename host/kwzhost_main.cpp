@@ -32,9 +32,16 @@ run options:
   --output NAME=FILE      write the patch output NAME to FILE
   --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text)
   --plugin PATH           the plug-in library (default: next to kwzhost)
-  -q                      no progress or summary
+  -q                      no progress or summary (warnings still show)
+  --strict                treat warnings as errors: exit 2 and write nothing
 
-exit status: 0 success, 1 usage or patch error, 2 processing or file error
+Values a pin cannot take (a choice outside its list, a number outside its range, curve text that
+is no curve) stop the patch from loading. What still runs but looks wrong (an unwired input, an
+unused channel, a silent or clipping output, frames of different sizes meeting) is reported as a
+warning on stderr after the run.
+
+exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a warning under
+--strict)
 )";
 
 std::filesystem::path selfFolder() {
@@ -93,12 +100,28 @@ long long parseWhole(const std::string& text, const std::string& option, long lo
     return v;
 }
 
+void printWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings)
+        std::cerr << "kwzhost: warning: " << w << "\n";
+}
+
+// Under --strict: true after printing the warnings, when there are any.
+bool failOnWarnings(const std::vector<std::string>& warnings) {
+    if (warnings.empty())
+        return false;
+    printWarnings(warnings);
+    std::cerr << "kwzhost: " << warnings.size()
+              << " warning(s) under --strict: nothing was written\n";
+    return true;
+}
+
 int runPatch(const std::vector<std::string>& args) {
     if (args.empty())
         throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
     host::EngineSettings settings;
     std::string pluginPath = defaultPluginPath();
     bool quiet = false;
+    bool strict = false;
     std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets;
     std::string patchFile;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -124,6 +147,8 @@ int runPatch(const std::vector<std::string>& args) {
             pluginPath = value();
         else if (a == "-q")
             quiet = true;
+        else if (a == "--strict")
+            strict = true;
         else if (!a.empty() && a[0] == '-')
             throw host::PatchError("unknown option '" + a + "' (see kwzhost --help)");
         else if (patchFile.empty())
@@ -174,6 +199,9 @@ int runPatch(const std::vector<std::string>& args) {
     Loaded loaded = loadAll(pluginPath);
     host::Engine engine(*loaded.library, loaded.catalogue);
     engine.build(patch, settings);
+    // A strict run stops before the work when the patch alone already gives warnings.
+    if (strict && failOnWarnings(engine.warnings()))
+        return 2;
     const bool showProgress = !quiet && isatty(STDERR_FILENO);
     int lastPercent = -1;
     engine.run([&](std::int64_t done, std::int64_t total) {
@@ -189,6 +217,9 @@ int runPatch(const std::vector<std::string>& args) {
         if (done >= total)
             std::fputc('\n', stderr);
     });
+    const std::vector<std::string> warnings = engine.warnings();
+    if (strict && failOnWarnings(warnings))
+        return 2;
     engine.writeOutputs();
     if (!quiet) {
         std::cout << "ran " << engine.length() << " samples at " << engine.sampleRate()
@@ -198,6 +229,7 @@ int runPatch(const std::vector<std::string>& args) {
         for (const auto& [pin, path] : patch.taps)
             std::cout << "tapped " << pin << " -> " << path.string() << "\n";
     }
+    printWarnings(warnings);
     return 0;
 }
 

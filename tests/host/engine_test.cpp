@@ -6,19 +6,14 @@
 #include <fstream>
 
 #include "host/engine.h"
+#include "support/patch_json.h"
 #include "support/paths.h"
 
 namespace {
 
 using nlohmann::json;
 
-// Wires as JSON arrays of [from, to] pairs (brace lists of two strings would read as objects).
-json wires(std::initializer_list<std::pair<const char*, const char*>> list) {
-    json out = json::array();
-    for (const auto& [from, to] : list)
-        out.push_back(json::array({from, to}));
-    return out;
-}
+using test_patches::wires;
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The command-line host as a user meets it: exit statuses, what goes to stdout and stderr, and
+# which files a run leaves: tests/host/cli/kwzhost_cli.sh KWZHOST WORKDIR.
+set -uo pipefail
+kwzhost=$(realpath "$1")
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+failures=0
+
+# run STATUS ARGS...: runs kwzhost, keeping stdout and stderr in out.txt and err.txt.
+run() {
+    local want=$1
+    shift
+    "$kwzhost" "$@" >out.txt 2>err.txt
+    local got=$?
+    if [ "$got" != "$want" ]; then
+        echo "FAIL: kwzhost $* exited $got, not $want" >&2
+        sed 's/^/  stderr: /' err.txt >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# has FILE TEXT: FILE holds TEXT.
+has() {
+    if ! grep -qF -- "$2" "$1"; then
+        echo "FAIL: $1 lacks '$2'" >&2
+        sed 's/^/  /' "$1" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# empty FILE: FILE is empty.
+empty() {
+    if [ -s "$1" ]; then
+        echo "FAIL: $1 is not empty" >&2
+        sed 's/^/  /' "$1" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# absent PATH...: none of the paths exists.
+absent() {
+    for p in "$@"; do
+        if [ -e "$p" ]; then
+            echo "FAIL: $p exists" >&2
+            failures=$((failures + 1))
+        fi
+    done
+}
+
+# A patch that runs but leaves an input unused.
+cat >unused.json <<'JSON'
+{"length": 4800,
+ "inputs": {"in": {"signal": "sine"}, "spare": {"signal": "noise"}},
+ "outputs": {"out": "unused.wav"},
+ "wires": [["in", "out"]]}
+JSON
+
+# -q keeps the warnings and drops the summary.
+run 0 run unused.json -q
+empty out.txt
+has err.txt "kwzhost: warning: input 'spare' feeds nothing"
+[ -f unused.wav ] || { echo "FAIL: unused.wav not written" >&2; failures=$((failures + 1)); }
+rm -f unused.wav
+
+# --strict turns a warning into exit 2 and writes nothing.
+run 2 run unused.json --strict
+has err.txt "kwzhost: warning: input 'spare' feeds nothing"
+has err.txt "under --strict: nothing was written"
+absent unused.wav unused.wav.part
+
+# A warning found only by the run (a clipping output) also stops a strict run before writing.
+cat >loud.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine", "amplitude": 1.5}},
+ "outputs": {"out": "loud.wav"}, "wires": [["in", "out"]]}
+JSON
+run 2 run loud.json --strict -q
+has err.txt "output 'out': "
+has err.txt "samples above 0 dBFS"
+absent loud.wav loud.wav.part
+
+# A value outside a pin's choices is refused while loading.
+cat >choice.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "choice.wav"},
+ "modules": {"analysis": {"type": "KWZ_Audio2FFT", "pins": {"sizeCode": 12}},
+             "resynthesis": {"type": "KWZ_FFT2Audio"}},
+ "wires": [["in", "analysis.audioIn"], ["analysis.frameOut", "resynthesis.frameIn"],
+           ["resynthesis.audioOut", "out"]]}
+JSON
+run 1 run choice.json
+has err.txt "module 'analysis' pin 'sizeCode': 12 is not one of its choices: 0 = 256"
+absent choice.wav
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"
