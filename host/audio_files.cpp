@@ -1,12 +1,14 @@
 // Reading and writing audio files, and generating the built-in signals.
 #include "host/audio_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include <sndfile.h>
 
 #include "host/patch.h"
+#include "host/suggest.h"
 
 namespace host {
 
@@ -97,6 +99,12 @@ void fillDemo(std::vector<float>& out, double rate) {
 } // namespace
 
 std::vector<float> makeSignal(const nlohmann::json& params, double rate, const std::string& name) {
+    static const std::vector<std::string> kSignalKeys{"signal",    "seconds", "length", "amplitude",
+                                                      "frequency", "phase",   "at",     "seed"};
+    for (const auto& [key, value] : params.items())
+        if (std::find(kSignalKeys.begin(), kSignalKeys.end(), key) == kSignalKeys.end())
+            throw PatchError("input '" + name + "': unknown key '" + key + "'" +
+                             didYouMean(key, kSignalKeys));
     const std::string kind =
         params.at("signal").is_string() ? params["signal"].get<std::string>() : "";
     const double seconds = numberOr(params, "seconds", kind == "demo" ? 4.0 : 2.0, name);

@@ -10,6 +10,7 @@
 #include "host/output_files.h"
 #include "host/patch_values.h"
 #include "host/pin_checks.h"
+#include "host/suggest.h"
 #include "sdk/gmpi/drawing.h"
 
 namespace host {
@@ -52,6 +53,13 @@ private:
         return PatchError(where_ + ": " + context + ": " + what);
     }
 
+    static std::string rateText(double rate) { return std::to_string(std::lround(rate)) + " Hz"; }
+
+    // "input 'a' (a.wav) is at 44100 Hz".
+    static std::string inputLabel(const InputSpec& in, double rate) {
+        return "input '" + in.name + "' (" + in.file.string() + ") is at " + rateText(rate);
+    }
+
     // The sample rate defaults to the first input file's, so inputs come first.
     void readInputs(const EngineSettings& settings) {
         std::vector<AudioData> loaded;
@@ -63,10 +71,15 @@ private:
             }
         }
         g_.sampleRate = settings.sampleRate.value_or(patch_.sampleRate.value_or(0));
+        const std::string rateSource = settings.sampleRate ? "--sample-rate"
+                                       : patch_.sampleRate ? "the patch's sampleRate"
+                                                           : "";
+        std::optional<std::size_t> rateInput; // the input whose file sets the rate
         if (g_.sampleRate <= 0)
-            for (const AudioData& a : loaded)
-                if (a.sampleRate > 0) {
-                    g_.sampleRate = a.sampleRate;
+            for (std::size_t i = 0; i < loaded.size(); ++i)
+                if (loaded[i].sampleRate > 0) {
+                    g_.sampleRate = loaded[i].sampleRate;
+                    rateInput = i;
                     break;
                 }
         if (g_.sampleRate <= 0)
@@ -85,11 +98,13 @@ private:
                     throw ProcessingError(where_ + ": input '" + declared.name +
                                           "': " + declared.file.string() + " has no sample rate");
                 if (std::lround(loaded[i].sampleRate) != std::lround(g_.sampleRate))
-                    throw ProcessingError(declared.file.string() + ": sample rate " +
-                                          std::to_string(std::lround(loaded[i].sampleRate)) +
-                                          " Hz differs from the patch's " +
-                                          std::to_string(std::lround(g_.sampleRate)) +
-                                          " Hz (resample the file or set the patch's sampleRate)");
+                    throw ProcessingError(
+                        where_ + ": " + inputLabel(declared, loaded[i].sampleRate) +
+                        (rateInput
+                             ? " but " + inputLabel(patch_.inputs[*rateInput], g_.sampleRate) +
+                                   ": resample one of them, or set the patch's sampleRate"
+                             : " but the run is at " + rateText(g_.sampleRate) + " (set by " +
+                                   rateSource + "): resample the file or change the rate"));
                 input.channels = std::move(loaded[i].channels);
             } else {
                 try {
@@ -120,9 +135,13 @@ private:
                     throw PatchError(item + " has the name of an input");
             const bool hasProcessing = g_.library.hasPart(declared.type, gmpi::audioPart);
             const bool hasEditor = g_.library.hasPart(declared.type, gmpi::guiPart);
-            if (!hasProcessing && !hasEditor)
-                throw PatchError(item + ": unknown module type '" + declared.type +
-                                 "' (see 'kwzhost list')");
+            if (!hasProcessing && !hasEditor) {
+                std::vector<std::string> types;
+                for (const Registration& r : g_.library.registrations())
+                    types.push_back(r.id);
+                throw PatchError(item + ": unknown module type '" + declared.type + "'" +
+                                 didYouMean(declared.type, types) + " (see 'kwzhost list')");
+            }
             auto node = std::make_unique<Node>(g_, g_.nodes.size(), g_.sampleRate, g_.maxBlock);
             node->name = declared.name;
             node->type = declared.type;
@@ -190,7 +209,8 @@ private:
         const std::string& pinName = endpoint.second;
         const auto found = byName_.find(module);
         if (found == byName_.end())
-            throw error(context, "no module named '" + module + "'");
+            throw error(context,
+                        "no module named '" + module + "'" + didYouMean(module, endNames()));
         const Node& n = *g_.nodes[found->second];
         auto lookup = [&](const ModuleDescription* d,
                           const std::vector<gmpi::PinInfo>& pins) -> std::optional<std::int32_t> {
@@ -229,12 +249,16 @@ private:
                 return {found->second, Side::editor, *id};
         }
         std::string known;
+        std::vector<std::string> names;
         for (const ModuleDescription* d : {n.processingDescription, n.editorDescription})
             if (d != nullptr)
-                for (const auto& p : d->pins)
+                for (const auto& p : d->pins) {
                     known += (known.empty() ? "" : ", ") + p.name;
+                    names.push_back(p.name);
+                }
         throw error(context, "module '" + module + "' (" + n.type + ") has no pin '" + pinName +
-                                 "'" + (known.empty() ? "" : " (pins: " + known + ")"));
+                                 "'" + didYouMean(pinName, names) +
+                                 (known.empty() ? "" : " (pins: " + known + ")"));
     }
 
     // Refuses a value the catalogue says the pin does not take.
@@ -251,6 +275,18 @@ private:
                     throw error(context, *problem);
                 return;
             }
+    }
+
+    // What a wire end may name: modules, inputs and outputs.
+    std::vector<std::string> endNames() const {
+        std::vector<std::string> names;
+        for (const auto& [name, index] : byName_)
+            names.push_back(name);
+        for (const auto& in : patch_.inputs)
+            names.push_back(in.name);
+        for (const auto& [name, path] : patch_.outputs)
+            names.push_back(name);
+        return names;
     }
 
     gmpi::PinInfo pinInfo(const PinRef& r) const {

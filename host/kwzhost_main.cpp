@@ -13,6 +13,7 @@
 #include "host/engine.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
+#include "host/suggest.h"
 
 namespace {
 
@@ -22,9 +23,16 @@ usage:
   kwzhost run PATCH.json [options]   run a patch and write its outputs
   kwzhost list                       list module identifiers and part kinds
   kwzhost describe KWZ_X             list a module's pins
+  kwzhost COMMAND --help             help on one command
   kwzhost --help | --version
 
-run options:
+)";
+
+constexpr const char* kRunHelp = R"(usage: kwzhost run PATCH.json [options]
+
+Runs a patch (a JSON file; see the README) block by block and writes its outputs and taps.
+
+options:
   --block-size N          samples per block (default: the patch's, else 64)
   --sample-rate R         sample rate in Hz (default: the patch's, else the first input file's, else 48000)
   --length SAMPLES        samples to run (default: the patch's, else the longest input)
@@ -43,6 +51,21 @@ warning on stderr after the run.
 exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a warning under
 --strict)
 )";
+
+constexpr const char* kDescribeHelp = R"(usage: kwzhost describe KWZ_X [--plugin PATH]
+
+Lists the pins of a module's processing and editor parts: id, direction, datatype, the name a
+patch uses and the value at creation.
+)";
+
+constexpr const char* kListHelp = R"(usage: kwzhost list [--plugin PATH]
+
+Lists every module identifier the plug-in registers, with its part kinds.
+)";
+
+const std::vector<std::string> kRunOptions{"--block-size", "--sample-rate", "--length", "--input",
+                                           "--output",     "--set",         "--plugin", "-q",
+                                           "--strict",     "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -150,7 +173,8 @@ int runPatch(const std::vector<std::string>& args) {
         else if (a == "--strict")
             strict = true;
         else if (!a.empty() && a[0] == '-')
-            throw host::PatchError("unknown option '" + a + "' (see kwzhost --help)");
+            throw host::PatchError("unknown option '" + a + "'" + host::didYouMean(a, kRunOptions) +
+                                   " (see kwzhost run --help)");
         else if (patchFile.empty())
             patchFile = a;
         else
@@ -166,8 +190,13 @@ int runPatch(const std::vector<std::string>& args) {
         const std::string& file = assignment.second;
         auto it = std::find_if(patch.inputs.begin(), patch.inputs.end(),
                                [&](const auto& in) { return in.name == name; });
-        if (it == patch.inputs.end())
-            throw host::PatchError(patchFile + ": --input: the patch has no input '" + name + "'");
+        if (it == patch.inputs.end()) {
+            std::vector<std::string> names;
+            for (const auto& in : patch.inputs)
+                names.push_back(in.name);
+            throw host::PatchError(patchFile + ": --input: the patch has no input '" + name + "'" +
+                                   host::didYouMean(name, names));
+        }
         it->file = file;
         it->signal = nullptr;
     }
@@ -176,9 +205,13 @@ int runPatch(const std::vector<std::string>& args) {
         const std::string& file = assignment.second;
         auto it = std::find_if(patch.outputs.begin(), patch.outputs.end(),
                                [&](const auto& o) { return o.first == name; });
-        if (it == patch.outputs.end())
+        if (it == patch.outputs.end()) {
+            std::vector<std::string> names;
+            for (const auto& o : patch.outputs)
+                names.push_back(o.first);
             throw host::PatchError(patchFile + ": --output: the patch has no output '" + name +
-                                   "'");
+                                   "'" + host::didYouMean(name, names));
+        }
         it->second = file;
     }
     for (const auto& [target, text] : sets) {
@@ -188,8 +221,13 @@ int runPatch(const std::vector<std::string>& args) {
         const std::string module = target.substr(0, dot);
         auto it = std::find_if(patch.modules.begin(), patch.modules.end(),
                                [&](const auto& m) { return m.name == module; });
-        if (it == patch.modules.end())
-            throw host::PatchError(patchFile + ": --set: the patch has no module '" + module + "'");
+        if (it == patch.modules.end()) {
+            std::vector<std::string> names;
+            for (const auto& m : patch.modules)
+                names.push_back(m.name);
+            throw host::PatchError(patchFile + ": --set: the patch has no module '" + module + "'" +
+                                   host::didYouMean(module, names));
+        }
         nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
         if (v.is_discarded())
             v = text;
@@ -267,8 +305,13 @@ int describe(const std::string& pluginPath, const std::string& id) {
                       << (p.defaultValue.is_null() ? "" : "\tdefault " + p.defaultValue.dump())
                       << "\n";
     }
-    if (!any)
-        throw host::PatchError("unknown module '" + id + "' (see 'kwzhost list')");
+    if (!any) {
+        std::vector<std::string> ids;
+        for (const host::Registration& r : l.library->registrations())
+            ids.push_back(r.id);
+        throw host::PatchError("unknown module '" + id + "'" + host::didYouMean(id, ids) +
+                               " (see 'kwzhost list')");
+    }
     return 0;
 }
 
@@ -278,8 +321,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << kRunHelp;
             return args.empty() ? 1 : 0;
+        }
+        const bool wantsHelp = std::find(args.begin() + 1, args.end(), "--help") != args.end() ||
+                               std::find(args.begin() + 1, args.end(), "-h") != args.end();
+        if (wantsHelp && (args[0] == "run" || args[0] == "describe" || args[0] == "list")) {
+            std::cout << (args[0] == "run"    ? kRunHelp
+                          : args[0] == "list" ? kListHelp
+                                              : kDescribeHelp);
+            return 0;
         }
         if (args[0] == "--version") {
             std::cout << "kwzhost " << KWZ_VERSION << "\n";
@@ -298,7 +349,9 @@ int main(int argc, char** argv) {
                 throw host::PatchError("describe needs a module identifier");
             return describe(pluginPath, args[1]);
         }
-        throw host::PatchError("unknown command '" + args[0] + "' (see kwzhost --help)");
+        throw host::PatchError("unknown command '" + args[0] + "'" +
+                               host::didYouMean(args[0], {"run", "list", "describe"}) +
+                               " (see kwzhost --help)");
     } catch (const host::PatchError& e) {
         std::cerr << "kwzhost: " << e.what() << "\n";
         return 1;

@@ -93,6 +93,22 @@ run 1 run choice.json
 has err.txt "module 'analysis' pin 'sizeCode': 12 is not one of its choices: 0 = 256"
 absent choice.wav
 
+# Each command has its own help.
+run 0 run --help
+has out.txt "usage: kwzhost run PATCH.json [options]"
+run 0 describe --help
+has out.txt "usage: kwzhost describe KWZ_X"
+run 0 list --help
+has out.txt "usage: kwzhost list"
+
+# Slips of the keyboard get the nearest name.
+run 1 run unused.json --lenght 10
+has err.txt "unknown option '--lenght' (did you mean '--length'?)"
+run 1 describe KWZ_PitchShifter
+has err.txt "unknown module 'KWZ_PitchShifter' (did you mean 'KWZ_PitchShift'?)"
+run 1 run unused.json --input inn=x.wav
+has err.txt "the patch has no input 'inn' (did you mean 'in'?)"
+
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
     exit 1
