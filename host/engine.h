@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_files.h"
 #include "host/catalogue.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
@@ -20,6 +21,10 @@ struct EngineSettings {
     std::optional<double> sampleRate;   // overrides the patch
     std::optional<int> blockSize;       // overrides the patch
     std::optional<std::int64_t> length; // overrides the patch
+    // Outputs are written to their files as the blocks come, in memory that does not grow with
+    // the length; output() is then empty. Else they are kept until writeOutputs().
+    bool streamOutputs = false;
+    std::optional<SampleFormat> samples; // of the output files; else each format's own
 };
 
 struct Graph;
@@ -43,6 +48,7 @@ public:
     std::int64_t length() const;
     // Runs blocks of these lengths in turn from where the engine stands (for tests of block sizes).
     void runBlocks(const std::vector<int>& blockLengths);
+    // The samples of an output, per channel; empty when outputs are streamed to their files.
     const std::vector<std::vector<float>>& output(const std::string& name) const;
     std::vector<std::string> outputNames() const;
     // What looks wrong in the patch or, once blocks have run, in what they produced: one line

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio_files.h"
 #include "host/audio_host.h"
 #include "host/catalogue.h"
 #include "host/com_ptr.h"
@@ -108,21 +109,27 @@ struct Graph {
 
     struct Input {
         std::string name;
-        std::vector<std::vector<float>> channels;
-        std::vector<std::vector<float>> block;
+        std::unique_ptr<AudioSource> source;        // read a block at a time
+        std::vector<std::vector<float>> block;      // per channel, the current block
         std::vector<std::vector<AudioPin>> targets; // per channel
-        std::int64_t frames() const {
-            return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
-        }
+        std::int64_t frames() const { return source ? source->frames() : 0; }
+        std::size_t channelCount() const { return block.size(); }
     };
     struct Output {
         std::string name;
-        std::filesystem::path path;
-        std::vector<std::vector<float>> channels;
-        std::vector<const float*> sources; // per channel, null = silence
+        std::filesystem::path path; // "-" for standard output
+        int format = 0;             // the libsndfile format its name and the sample format ask for
+        std::size_t channelCount = 1;
+        std::vector<const float*> sources;        // per channel, null = silence
+        std::vector<std::vector<float>> channels; // the samples, when kept in memory
+        std::filesystem::path temporary;          // the file's name until it is complete
+        std::unique_ptr<AudioFileWriter> writer;  // when streamed: the file being written
     };
     std::vector<Input> inputs;
     std::vector<Output> outputs;
+    // Outputs go to their files block by block (else they are kept in memory until written).
+    bool streamOutputs = false;
+    std::vector<float> interleaved; // one block of an output's channels, for its file
 
     // A value or message for an editor part, delivered after the block that produced it.
     struct EditorDelivery {

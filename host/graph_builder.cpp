@@ -10,6 +10,7 @@
 #include "host/output_files.h"
 #include "host/patch_values.h"
 #include "host/pin_checks.h"
+#include "host/signals.h"
 #include "host/suggest.h"
 #include "sdk/gmpi/drawing.h"
 
@@ -34,10 +35,13 @@ public:
 
     void build(const EngineSettings& settings) {
         g_.folder = patch_.folder;
+        g_.streamOutputs = settings.streamOutputs;
         readInputs(settings);
         createParts();
-        declareOutputs();
+        declareOutputs(settings);
         connectWires();
+        if (g_.streamOutputs)
+            openOutputFiles(g_);
         orderParts();
         setPinValues();
         queueEvents();
@@ -62,10 +66,12 @@ private:
 
     // The sample rate defaults to the first input file's, so inputs come first.
     void readInputs(const EngineSettings& settings) {
-        std::vector<AudioData> loaded;
+        // Files are opened (their headers read) here and read a block at a time as the run goes.
+        std::vector<std::unique_ptr<AudioFileReader>> files;
         for (const InputSpec& in : patch_.inputs) {
             try {
-                loaded.push_back(in.file.empty() ? AudioData{} : readAudioFile(in.file));
+                files.push_back(in.file.empty() ? nullptr
+                                                : std::make_unique<AudioFileReader>(in.file));
             } catch (const ProcessingError& e) {
                 throw ProcessingError(where_ + ": input '" + in.name + "': " + e.what());
             }
@@ -76,9 +82,9 @@ private:
                                                            : "";
         std::optional<std::size_t> rateInput; // the input whose file sets the rate
         if (g_.sampleRate <= 0)
-            for (std::size_t i = 0; i < loaded.size(); ++i)
-                if (loaded[i].sampleRate > 0) {
-                    g_.sampleRate = loaded[i].sampleRate;
+            for (std::size_t i = 0; i < files.size(); ++i)
+                if (files[i] && files[i]->sampleRate() > 0) {
+                    g_.sampleRate = files[i]->sampleRate();
                     rateInput = i;
                     break;
                 }
@@ -93,30 +99,30 @@ private:
         for (std::size_t i = 0; i < patch_.inputs.size(); ++i) {
             const InputSpec& declared = patch_.inputs[i];
             Graph::Input input{declared.name, {}, {}, {}};
-            if (!declared.file.empty()) {
-                if (!(loaded[i].sampleRate > 0))
+            if (files[i]) {
+                const double fileRate = files[i]->sampleRate();
+                if (!(fileRate > 0))
                     throw ProcessingError(where_ + ": input '" + declared.name +
                                           "': " + declared.file.string() + " has no sample rate");
-                if (std::lround(loaded[i].sampleRate) != std::lround(g_.sampleRate))
+                if (std::lround(fileRate) != std::lround(g_.sampleRate))
                     throw ProcessingError(
-                        where_ + ": " + inputLabel(declared, loaded[i].sampleRate) +
+                        where_ + ": " + inputLabel(declared, fileRate) +
                         (rateInput
                              ? " but " + inputLabel(patch_.inputs[*rateInput], g_.sampleRate) +
                                    ": resample one of them, or set the patch's sampleRate"
                              : " but the run is at " + rateText(g_.sampleRate) + " (set by " +
                                    rateSource + "): resample the file or change the rate"));
-                input.channels = std::move(loaded[i].channels);
+                input.source = std::move(files[i]);
             } else {
                 try {
-                    input.channels.push_back(
-                        makeSignal(declared.signal, g_.sampleRate, declared.name));
+                    input.source = makeSignal(declared.signal, g_.sampleRate, declared.name);
                 } catch (const PatchError& e) {
                     throw PatchError(where_ + ": " + e.what());
                 }
             }
-            input.block.assign(input.channels.size(),
+            input.block.assign(input.source->channelCount(),
                                std::vector<float>(static_cast<std::size_t>(blockSize)));
-            input.targets.resize(input.channels.size());
+            input.targets.resize(input.source->channelCount());
             longest = std::max(longest, input.frames());
             g_.inputs.push_back(std::move(input));
         }
@@ -316,10 +322,16 @@ private:
         return static_cast<std::size_t>(std::stoi(text));
     }
 
-    void declareOutputs() {
+    void declareOutputs(const EngineSettings& settings) {
         for (const auto& [name, path] : patch_.outputs) {
-            requireFolder(path, where_ + ": output '" + name + "'");
-            g_.outputs.push_back({name, path, {}, {}});
+            const std::string what = where_ + ": output '" + name + "'";
+            Graph::Output out;
+            out.name = name;
+            out.path = path;
+            out.format = fileFormatFor(path, settings.samples, what);
+            if (path != "-")
+                requireFolder(path, what);
+            g_.outputs.push_back(std::move(out));
         }
     }
 
@@ -342,8 +354,12 @@ private:
             else
                 connectPin(fromText, toText, context);
         }
-        for (auto& out : g_.outputs)
-            out.channels.assign(std::max<std::size_t>(out.sources.size(), 1), {});
+        for (auto& out : g_.outputs) {
+            out.channelCount = std::max<std::size_t>(out.sources.size(), 1);
+            out.sources.resize(out.channelCount, nullptr);
+            if (!g_.streamOutputs)
+                out.channels.assign(out.channelCount, {});
+        }
     }
 
     // A patch input feeds a patch output or audio inputs of processing parts.
@@ -352,9 +368,9 @@ private:
         const auto [fromName, fromPin] = splitEndpoint(fromText);
         const auto [toName, toPin] = splitEndpoint(toText);
         const std::size_t channel = channelOf(fromPin, context);
-        if (channel >= in.channels.size())
+        if (channel >= in.channelCount())
             throw error(context, "input '" + fromName + "' has " +
-                                     std::to_string(in.channels.size()) + " channel(s)");
+                                     std::to_string(in.channelCount()) + " channel(s)");
         facts_.usedInputs.insert({static_cast<std::size_t>(&in - g_.inputs.data()), channel});
         if (isOutput(toName)) {
             const float*& source = outputChannel(toName, channelOf(toPin, context));

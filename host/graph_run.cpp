@@ -107,12 +107,7 @@ void Graph::streamInputs(int frames) {
     const std::int64_t end = nextBlockStart;
     for (Input& in : inputs) {
         const std::int64_t total = in.frames();
-        for (std::size_t c = 0; c < in.channels.size(); ++c)
-            for (int i = 0; i < frames; ++i) {
-                const std::int64_t t = blockStart + i;
-                in.block[c][static_cast<std::size_t>(i)] =
-                    t < total ? in.channels[c][static_cast<std::size_t>(t)] : 0.0f;
-            }
+        in.source->read(in.block, frames);
         // An input streams from its first sample and stops after its last.
         for (const auto& targets : in.targets)
             for (const auto& [node, pin] : targets) {
@@ -170,17 +165,24 @@ void Graph::runParts(int frames) {
 }
 
 void Graph::collectOutputs(int frames) {
+    const auto n = static_cast<std::size_t>(frames);
     for (std::size_t o = 0; o < outputs.size(); ++o) {
         Output& out = outputs[o];
-        for (std::size_t c = 0; c < out.channels.size(); ++c) {
-            const float* source = c < out.sources.size() ? out.sources[c] : nullptr;
+        const std::size_t count = out.channelCount;
+        interleaved.resize(n * count);
+        for (std::size_t c = 0; c < count; ++c) {
+            const float* source = out.sources[c];
             ChannelLevels& levels = checks.outputLevels[o][c];
-            for (int i = 0; i < frames; ++i) {
+            for (std::size_t i = 0; i < n; ++i) {
                 const float x = source != nullptr ? source[i] : 0.0f;
                 levels.note(x);
-                out.channels[c].push_back(x);
+                interleaved[i * count + c] = x;
+                if (!out.writer)
+                    out.channels[c].push_back(x);
             }
         }
+        if (out.writer)
+            out.writer->write(interleaved);
     }
 }
 

@@ -142,6 +142,7 @@ int runPatch(const std::vector<std::string>& args) {
     if (args.empty())
         throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
     host::EngineSettings settings;
+    settings.streamOutputs = true;
     std::string pluginPath = defaultPluginPath();
     bool quiet = false;
     bool strict = false;

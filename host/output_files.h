@@ -1,5 +1,6 @@
-// Writing what a run produced: tap lines as values are sent, and at the end the output WAV files
-// and the tap files, each moved into place only once every one of them is complete.
+// Writing what a run produced: tap lines as values are sent, output files as blocks come or at the
+// end, each file under a temporary name and moved into place only once every one of them is
+// complete; an output named "-" goes to standard output then.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ std::unique_ptr<Tap> openTap(const std::filesystem::path& path, std::int32_t dat
                              const std::string& what);
 
 void writeTapLine(Tap& tap, std::int64_t time, std::span<const std::byte> bytes);
+
+// Creates the files of the outputs under their temporary names, to be written block by block.
+void openOutputFiles(Graph& graph);
 
 // Writes the outputs and closes the taps (each written whole or not at all).
 void writeOutputFiles(Graph& graph);

@@ -82,10 +82,15 @@ Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
             return b;
         }
         if (v.is_object() && v.contains("wav") && v["wav"].is_string()) {
-            const AudioData a = readAudioFile(folder / v["wav"].get<std::string>());
-            if (!a.channels.empty() && a.channels[0].size() * sizeof(float) > kMaxBlobBytes)
+            AudioFileReader file(folder / v["wav"].get<std::string>());
+            if (static_cast<std::uintmax_t>(file.frames()) * file.channelCount() * sizeof(float) >
+                kMaxBlobBytes)
                 throw PatchError(where + ": blob wav file is larger than 64 MiB of samples");
-            return a.channels.empty() ? Bytes{} : encodeFloats(a.channels[0]);
+            // The first channel only: a blob holds one.
+            std::vector<std::vector<float>> channels(
+                file.channelCount(), std::vector<float>(static_cast<std::size_t>(file.frames())));
+            file.read(channels, static_cast<int>(file.frames()));
+            return encodeFloats(channels[0]);
         }
         throw bad("a blob pin takes {\"floats\": [...]}, {\"file\": path} or {\"wav\": path}");
     }

@@ -50,7 +50,7 @@ std::string channelList(const std::vector<std::size_t>& channels) {
 
 std::string channelLabel(const Graph::Output& out, std::size_t channel) {
     return "output '" + out.name + "'" +
-           (out.channels.size() > 1 ? " channel " + std::to_string(channel) : "");
+           (out.channelCount > 1 ? " channel " + std::to_string(channel) : "");
 }
 
 std::string frameLengthLabel(std::size_t bytes) {
@@ -63,15 +63,15 @@ void warnAboutInputs(const Graph& g, const WiringFacts& facts, std::vector<std::
     for (std::size_t i = 0; i < g.inputs.size(); ++i) {
         const Graph::Input& in = g.inputs[i];
         std::vector<std::size_t> unused;
-        for (std::size_t c = 0; c < in.channels.size(); ++c)
+        for (std::size_t c = 0; c < in.channelCount(); ++c)
             if (facts.usedInputs.count({i, c}) == 0)
                 unused.push_back(c);
         if (unused.empty())
             continue;
-        if (unused.size() == in.channels.size())
+        if (unused.size() == in.channelCount())
             warnings.push_back("input '" + in.name + "' feeds nothing (no wire starts at it)");
         else
-            warnings.push_back("input '" + in.name + "' has " + std::to_string(in.channels.size()) +
+            warnings.push_back("input '" + in.name + "' has " + std::to_string(in.channelCount()) +
                                " channels but channel " + channelList(unused) +
                                " feeds nothing: wire \"" + in.name + "." +
                                std::to_string(unused.front()) +
@@ -153,7 +153,7 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
     }
     checks.outputLevels.clear();
     for (const Graph::Output& out : g.outputs)
-        checks.outputLevels.emplace_back(out.channels.size());
+        checks.outputLevels.emplace_back(out.channelCount);
 }
 
 std::vector<std::string> collectWarnings(const Graph& g) {

@@ -28,9 +28,9 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    std::unique_ptr<host::Engine> build(json patch) {
+    std::unique_ptr<host::Engine> build(json patch, const host::EngineSettings& settings = {}) {
         auto engine = std::make_unique<host::Engine>(*library_, catalogue_);
-        engine->build(host::parsePatch(patch, folder_ / "patch.json"));
+        engine->build(host::parsePatch(patch, folder_ / "patch.json"), settings);
         return engine;
     }
 
@@ -126,6 +126,42 @@ TEST_F(EngineTest, OutputDoesNotDependOnTheBlockSize) {
         else
             EXPECT_EQ(out, reference) << "block size " << block;
     }
+}
+
+TEST_F(EngineTest, StreamedOutputsAppearWholeWhenWrittenAndHoldWhatKeptOnesHold) {
+    // A block size that divides neither the length nor the input, and two channels.
+    const json patch{{"blockSize", 37},
+                     {"length", 5000},
+                     {"inputs", {{"in", {{"signal", "noise"}, {"seed", 5}, {"length", 4000}}}}},
+                     {"outputs", {{"out", "out.wav"}}},
+                     {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+                     {"wires", wires({{"in", "a.2"}, {"a.5", "out.0"}, {"in", "out.1"}})}};
+    auto kept = build(patch);
+    kept->run();
+    const auto expected = kept->output("out");
+
+    host::EngineSettings streamed;
+    streamed.streamOutputs = true;
+    {
+        // A run that never completes leaves nothing behind.
+        auto abandoned = build(patch, streamed);
+        abandoned->runBlocks({100, 100});
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+
+    auto engine = build(patch, streamed);
+    engine->run();
+    EXPECT_TRUE(engine->output("out").empty()) << "nothing is kept in memory";
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.wav"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "out.wav.part"));
+    engine->writeOutputs();
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.wav.part"));
+    host::AudioFileReader file(folder_ / "out.wav");
+    ASSERT_EQ(file.channelCount(), 2u);
+    ASSERT_EQ(file.frames(), 5000);
+    std::vector<std::vector<float>> written(2, std::vector<float>(5000));
+    file.read(written, 5000);
+    EXPECT_EQ(written, expected);
 }
 
 TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
