@@ -57,7 +57,7 @@ long peakKiB(const std::vector<std::string>& args) {
 }
 
 // Analysis and resynthesis (N = 4096, overlap 4) on the left channel, the right straight through,
-// to a stereo file.
+// to a 16-bit stereo file.
 constexpr const char* kPatch = R"({
   "outputs": {"out": "out.wav"},
   "modules": {
@@ -79,7 +79,8 @@ void peakMemoryOverLength(benchmark::State& state) {
     std::ofstream(folder / "patch.json") << kPatch;
     long peak = 0;
     for (auto _ : state)
-        peak = peakKiB({KWZ_HOST_PATH, "run", (folder / "patch.json").string(), "-q"});
+        peak =
+            peakKiB({KWZ_HOST_PATH, "run", (folder / "patch.json").string(), "-q", "--bits", "16"});
     std::filesystem::remove_all(folder);
     if (peak < 0)
         state.SkipWithError("kwzhost failed");

@@ -331,6 +331,9 @@ private:
             out.format = fileFormatFor(path, settings.samples, what);
             if (path != "-")
                 requireFolder(path, what);
+            else if (std::any_of(g_.outputs.begin(), g_.outputs.end(),
+                                 [](const Graph::Output& o) { return o.path == "-"; }))
+                throw PatchError(what + ": only one output can go to standard output ('-')");
             g_.outputs.push_back(std::move(out));
         }
     }

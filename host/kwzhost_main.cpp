@@ -37,7 +37,9 @@ options:
   --sample-rate R         sample rate in Hz (default: the patch's, else the first input file's, else 48000)
   --length SAMPLES        samples to run (default: the patch's, else the longest input)
   --input NAME=FILE       use FILE for the patch input NAME
-  --output NAME=FILE      write the patch output NAME to FILE
+  --output NAME=FILE      write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for
+                          standard output as WAV (the summary then goes to stderr)
+  --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
   --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text)
   --plugin PATH           the plug-in library (default: next to kwzhost)
   -q                      no progress or summary (warnings still show)
@@ -64,8 +66,8 @@ Lists every module identifier the plug-in registers, with its part kinds.
 )";
 
 const std::vector<std::string> kRunOptions{"--block-size", "--sample-rate", "--length", "--input",
-                                           "--output",     "--set",         "--plugin", "-q",
-                                           "--strict",     "--help"};
+                                           "--output",     "--bits",        "--set",    "--plugin",
+                                           "-q",           "--strict",      "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -165,7 +167,11 @@ int runPatch(const std::vector<std::string>& args) {
             inputOverrides.push_back(splitAssignment(value(), a));
         else if (a == "--output")
             outputOverrides.push_back(splitAssignment(value(), a));
-        else if (a == "--set")
+        else if (a == "--bits") {
+            settings.samples = host::sampleFormatFromText(value());
+            if (!settings.samples)
+                throw host::PatchError("--bits takes 16, 24 or 32f, got '" + args[i] + "'");
+        } else if (a == "--set")
             sets.push_back(splitAssignment(value(), a));
         else if (a == "--plugin")
             pluginPath = value();
@@ -261,12 +267,17 @@ int runPatch(const std::vector<std::string>& args) {
         return 2;
     engine.writeOutputs();
     if (!quiet) {
-        std::cout << "ran " << engine.length() << " samples at " << engine.sampleRate()
-                  << " Hz in blocks of " << engine.blockSize() << "\n";
+        // Standard output carries the audio when an output goes there.
+        const bool audioOnStdout = std::any_of(patch.outputs.begin(), patch.outputs.end(),
+                                               [](const auto& o) { return o.second == "-"; });
+        std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
+        summary << "ran " << engine.length() << " samples at " << engine.sampleRate()
+                << " Hz in blocks of " << engine.blockSize() << "\n";
         for (const auto& [name, path] : patch.outputs)
-            std::cout << "wrote " << name << " -> " << path.string() << "\n";
+            summary << "wrote " << name << " -> "
+                    << (path == "-" ? "standard output" : path.string()) << "\n";
         for (const auto& [pin, path] : patch.taps)
-            std::cout << "tapped " << pin << " -> " << path.string() << "\n";
+            summary << "tapped " << pin << " -> " << path.string() << "\n";
     }
     printWarnings(warnings);
     return 0;

@@ -104,7 +104,10 @@ void parseKey(Patch& patch, const std::string& key, const Json& value,
         for (const auto& [name, path] : value.items()) {
             if (!path.is_string())
                 fail(file, "output '" + name + "' must be a file path");
-            patch.outputs.emplace_back(name, resolve(patch.folder, path.get<std::string>()));
+            // "-" is standard output, not a file in the patch's folder.
+            const std::string text = path.get<std::string>();
+            patch.outputs.emplace_back(name, text == "-" ? std::filesystem::path("-")
+                                                         : resolve(patch.folder, text));
         }
     } else if (key == "modules") {
         for (const auto& [name, declared] : value.items())

@@ -109,6 +109,24 @@ has err.txt "unknown module 'KWZ_PitchShifter' (did you mean 'KWZ_PitchShift'?)"
 run 1 run unused.json --input inn=x.wav
 has err.txt "the patch has no input 'inn' (did you mean 'in'?)"
 
+# "-" sends the output to standard output as WAV and the summary to stderr.
+mkdir -p tmp
+TMPDIR=$PWD/tmp "$kwzhost" run unused.json --output out=- >stdout.wav 2>err.txt ||
+    failures=$((failures + 1))
+has err.txt "wrote out -> standard output"
+[ "$(head -c 4 stdout.wav)" = "RIFF" ] || { echo "FAIL: standard output is no WAV" >&2; failures=$((failures + 1)); }
+[ "$(stat -c %s stdout.wav)" -gt 19000 ] || { echo "FAIL: the WAV on standard output is short" >&2; failures=$((failures + 1)); }
+[ -z "$(ls tmp)" ] || { echo "FAIL: a temporary file was left" >&2; failures=$((failures + 1)); }
+
+# The extension picks the format; --bits the samples.
+run 0 run unused.json --output out=unused.flac --bits 16 -q
+[ "$(head -c 4 unused.flac)" = "fLaC" ] || { echo "FAIL: unused.flac is no FLAC" >&2; failures=$((failures + 1)); }
+run 1 run unused.json --bits 12
+has err.txt "--bits takes 16, 24 or 32f, got '12'"
+run 1 run unused.json --output out=unused.mp3
+has err.txt "only .wav, .flac, .aif and .aiff are written"
+absent unused.mp3 unused.mp3.part
+
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
     exit 1
