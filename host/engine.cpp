@@ -64,6 +64,14 @@ std::vector<std::string> Engine::outputNames() const {
     return names;
 }
 
+const LatencyFinding& Engine::latency() const {
+    return graph_->latencyFound;
+}
+
+std::int64_t Engine::latencyCompensation() const {
+    return graph_->latency;
+}
+
 std::vector<std::string> Engine::warnings() const {
     return collectWarnings(*graph_);
 }

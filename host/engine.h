@@ -12,6 +12,7 @@
 
 #include "host/audio_files.h"
 #include "host/catalogue.h"
+#include "host/latency.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
 
@@ -24,7 +25,8 @@ struct EngineSettings {
     // Outputs are written to their files as the blocks come, in memory that does not grow with
     // the length; output() is then empty. Else they are kept until writeOutputs().
     bool streamOutputs = false;
-    std::optional<SampleFormat> samples; // of the output files; else each format's own
+    std::optional<SampleFormat> samples;   // of the output files; else each format's own
+    std::optional<LatencyRequest> latency; // overrides the patch
 };
 
 struct Graph;
@@ -51,6 +53,9 @@ public:
     // The samples of an output, per channel; empty when outputs are streamed to their files.
     const std::vector<std::vector<float>>& output(const std::string& name) const;
     std::vector<std::string> outputNames() const;
+    // The patch's latency as the host finds it, and the samples dropped from every output.
+    const LatencyFinding& latency() const;
+    std::int64_t latencyCompensation() const;
     // What looks wrong in the patch or, once blocks have run, in what they produced: one line
     // each, found while building first.
     std::vector<std::string> warnings() const;

@@ -19,6 +19,7 @@
 #include "host/catalogue.h"
 #include "host/com_ptr.h"
 #include "host/editor_host.h"
+#include "host/latency.h"
 #include "host/pin_ref.h"
 #include "host/plugin_library.h"
 #include "host/run_checks.h"
@@ -97,7 +98,9 @@ struct Graph {
     std::filesystem::path folder;
     double sampleRate = 48000;
     int maxBlock = 64;
-    std::int64_t length = 0;
+    std::int64_t length = 0;  // samples run, the latency compensation included
+    std::int64_t latency = 0; // samples dropped from the start of every output
+    LatencyFinding latencyFound;
 
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<std::size_t> order; // processing parts, each after every part that feeds it

@@ -43,6 +43,7 @@ public:
         if (g_.streamOutputs)
             openOutputFiles(g_);
         orderParts();
+        compensateLatency(settings);
         setPinValues();
         queueEvents();
         openTaps();
@@ -463,6 +464,23 @@ private:
         for (auto& node : g_.nodes)
             for (const auto& [pin, source] : node->audioSources)
                 node->processing->setBuffer(pin, const_cast<float*>(source));
+    }
+
+    // The outputs drop the latency asked for, and the run goes on that much longer.
+    void compensateLatency(const EngineSettings& settings) {
+        g_.latencyFound = findLatency(g_, patch_);
+        const std::optional<LatencyRequest> request =
+            settings.latency ? settings.latency : patch_.latency;
+        if (!request)
+            return;
+        if (request->automatic && !g_.latencyFound.samples)
+            throw PatchError(where_ + ": latency \"auto\": the host cannot know this patch's " +
+                             "latency (" + g_.latencyFound.why + "); give it in samples");
+        g_.latency = request->automatic ? *g_.latencyFound.samples : request->samples;
+        if (g_.length > kMaxLength - g_.latency)
+            throw PatchError(where_ + ": the length and the latency together exceed " +
+                             std::to_string(kMaxLength) + " samples");
+        g_.length += g_.latency;
     }
 
     // Pin values of the patch, then the graph start with the defaults of unconnected inputs. A

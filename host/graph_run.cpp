@@ -165,13 +165,16 @@ void Graph::runParts(int frames) {
 }
 
 void Graph::collectOutputs(int frames) {
-    const auto n = static_cast<std::size_t>(frames);
+    // The first samples, up to the latency, are dropped.
+    const auto skip =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(latency - blockStart, 0, frames));
+    const auto n = static_cast<std::size_t>(frames) - skip;
     for (std::size_t o = 0; o < outputs.size(); ++o) {
         Output& out = outputs[o];
         const std::size_t count = out.channelCount;
         interleaved.resize(n * count);
         for (std::size_t c = 0; c < count; ++c) {
-            const float* source = out.sources[c];
+            const float* source = out.sources[c] != nullptr ? out.sources[c] + skip : nullptr;
             ChannelLevels& levels = checks.outputLevels[o][c];
             for (std::size_t i = 0; i < n; ++i) {
                 const float x = source != nullptr ? source[i] : 0.0f;

@@ -36,6 +36,9 @@ options:
   --block-size N          samples per block (default: the patch's, else 64)
   --sample-rate R         sample rate in Hz (default: the patch's, else the first input file's, else 48000)
   --length SAMPLES        samples to run (default: the patch's, else the longest input)
+  --latency N|auto        drop the first N samples of every output and run N samples longer, so
+                          the outputs line up with the inputs; auto: the latency the host finds
+                          (analysis to resynthesis: the frame length). Default: the patch's
   --input NAME=FILE       use FILE for the patch input NAME
   --output NAME=FILE      write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for
                           standard output as WAV (the summary then goes to stderr)
@@ -65,9 +68,10 @@ constexpr const char* kListHelp = R"(usage: kwzhost list [--plugin PATH]
 Lists every module identifier the plug-in registers, with its part kinds.
 )";
 
-const std::vector<std::string> kRunOptions{"--block-size", "--sample-rate", "--length", "--input",
-                                           "--output",     "--bits",        "--set",    "--plugin",
-                                           "-q",           "--strict",      "--help"};
+// Every option of run, for "did you mean".
+const std::vector<std::string> kRunOptions{
+    "--block-size", "--sample-rate", "--length", "--latency", "--input",  "--output",
+    "--bits",       "--set",         "--plugin", "-q",        "--strict", "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -125,6 +129,20 @@ long long parseWhole(const std::string& text, const std::string& option, long lo
     return v;
 }
 
+// What the summary says of the latency: known or not, and whether the outputs drop it.
+std::string latencyLine(const host::Engine& engine) {
+    const host::LatencyFinding& found = engine.latency();
+    const std::int64_t dropped = engine.latencyCompensation();
+    std::string line =
+        found.samples ? "latency " + std::to_string(*found.samples) + " samples (" + found.why + ")"
+                      : "latency not known (" + found.why + ")";
+    if (dropped > 0)
+        return line + "; the outputs drop the first " + std::to_string(dropped) + " samples";
+    if (found.samples && *found.samples > 0)
+        return line + "; --latency auto lines the outputs up with the inputs";
+    return line;
+}
+
 void printWarnings(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings)
         std::cerr << "kwzhost: warning: " << w << "\n";
@@ -163,7 +181,16 @@ int runPatch(const std::vector<std::string>& args) {
             settings.sampleRate = static_cast<double>(parseWhole(value(), a, 1, 1000000));
         else if (a == "--length")
             settings.length = parseWhole(value(), a, 0, host::kMaxLength);
-        else if (a == "--input")
+        else if (a == "--latency") {
+            const std::string& text = value();
+            settings.latency =
+                host::latencyFromJson(text == "auto" ? nlohmann::json("auto")
+                                                     : nlohmann::json::parse(text, nullptr, false));
+            if (!settings.latency)
+                throw host::PatchError(
+                    "--latency takes auto or a whole number of samples from 0 to " +
+                    std::to_string(host::kMaxLength) + ", got '" + text + "'");
+        } else if (a == "--input")
             inputOverrides.push_back(splitAssignment(value(), a));
         else if (a == "--output")
             outputOverrides.push_back(splitAssignment(value(), a));
@@ -273,6 +300,7 @@ int runPatch(const std::vector<std::string>& args) {
         std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
         summary << "ran " << engine.length() << " samples at " << engine.sampleRate()
                 << " Hz in blocks of " << engine.blockSize() << "\n";
+        summary << latencyLine(engine) << "\n";
         for (const auto& [name, path] : patch.outputs)
             summary << "wrote " << name << " -> "
                     << (path == "-" ? "standard output" : path.string()) << "\n";

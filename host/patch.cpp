@@ -16,8 +16,8 @@ using Json = nlohmann::ordered_json;
 
 // Every key a patch object may hold.
 const std::vector<std::string> kPatchKeys{
-    "description", "comment", "sampleRate", "blockSize", "length", "inputs",
-    "outputs",     "modules", "wires",      "events",    "taps",
+    "description", "comment", "sampleRate", "blockSize", "length", "latency",
+    "inputs",      "outputs", "modules",    "wires",     "events", "taps",
 };
 const std::vector<std::string> kModuleKeys{"type", "pins", "inputs"};
 const std::vector<std::string> kEventKeys{"at", "pin", "value"};
@@ -88,6 +88,11 @@ void parseKey(Patch& patch, const std::string& key, const Json& value,
             fail(file, "length must be a whole number of samples from 0 to " +
                            std::to_string(kMaxLength));
         patch.length = value.get<std::int64_t>();
+    } else if (key == "latency") {
+        patch.latency = latencyFromJson(nlohmann::json(value));
+        if (!patch.latency)
+            fail(file, "latency must be \"auto\" or a whole number of samples from 0 to " +
+                           std::to_string(kMaxLength));
     } else if (key == "inputs") {
         for (const auto& [name, declared] : value.items()) {
             InputSpec input{name, {}, {}};
@@ -148,6 +153,15 @@ Patch parseOrdered(const Json& doc, const std::filesystem::path& file) {
 }
 
 } // namespace
+
+std::optional<LatencyRequest> latencyFromJson(const nlohmann::json& value) {
+    if (value == "auto")
+        return LatencyRequest{true, 0};
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+        value.get<std::int64_t>() <= kMaxLength)
+        return LatencyRequest{false, value.get<std::int64_t>()};
+    return std::nullopt;
+}
 
 Patch loadPatch(const std::filesystem::path& file) {
     std::ifstream in(file);

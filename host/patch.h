@@ -38,6 +38,13 @@ struct ModuleSpec {
     int inputs = 0;
 };
 
+// Samples to drop from the start of every output, the run going that much longer so that the
+// outputs line up with the inputs: a number, or the latency the host finds for the patch.
+struct LatencyRequest {
+    bool automatic = false;
+    std::int64_t samples = 0;
+};
+
 struct EventSpec {
     std::int64_t at = 0;
     std::string pin;
@@ -50,6 +57,7 @@ struct Patch {
     std::optional<double> sampleRate;
     int blockSize = 64;
     std::optional<std::int64_t> length;
+    std::optional<LatencyRequest> latency;
     std::vector<InputSpec> inputs;
     std::vector<std::pair<std::string, std::filesystem::path>> outputs;
     std::vector<ModuleSpec> modules;
@@ -57,6 +65,9 @@ struct Patch {
     std::vector<EventSpec> events;
     std::vector<std::pair<std::string, std::filesystem::path>> taps;
 };
+
+// "auto" or a whole number of samples from 0 to kMaxLength; empty for anything else.
+std::optional<LatencyRequest> latencyFromJson(const nlohmann::json& value);
 
 // Reads and checks the patch's structure; throws PatchError naming the file and the item.
 Patch loadPatch(const std::filesystem::path& file);

@@ -127,6 +127,24 @@ run 1 run unused.json --output out=unused.mp3
 has err.txt "only .wav, .flac, .aif and .aiff are written"
 absent unused.mp3 unused.mp3.part
 
+# The summary states the latency; --latency takes auto or a number.
+cat >frames.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "frames.wav"},
+ "modules": {"analysis": {"type": "KWZ_Audio2FFT",
+                          "pins": {"sizeCode": 2, "overlapCode": 1, "mode": 1, "windowSwitch": 1}},
+             "resynthesis": {"type": "KWZ_FFT2Audio"}},
+ "wires": [["in", "analysis.audioIn"], ["analysis.frameOut", "resynthesis.frameIn"],
+           ["resynthesis.audioOut", "out"]]}
+JSON
+run 0 run frames.json
+has out.txt "latency 1024 samples"
+has out.txt "--latency auto lines the outputs up with the inputs"
+run 0 run frames.json --latency auto
+has out.txt "ran 5824 samples"
+has out.txt "the outputs drop the first 1024 samples"
+run 1 run frames.json --latency soon
+has err.txt "--latency takes auto or a whole number of samples"
+
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
     exit 1
