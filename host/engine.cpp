@@ -64,6 +64,10 @@ std::vector<std::string> Engine::outputNames() const {
     return names;
 }
 
+std::size_t Engine::channelRuns() const {
+    return graph_->channelRuns;
+}
+
 const LatencyFinding& Engine::latency() const {
     return graph_->latencyFound;
 }

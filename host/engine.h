@@ -27,6 +27,7 @@ struct EngineSettings {
     bool streamOutputs = false;
     std::optional<SampleFormat> samples;   // of the output files; else each format's own
     std::optional<LatencyRequest> latency; // overrides the patch
+    std::optional<bool> perChannel;        // overrides the patch
 };
 
 struct Graph;
@@ -53,6 +54,8 @@ public:
     // The samples of an output, per channel; empty when outputs are streamed to their files.
     const std::vector<std::vector<float>>& output(const std::string& name) const;
     std::vector<std::string> outputNames() const;
+    // How many times the graph runs side by side: once per input channel in per-channel runs.
+    std::size_t channelRuns() const;
     // The patch's latency as the host finds it, and the samples dropped from every output.
     const LatencyFinding& latency() const;
     std::int64_t latencyCompensation() const;

@@ -53,6 +53,7 @@ struct Node final : PartListener, EditorListener {
 
     std::string name;
     std::string type;
+    std::size_t channelRun = 0; // which of the per-channel runs the node belongs to
     const ModuleDescription* processingDescription = nullptr;
     const ModuleDescription* editorDescription = nullptr;
     AudioHost audioHost;
@@ -100,6 +101,8 @@ struct Graph {
     int maxBlock = 64;
     std::int64_t length = 0;  // samples run, the latency compensation included
     std::int64_t latency = 0; // samples dropped from the start of every output
+    // The graph's nodes are built once per channel of the inputs when the patch runs per channel.
+    std::size_t channelRuns = 1;
     LatencyFinding latencyFound;
 
     std::vector<std::unique_ptr<Node>> nodes;

@@ -37,16 +37,20 @@ public:
         g_.folder = patch_.folder;
         g_.streamOutputs = settings.streamOutputs;
         readInputs(settings);
-        createParts();
+        chooseChannelRuns(settings);
+        forEachRun([this] { createParts(); });
         declareOutputs(settings);
-        connectWires();
+        forEachRun([this] { connectWires(); });
+        sizeOutputs();
         if (g_.streamOutputs)
             openOutputFiles(g_);
         orderParts();
         compensateLatency(settings);
-        setPinValues();
-        queueEvents();
-        openTaps();
+        const std::set<PinRef> wiredValues = facts_.fedValues;
+        forEachRun([&] { setPatchValues(wiredValues); });
+        queueStart();
+        forEachRun([this] { queueEvents(); });
+        forEachRun([this] { openTaps(); });
         placeViews();
         for (const auto& [ref, bytes] : editorValues_)
             g_.deliverToEditor(ref.node, ref.pin, bytes);
@@ -132,10 +136,38 @@ private:
             throw PatchError(where_ + ": length must not be negative");
     }
 
+    // With per-channel runs every multi-channel input has the same number of channels, and the
+    // graph is built once for each of them; mono inputs feed every run.
+    void chooseChannelRuns(const EngineSettings& settings) {
+        std::size_t runs = 1;
+        if (settings.perChannel.value_or(patch_.perChannel))
+            for (const Graph::Input& in : g_.inputs) {
+                const std::size_t count = in.channelCount();
+                if (count > 1 && runs > 1 && count != runs)
+                    throw PatchError(where_ +
+                                     ": per-channel runs need every input to have one "
+                                     "channel or the same number, but input '" +
+                                     in.name + "' has " + std::to_string(count) + " and another " +
+                                     std::to_string(runs));
+                runs = std::max(runs, count);
+            }
+        g_.channelRuns = runs;
+        byRun_.resize(runs);
+    }
+
+    template <typename Step> void forEachRun(Step step) {
+        for (run_ = 0; run_ < g_.channelRuns; ++run_)
+            step();
+        run_ = 0;
+    }
+
+    std::map<std::string, std::size_t>& byName() { return byRun_[run_]; }
+    const std::map<std::string, std::size_t>& byName() const { return byRun_[run_]; }
+
     void createParts() {
         for (const ModuleSpec& declared : patch_.modules) {
             const std::string item = where_ + ": module '" + declared.name + "'";
-            if (byName_.count(declared.name) != 0)
+            if (byName().count(declared.name) != 0)
                 throw PatchError(item + " is defined twice");
             for (const auto& in : g_.inputs)
                 if (in.name == declared.name)
@@ -152,13 +184,14 @@ private:
             auto node = std::make_unique<Node>(g_, g_.nodes.size(), g_.sampleRate, g_.maxBlock);
             node->name = declared.name;
             node->type = declared.type;
+            node->channelRun = run_;
             node->processingDescription = g_.catalogue.find(declared.type, gmpi::audioPart);
             node->editorDescription = g_.catalogue.find(declared.type, gmpi::guiPart);
             if (hasProcessing)
                 createProcessingPart(*node, declared, item);
             if (hasEditor)
                 createEditorPart(*node, declared, item);
-            byName_[declared.name] = g_.nodes.size();
+            byName()[declared.name] = g_.nodes.size();
             g_.nodes.push_back(std::move(node));
         }
     }
@@ -214,8 +247,8 @@ private:
         const auto endpoint = splitEndpoint(text);
         const std::string& module = endpoint.first;
         const std::string& pinName = endpoint.second;
-        const auto found = byName_.find(module);
-        if (found == byName_.end())
+        const auto found = byName().find(module);
+        if (found == byName().end())
             throw error(context,
                         "no module named '" + module + "'" + didYouMean(module, endNames()));
         const Node& n = *g_.nodes[found->second];
@@ -287,7 +320,7 @@ private:
     // What a wire end may name: modules, inputs and outputs.
     std::vector<std::string> endNames() const {
         std::vector<std::string> names;
-        for (const auto& [name, index] : byName_)
+        for (const auto& [name, index] : byName())
             names.push_back(name);
         for (const auto& in : patch_.inputs)
             names.push_back(in.name);
@@ -321,6 +354,25 @@ private:
         if (text.size() > 3 || !isPinNumber(text))
             throw error(context, "channel must be a number");
         return static_cast<std::size_t>(std::stoi(text));
+    }
+
+    // In a per-channel run a wire takes an input or an output as a whole: each run has one of
+    // its channels (a mono input's only one).
+    std::size_t runChannel(std::size_t channels, const std::string& text,
+                           const std::string& context) const {
+        if (channelOf(text, context) != 0)
+            throw error(context, "in per-channel runs a wire takes an input as a whole: each run "
+                                 "gets one of its channels");
+        return channels == 1 ? 0 : run_;
+    }
+
+    std::size_t outputChannelOf(const std::string& text, const std::string& context) const {
+        if (g_.channelRuns == 1)
+            return channelOf(text, context);
+        if (channelOf(text, context) != 0)
+            throw error(context, "in per-channel runs a wire takes an output as a whole: each run "
+                                 "writes one of its channels");
+        return run_;
     }
 
     void declareOutputs(const EngineSettings& settings) {
@@ -358,6 +410,9 @@ private:
             else
                 connectPin(fromText, toText, context);
         }
+    }
+
+    void sizeOutputs() {
         for (auto& out : g_.outputs) {
             out.channelCount = std::max<std::size_t>(out.sources.size(), 1);
             out.sources.resize(out.channelCount, nullptr);
@@ -371,13 +426,15 @@ private:
                       const std::string& context) {
         const auto [fromName, fromPin] = splitEndpoint(fromText);
         const auto [toName, toPin] = splitEndpoint(toText);
-        const std::size_t channel = channelOf(fromPin, context);
+        const std::size_t channel = g_.channelRuns > 1
+                                        ? runChannel(in.channelCount(), fromPin, context)
+                                        : channelOf(fromPin, context);
         if (channel >= in.channelCount())
             throw error(context, "input '" + fromName + "' has " +
                                      std::to_string(in.channelCount()) + " channel(s)");
         facts_.usedInputs.insert({static_cast<std::size_t>(&in - g_.inputs.data()), channel});
         if (isOutput(toName)) {
-            const float*& source = outputChannel(toName, channelOf(toPin, context));
+            const float*& source = outputChannel(toName, outputChannelOf(toPin, context));
             source = in.block[channel].data();
             return;
         }
@@ -401,7 +458,7 @@ private:
             if (from.side != Side::processing || fromInfo.datatype != gmpi::typeAudio ||
                 fromInfo.direction != gmpi::pinOut)
                 throw error(context, "outputs take audio outputs only");
-            const float*& source = outputChannel(toName, channelOf(toPin, context));
+            const float*& source = outputChannel(toName, outputChannelOf(toPin, context));
             source = g_.nodes[from.node]->buffers[from.pin].data();
             facts_.feeding.insert(from.node);
             return;
@@ -483,12 +540,11 @@ private:
         g_.length += g_.latency;
     }
 
-    // Pin values of the patch, then the graph start with the defaults of unconnected inputs. A
-    // later value for the same pin (a --set after the patch's own) stands.
-    void setPinValues() {
-        const std::set<PinRef> wiredValues = facts_.fedValues;
+    // Pin values of the patch; a later value for the same pin (a --set after the patch's own)
+    // stands. wiredValues: the inputs with wires.
+    void setPatchValues(const std::set<PinRef>& wiredValues) {
         for (const ModuleSpec& declared : patch_.modules) {
-            Node& n = *g_.nodes[byName_[declared.name]];
+            Node& n = *g_.nodes[byName()[declared.name]];
             for (const auto& [pinName, value] : declared.pins) {
                 const std::string context = "module '" + declared.name + "' pin '" + pinName + "'";
                 const PinRef ref = resolvePin(declared.name + "." + pinName, context);
@@ -516,6 +572,10 @@ private:
                 }
             }
         }
+    }
+
+    // The graph start, with the defaults of the inputs that have neither wire nor value.
+    void queueStart() {
         for (std::size_t i = 0; i < g_.nodes.size(); ++i) {
             Node& n = *g_.nodes[i];
             if (!n.processing)
@@ -563,8 +623,9 @@ private:
             const PinRef ref = resolvePin(pinText, "tap '" + pinText + "'");
             if (ref.side == Side::processing)
                 facts_.feeding.insert(ref.node);
-            g_.taps[ref] = openTap(path, pinInfo(ref).datatype, g_.partFiles,
-                                   where_ + ": tap '" + pinText + "'");
+            g_.taps[ref] =
+                openTap(g_.channelRuns > 1 ? channelRunFile(path, run_) : path,
+                        pinInfo(ref).datatype, g_.partFiles, where_ + ": tap '" + pinText + "'");
         }
     }
 
@@ -585,7 +646,8 @@ private:
     Graph& g_;
     const Patch& patch_;
     const std::string where_;
-    std::map<std::string, std::size_t> byName_;
+    std::vector<std::map<std::string, std::size_t>> byRun_; // per channel run: module to node
+    std::size_t run_ = 0;                                   // the channel run being built
     WiringFacts facts_;
     std::vector<std::set<std::size_t>> after_;           // the processing parts each part feeds
     std::vector<std::pair<PinRef, Bytes>> editorValues_; // set once the taps and views are in place

@@ -11,6 +11,7 @@
 
 #include "host/catalogue.h"
 #include "host/engine.h"
+#include "host/output_files.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
 #include "host/suggest.h"
@@ -40,6 +41,8 @@ options:
                           the outputs line up with the inputs; auto: the latency the host finds
                           (analysis to resynthesis: the frame length). Default: the patch's
   --input NAME=FILE       use FILE for the patch input NAME
+  --per-channel           run the patch's graph once per channel of its multi-channel inputs
+                          (mono inputs feed every run) and write outputs with as many channels
   --output NAME=FILE      write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for
                           standard output as WAV (the summary then goes to stderr)
   --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
@@ -69,9 +72,10 @@ Lists every module identifier the plug-in registers, with its part kinds.
 )";
 
 // Every option of run, for "did you mean".
-const std::vector<std::string> kRunOptions{
-    "--block-size", "--sample-rate", "--length", "--latency", "--input",  "--output",
-    "--bits",       "--set",         "--plugin", "-q",        "--strict", "--help"};
+const std::vector<std::string> kRunOptions{"--block-size", "--sample-rate", "--length", "--latency",
+                                           "--input",      "--per-channel", "--output", "--bits",
+                                           "--set",        "--plugin",      "-q",       "--strict",
+                                           "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -202,6 +206,8 @@ int runPatch(const std::vector<std::string>& args) {
             sets.push_back(splitAssignment(value(), a));
         else if (a == "--plugin")
             pluginPath = value();
+        else if (a == "--per-channel")
+            settings.perChannel = true;
         else if (a == "-q")
             quiet = true;
         else if (a == "--strict")
@@ -299,13 +305,21 @@ int runPatch(const std::vector<std::string>& args) {
                                                [](const auto& o) { return o.second == "-"; });
         std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
         summary << "ran " << engine.length() << " samples at " << engine.sampleRate()
-                << " Hz in blocks of " << engine.blockSize() << "\n";
+                << " Hz in blocks of " << engine.blockSize()
+                << (engine.channelRuns() > 1
+                        ? ", once for each of " + std::to_string(engine.channelRuns()) + " channels"
+                        : "")
+                << "\n";
         summary << latencyLine(engine) << "\n";
         for (const auto& [name, path] : patch.outputs)
             summary << "wrote " << name << " -> "
                     << (path == "-" ? "standard output" : path.string()) << "\n";
         for (const auto& [pin, path] : patch.taps)
-            summary << "tapped " << pin << " -> " << path.string() << "\n";
+            for (std::size_t run = 0; run < engine.channelRuns(); ++run)
+                summary
+                    << "tapped " << pin << " -> "
+                    << (engine.channelRuns() > 1 ? host::channelRunFile(path, run) : path).string()
+                    << "\n";
     }
     printWarnings(warnings);
     return 0;

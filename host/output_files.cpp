@@ -22,6 +22,13 @@ std::filesystem::path partName(const std::filesystem::path& path) {
     return p;
 }
 
+std::filesystem::path channelRunFile(const std::filesystem::path& path, std::size_t run) {
+    std::filesystem::path p = path;
+    p.replace_filename(path.stem().string() + ".ch" + std::to_string(run) +
+                       path.extension().string());
+    return p;
+}
+
 void requireFolder(const std::filesystem::path& path, const std::string& what) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::error_code ec;

@@ -17,6 +17,9 @@ namespace host {
 // The temporary name a file is written under until it is complete.
 std::filesystem::path partName(const std::filesystem::path& path);
 
+// The file of one of the per-channel runs: frames.jsonl becomes frames.ch1.jsonl.
+std::filesystem::path channelRunFile(const std::filesystem::path& path, std::size_t run);
+
 // Throws ProcessingError naming what when the folder of path does not exist.
 void requireFolder(const std::filesystem::path& path, const std::string& what);
 

@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 
 // Every key a patch object may hold.
 const std::vector<std::string> kPatchKeys{
-    "description", "comment", "sampleRate", "blockSize", "length", "latency",
+    "description", "comment", "sampleRate", "blockSize", "length", "latency", "perChannel",
     "inputs",      "outputs", "modules",    "wires",     "events", "taps",
 };
 const std::vector<std::string> kModuleKeys{"type", "pins", "inputs"};
@@ -93,6 +93,10 @@ void parseKey(Patch& patch, const std::string& key, const Json& value,
         if (!patch.latency)
             fail(file, "latency must be \"auto\" or a whole number of samples from 0 to " +
                            std::to_string(kMaxLength));
+    } else if (key == "perChannel") {
+        if (!value.is_boolean())
+            fail(file, "perChannel must be true or false");
+        patch.perChannel = value.get<bool>();
     } else if (key == "inputs") {
         for (const auto& [name, declared] : value.items()) {
             InputSpec input{name, {}, {}};

@@ -58,6 +58,7 @@ struct Patch {
     int blockSize = 64;
     std::optional<std::int64_t> length;
     std::optional<LatencyRequest> latency;
+    bool perChannel = false; // the graph runs once per channel of the multi-channel inputs
     std::vector<InputSpec> inputs;
     std::vector<std::pair<std::string, std::filesystem::path>> outputs;
     std::vector<ModuleSpec> modules;
