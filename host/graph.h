@@ -16,6 +16,7 @@
 
 #include "host/audio_files.h"
 #include "host/audio_host.h"
+#include "host/automation.h"
 #include "host/catalogue.h"
 #include "host/com_ptr.h"
 #include "host/editor_host.h"
@@ -145,6 +146,7 @@ struct Graph {
         Bytes data;
     };
     std::vector<EditorDelivery> editorQueue;
+    std::vector<AudioAutomation> automations; // held audio inputs that events move
     RunChecks checks;
 
     std::int64_t blockStart = 0;

@@ -131,9 +131,13 @@ private:
             longest = std::max(longest, input.frames());
             g_.inputs.push_back(std::move(input));
         }
-        g_.length = settings.length.value_or(patch_.length.value_or(longest));
-        if (g_.length < 0)
-            throw PatchError(where_ + ": length must not be negative");
+        const std::optional<TimeValue> length = settings.length ? settings.length : patch_.length;
+        const std::optional<std::int64_t> samples =
+            length ? length->samplesAt(g_.sampleRate) : longest;
+        if (!samples)
+            throw PatchError(where_ + ": length " + length->text() + " is more than " +
+                             std::to_string(kMaxLength) + " samples");
+        g_.length = *samples;
     }
 
     // With per-channel runs every multi-channel input has the same number of channels, and the
@@ -601,21 +605,61 @@ private:
 
     void queueEvents() {
         for (const EventSpec& e : patch_.events) {
-            const std::string context = "event at " + std::to_string(e.at) + " on '" + e.pin + "'";
+            const std::string context = "event at " + e.at.text() + " on '" + e.pin + "'";
+            const std::int64_t at = samplesOf(e.at, context);
             const PinRef ref = resolvePin(e.pin, context);
             if (ref.side != Side::processing)
                 throw error(context, "events go to processing pins");
             const gmpi::PinInfo info = pinInfo(ref);
-            if (info.direction != gmpi::pinIn || info.datatype == gmpi::typeAudio)
-                throw error(context, "events set value inputs only");
+            if (info.direction != gmpi::pinIn)
+                throw error(context, "events set inputs only");
             checkValue(ref, e.value, context);
-            if (e.at >= g_.length)
+            if (at >= g_.length)
                 g_.checks.warnings.push_back(context + " comes at or after the end of the run (" +
                                              std::to_string(g_.length) +
                                              " samples) and never takes effect");
-            g_.queue(ref.node, e.at, gmpi::eventPinSet, ref.pin,
+            if (info.datatype == gmpi::typeAudio) {
+                automate(ref, at, e, context);
+                continue;
+            }
+            if (e.ramp)
+                throw error(context, "only audio inputs ramp");
+            g_.queue(ref.node, at, gmpi::eventPinSet, ref.pin,
                      patchValueToBytes(e.value, info.datatype, g_.folder, where_ + ": " + context));
         }
+        for (const AudioAutomation& a : g_.automations)
+            if (a.pin().first < g_.nodes.size() && g_.nodes[a.pin().first]->channelRun == run_)
+                for (const auto& [time, streaming] : a.streamingChanges())
+                    g_.queue(a.pin().first, time,
+                             streaming ? gmpi::eventStreamingStart : gmpi::eventStreamingStop,
+                             a.pin().second, {});
+    }
+
+    std::int64_t samplesOf(const TimeValue& time, const std::string& context) const {
+        const std::optional<std::int64_t> samples = time.samplesAt(g_.sampleRate);
+        if (!samples)
+            throw error(context,
+                        "the time is more than " + std::to_string(kMaxLength) + " samples");
+        return *samples;
+    }
+
+    // An event on a held audio input steps or ramps its value from that sample on.
+    void automate(const PinRef& ref, std::int64_t at, const EventSpec& e,
+                  const std::string& context) {
+        Node& n = *g_.nodes[ref.node];
+        if (n.audioSources.count(ref.pin) != 0)
+            throw error(context, "the audio input has a wire; events move held inputs only");
+        if (!e.value.is_number() || !(std::fabs(e.value.get<double>()) <= 3.4e38))
+            throw error(context, "an audio input takes a number");
+        const AudioPin pin{ref.node, ref.pin};
+        auto found = std::find_if(g_.automations.begin(), g_.automations.end(),
+                                  [&](const AudioAutomation& a) { return a.pin() == pin; });
+        if (found == g_.automations.end()) {
+            const auto held = n.constants.find(ref.pin);
+            g_.automations.emplace_back(pin, held == n.constants.end() ? 0.0f : held->second);
+            found = g_.automations.end() - 1;
+        }
+        found->add({at, e.ramp ? samplesOf(*e.ramp, context) : 0, e.value.get<float>()});
     }
 
     void openTaps() {

@@ -98,6 +98,9 @@ void Graph::runBlock(int frames) {
     blockStart = nextBlockStart;
     nextBlockStart = blockStart + frames;
     streamInputs(frames);
+    for (AudioAutomation& a : automations)
+        a.fill(blockStart, std::span(nodes[a.pin().first]->buffers[a.pin().second])
+                               .first(static_cast<std::size_t>(frames)));
     runParts(frames);
     collectOutputs(frames);
     deliverToEditors();

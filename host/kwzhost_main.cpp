@@ -36,7 +36,8 @@ Runs a patch (a JSON file; see the README) block by block and writes its outputs
 options:
   --block-size N          samples per block (default: the patch's, else 64)
   --sample-rate R         sample rate in Hz (default: the patch's, else the first input file's, else 48000)
-  --length SAMPLES        samples to run (default: the patch's, else the longest input)
+  --length SAMPLES|Ts     samples (or seconds: 2.5s, 250ms) to run (default: the patch's, else
+                          the longest input)
   --latency N|auto        drop the first N samples of every output and run N samples longer, so
                           the outputs line up with the inputs; auto: the latency the host finds
                           (analysis to resynthesis: the frame length). Default: the patch's
@@ -183,9 +184,13 @@ int runPatch(const std::vector<std::string>& args) {
             settings.blockSize = static_cast<int>(parseWhole(value(), a, 1, 65536));
         else if (a == "--sample-rate")
             settings.sampleRate = static_cast<double>(parseWhole(value(), a, 1, 1000000));
-        else if (a == "--length")
-            settings.length = parseWhole(value(), a, 0, host::kMaxLength);
-        else if (a == "--latency") {
+        else if (a == "--length") {
+            settings.length = host::timeFromText(value());
+            if (!settings.length)
+                throw host::PatchError("--length takes samples (a whole number from 0 to " +
+                                       std::to_string(host::kMaxLength) +
+                                       ") or seconds such as 2.5s, got '" + args[i] + "'");
+        } else if (a == "--latency") {
             const std::string& text = value();
             settings.latency =
                 host::latencyFromJson(text == "auto" ? nlohmann::json("auto")

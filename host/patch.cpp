@@ -2,6 +2,8 @@
 #include "host/patch.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -20,7 +22,7 @@ const std::vector<std::string> kPatchKeys{
     "inputs",      "outputs", "modules",    "wires",     "events", "taps",
 };
 const std::vector<std::string> kModuleKeys{"type", "pins", "inputs"};
-const std::vector<std::string> kEventKeys{"at", "pin", "value"};
+const std::vector<std::string> kEventKeys{"at", "pin", "value", "ramp"};
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& what) {
     throw PatchError(file.string() + ": " + what);
@@ -63,12 +65,20 @@ ModuleSpec parseModule(const std::string& name, const Json& declared,
 }
 
 EventSpec parseEvent(const Json& e, const std::filesystem::path& file) {
-    if (!e.is_object() || !e.contains("at") || !e["at"].is_number_integer() ||
-        e["at"].get<std::int64_t>() < 0 || !e.contains("pin") || !e["pin"].is_string() ||
-        !e.contains("value"))
-        fail(file, "each event needs \"at\" (a sample, 0 or more), \"pin\" and \"value\"");
-    requireKnownKeys(e, kEventKeys, file, "event at " + e["at"].dump() + ": ");
-    return {e["at"].get<std::int64_t>(), e["pin"].get<std::string>(), nlohmann::json(e["value"])};
+    const std::optional<TimeValue> at =
+        e.is_object() && e.contains("at") ? timeFromJson(nlohmann::json(e["at"])) : std::nullopt;
+    if (!at || !e.contains("pin") || !e["pin"].is_string() || !e.contains("value"))
+        fail(file, "each event needs \"at\" (a sample from 0, or seconds such as \"2.5s\"), "
+                   "\"pin\" and \"value\"");
+    requireKnownKeys(e, kEventKeys, file, "event at " + at->text() + ": ");
+    EventSpec event{*at, e["pin"].get<std::string>(), nlohmann::json(e["value"]), std::nullopt};
+    if (e.contains("ramp")) {
+        event.ramp = timeFromJson(nlohmann::json(e["ramp"]));
+        if (!event.ramp)
+            fail(file, "event at " + at->text() +
+                           ": \"ramp\" must be samples from 0 or seconds such as \"0.5s\"");
+    }
+    return event;
 }
 
 void parseKey(Patch& patch, const std::string& key, const Json& value,
@@ -83,11 +93,10 @@ void parseKey(Patch& patch, const std::string& key, const Json& value,
             fail(file, "blockSize must be a whole number from 1 to 65536");
         patch.blockSize = value.get<int>();
     } else if (key == "length") {
-        if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
-            value.get<std::int64_t>() > kMaxLength)
+        patch.length = timeFromJson(nlohmann::json(value));
+        if (!patch.length)
             fail(file, "length must be a whole number of samples from 0 to " +
-                           std::to_string(kMaxLength));
-        patch.length = value.get<std::int64_t>();
+                           std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
     } else if (key == "latency") {
         patch.latency = latencyFromJson(nlohmann::json(value));
         if (!patch.latency)
@@ -157,6 +166,53 @@ Patch parseOrdered(const Json& doc, const std::filesystem::path& file) {
 }
 
 } // namespace
+
+std::optional<std::int64_t> TimeValue::samplesAt(double sampleRate) const {
+    const double samples = seconds ? amount * sampleRate : amount;
+    // Tested before the conversion, so that no NaN or huge value is converted.
+    if (!(samples >= 0.0 && samples <= static_cast<double>(kMaxLength)))
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(samples));
+}
+
+std::string TimeValue::text() const {
+    if (!seconds)
+        return std::to_string(static_cast<std::int64_t>(amount));
+    std::ostringstream out;
+    out << amount << "s";
+    return out.str();
+}
+
+std::optional<TimeValue> timeFromJson(const nlohmann::json& value) {
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+        value.get<std::int64_t>() <= kMaxLength)
+        return TimeValue(value.get<std::int64_t>());
+    if (value.is_string())
+        return timeFromText(value.get<std::string>());
+    return std::nullopt;
+}
+
+std::optional<TimeValue> timeFromText(const std::string& text) {
+    // Seconds need their unit; a bare number is samples and must be whole.
+    const bool ms = text.size() > 2 && text.ends_with("ms");
+    const bool s = !ms && text.size() > 1 && text.back() == 's';
+    const std::string number = text.substr(0, text.size() - (ms ? 2 : s ? 1 : 0));
+    std::size_t used = 0;
+    double amount = 0;
+    try {
+        amount = std::stod(number, &used);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (used != number.size() || number.empty() || !(amount >= 0.0) || !std::isfinite(amount) ||
+        !std::isdigit(static_cast<unsigned char>(number.back())))
+        return std::nullopt;
+    if (!ms && !s)
+        return std::trunc(amount) == amount && amount <= static_cast<double>(kMaxLength)
+                   ? std::optional<TimeValue>(TimeValue(static_cast<std::int64_t>(amount)))
+                   : std::nullopt;
+    return TimeValue(ms ? amount / 1000.0 : amount, true);
+}
 
 std::optional<LatencyRequest> latencyFromJson(const nlohmann::json& value) {
     if (value == "auto")

@@ -38,6 +38,25 @@ struct ModuleSpec {
     int inputs = 0;
 };
 
+// A time as a patch writes it: whole samples, or seconds ("2.5s", "250ms") that become samples
+// once the sample rate is known.
+struct TimeValue {
+    double amount = 0;
+    bool seconds = false;
+
+    TimeValue() = default;
+    TimeValue(std::int64_t samples) : amount(static_cast<double>(samples)) {}
+    TimeValue(double amount_, bool seconds_) : amount(amount_), seconds(seconds_) {}
+
+    // The nearest sample at the rate; empty when that lies outside 0..kMaxLength.
+    std::optional<std::int64_t> samplesAt(double sampleRate) const;
+    std::string text() const; // as written: "96000" or "2.5s"
+};
+
+// A whole number of samples from 0, or a text of seconds ("2.5s", "250ms"); empty otherwise.
+std::optional<TimeValue> timeFromJson(const nlohmann::json& value);
+std::optional<TimeValue> timeFromText(const std::string& text);
+
 // Samples to drop from the start of every output, the run going that much longer so that the
 // outputs line up with the inputs: a number, or the latency the host finds for the patch.
 struct LatencyRequest {
@@ -46,9 +65,11 @@ struct LatencyRequest {
 };
 
 struct EventSpec {
-    std::int64_t at = 0;
+    TimeValue at;
     std::string pin;
     nlohmann::json value;
+    // On an audio input: the new value is reached by a straight line over this time, not at once.
+    std::optional<TimeValue> ramp;
 };
 
 struct Patch {
@@ -56,7 +77,7 @@ struct Patch {
     std::filesystem::path folder; // relative paths are taken from here
     std::optional<double> sampleRate;
     int blockSize = 64;
-    std::optional<std::int64_t> length;
+    std::optional<TimeValue> length;
     std::optional<LatencyRequest> latency;
     bool perChannel = false; // the graph runs once per channel of the multi-channel inputs
     std::vector<InputSpec> inputs;

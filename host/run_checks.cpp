@@ -100,8 +100,12 @@ void warnAboutModuleInputs(const Graph& g, std::size_t index, const WiringFacts&
         if (p.direction != gmpi::pinIn)
             continue;
         const std::string pin = "'" + pinName(n, p.id) + "'";
+        const bool automated =
+            std::any_of(g.automations.begin(), g.automations.end(), [&](const AudioAutomation& a) {
+                return a.pin() == AudioPin{index, p.id};
+            });
         if (p.datatype == gmpi::typeAudio && facts.fedAudio.count({index, p.id}) == 0 &&
-            n.constants.count(p.id) == 0)
+            n.constants.count(p.id) == 0 && !automated)
             warnings.push_back(moduleLabel(n) + ": audio input " + pin +
                                " has no wire and no value; it reads silence");
         const bool given = facts.fedValues.count({index, Side::processing, p.id}) != 0;

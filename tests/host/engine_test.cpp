@@ -164,6 +164,40 @@ TEST_F(EngineTest, StreamedOutputsAppearWholeWhenWrittenAndHoldWhatKeptOnesHold)
     EXPECT_EQ(written, expected);
 }
 
+TEST_F(EngineTest, EventsStepAndRampHeldAudioInputs) {
+    // The echo doubles its audio input, held at 0.25: a step to 0.5 at 100, a ramp to 1.5 over
+    // 100 samples from 0.004 s (192 at 48 kHz), cut short by a step to -1 at 242.
+    auto engine = build({{"blockSize", 32},
+                         {"length", 400},
+                         {"outputs", {{"out", "out.wav"}}},
+                         {"modules", {{"e", {{"type", "PRB_Echo"}, {"pins", {{"2", 0.25}}}}}}},
+                         {"wires", wires({{"e.5", "out"}})},
+                         {"events",
+                          {{{"at", 100}, {"pin", "e.2"}, {"value", 0.5}},
+                           {{"at", "0.004s"}, {"pin", "e.2"}, {"value", 1.5}, {"ramp", 100}},
+                           {{"at", 242}, {"pin", "e.2"}, {"value", -1.0}}}},
+                         {"taps", {{"e.3", "report.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    const auto& out = engine->output("out")[0];
+    ASSERT_EQ(out.size(), 400u);
+    EXPECT_EQ(out[99], 0.5f);
+    EXPECT_EQ(out[100], 1.0f);
+    EXPECT_EQ(out[191], 1.0f);
+    EXPECT_EQ(out[192], 1.0f);
+    EXPECT_FLOAT_EQ(out[217], 2.0f * (0.5f + 1.0f * 25.0f / 100.0f));
+    EXPECT_FLOAT_EQ(out[241], 2.0f * (0.5f + 1.0f * 49.0f / 100.0f));
+    EXPECT_EQ(out[242], -2.0f);
+    EXPECT_EQ(out[399], -2.0f);
+    // The step is a new held value (not streaming); the ramp streams from 192 until the step.
+    std::vector<std::pair<int, bool>> streaming;
+    for (const json& line : tapLines("report.jsonl"))
+        if (line["value"].get<int>() & 4)
+            streaming.emplace_back(line["t"].get<int>(), (line["value"].get<int>() & 8) != 0);
+    const std::vector<std::pair<int, bool>> expected{{100, false}, {192, true}, {242, false}};
+    EXPECT_EQ(streaming, expected);
+}
+
 TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
     // a's editor part measures the text set on it and transmits the length, which reaches b's
     // float input at the start of the next block; a's blob echo sends its editor part a message.
@@ -245,6 +279,18 @@ TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
          "a float pin takes a number"},
         {{{"inputs", {{"in", {{"signal", "square"}}}}}}, "unknown signal 'square'"},
         {{{"sampleRate", 0.3}}, "sampleRate must be a number from 1"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+          {"events", {{{"at", "2.5"}, {"pin", "a.0"}, {"value", 1}}}}},
+         "each event needs \"at\" (a sample from 0, or seconds such as \"2.5s\")"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+          {"events", {{{"at", 10}, {"pin", "a.0"}, {"value", 1}, {"ramp", 5}}}}},
+         "only audio inputs ramp"},
+        {{{"inputs", {{"in", {{"signal", "sine"}}}}},
+          {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+          {"wires", wires({{"in", "a.2"}})},
+          {"events", {{{"at", 10}, {"pin", "a.2"}, {"value", 1}}}}},
+         "the audio input has a wire"},
+        {{{"length", "1e9s"}}, "length 1e+09s is more than"},
         {{{"blockSize", 4294967360ll}}, "blockSize must be a whole number"},
         {{{"length", 1000000000000ll}}, "length must be a whole number"},
         {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", 1e300}}}}}}}},
