@@ -25,7 +25,8 @@ usage:
   kwzhost list                       list module identifiers and part kinds
   kwzhost describe KWZ_X             list a module's pins
   kwzhost COMMAND --help             help on one command
-  kwzhost --help | --version
+  kwzhost --version                  the version, and the plug-in and catalogue it loads
+  kwzhost --help
 
 )";
 
@@ -48,7 +49,10 @@ options:
                           standard output as WAV (the summary then goes to stderr)
   --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
   --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text)
-  --plugin PATH           the plug-in library (default: next to kwzhost)
+  --plugin PATH           the plug-in library (default: beside kwzhost, else
+                          PREFIX/lib/kwzpack/kwzpack.so of an installation)
+  --catalogue DIR         the pin catalogue (default: beside kwzhost, else
+                          PREFIX/share/kwzpack/catalogue of an installation)
   -q                      no progress or summary (warnings still show)
   --strict                treat warnings as errors: exit 2 and write nothing
 
@@ -61,22 +65,23 @@ exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a
 --strict)
 )";
 
-constexpr const char* kDescribeHelp = R"(usage: kwzhost describe KWZ_X [--plugin PATH]
+constexpr const char* kDescribeHelp =
+    R"(usage: kwzhost describe KWZ_X [--plugin PATH] [--catalogue DIR]
 
 Lists the pins of a module's processing and editor parts: id, direction, datatype, the name a
 patch uses and the value at creation.
 )";
 
-constexpr const char* kListHelp = R"(usage: kwzhost list [--plugin PATH]
+constexpr const char* kListHelp = R"(usage: kwzhost list [--plugin PATH] [--catalogue DIR]
 
 Lists every module identifier the plug-in registers, with its part kinds.
 )";
 
 // Every option of run, for "did you mean".
-const std::vector<std::string> kRunOptions{"--block-size", "--sample-rate", "--length", "--latency",
-                                           "--input",      "--per-channel", "--output", "--bits",
-                                           "--set",        "--plugin",      "-q",       "--strict",
-                                           "--help"};
+const std::vector<std::string> kRunOptions{
+    "--block-size", "--sample-rate", "--length", "--latency", "--input",     "--per-channel",
+    "--output",     "--bits",        "--set",    "--plugin",  "--catalogue", "-q",
+    "--strict",     "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -84,29 +89,51 @@ std::filesystem::path selfFolder() {
     return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-std::string defaultPluginPath() {
-    return (selfFolder() / KWZ_DEFAULT_PLUGIN).string();
+// The first of the candidates that exists, else the first (for the error to name).
+std::string firstThatExists(const std::vector<std::filesystem::path>& candidates) {
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        if (std::filesystem::exists(c, ec))
+            return std::filesystem::weakly_canonical(c, ec).string();
+    }
+    return candidates.front().string();
 }
 
-std::string catalogueFolder() {
-    const auto beside = selfFolder() / "catalogue";
-    if (std::filesystem::is_directory(beside))
-        return beside.string();
-    return host::Catalogue::defaultFolder();
-}
+// What kwzhost loads: the plug-in and the pin catalogue. It looks beside itself first (the build
+// tree keeps the plug-in there), then where an installation puts them (PREFIX/lib/kwzpack,
+// PREFIX/share/kwzpack), so an installed kwzhost needs nothing of the source tree; the build
+// tree's catalogue comes last.
+struct Sources {
+    std::string plugin =
+        firstThatExists({selfFolder() / KWZ_DEFAULT_PLUGIN,
+                         selfFolder() / KWZ_INSTALLED_PLUGIN_DIR / KWZ_DEFAULT_PLUGIN});
+    std::string catalogue =
+        firstThatExists({selfFolder() / "catalogue", selfFolder() / KWZ_INSTALLED_CATALOGUE_DIR,
+                         host::Catalogue::defaultFolder()});
+
+    // Takes --plugin PATH and --catalogue DIR from anywhere in args.
+    void override(const std::vector<std::string>& args) {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "--plugin")
+                plugin = args[i + 1];
+            if (args[i] == "--catalogue")
+                catalogue = args[i + 1];
+        }
+    }
+};
 
 struct Loaded {
     std::unique_ptr<host::PluginLibrary> library;
     host::Catalogue catalogue;
 };
 
-Loaded loadAll(const std::string& pluginPath) {
+Loaded loadAll(const Sources& sources) {
     Loaded l;
     std::string error;
-    l.library = host::PluginLibrary::open(pluginPath, error);
+    l.library = host::PluginLibrary::open(sources.plugin, error);
     if (!l.library)
         throw host::ProcessingError(error);
-    if (!l.catalogue.load(catalogueFolder(), error))
+    if (!l.catalogue.load(sources.catalogue, error))
         throw host::ProcessingError(error);
     return l;
 }
@@ -168,7 +195,7 @@ int runPatch(const std::vector<std::string>& args) {
         throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
     host::EngineSettings settings;
     settings.streamOutputs = true;
-    std::string pluginPath = defaultPluginPath();
+    Sources sources;
     bool quiet = false;
     bool strict = false;
     std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets;
@@ -210,7 +237,9 @@ int runPatch(const std::vector<std::string>& args) {
         } else if (a == "--set")
             sets.push_back(splitAssignment(value(), a));
         else if (a == "--plugin")
-            pluginPath = value();
+            sources.plugin = value();
+        else if (a == "--catalogue")
+            sources.catalogue = value();
         else if (a == "--per-channel")
             settings.perChannel = true;
         else if (a == "-q")
@@ -279,7 +308,7 @@ int runPatch(const std::vector<std::string>& args) {
         it->pins.emplace_back(target.substr(dot + 1), v);
     }
 
-    Loaded loaded = loadAll(pluginPath);
+    Loaded loaded = loadAll(sources);
     host::Engine engine(*loaded.library, loaded.catalogue);
     engine.build(patch, settings);
     // A strict run stops before the work when the patch alone already gives warnings.
@@ -330,8 +359,8 @@ int runPatch(const std::vector<std::string>& args) {
     return 0;
 }
 
-int listModules(const std::string& pluginPath) {
-    Loaded l = loadAll(pluginPath);
+int listModules(const Sources& sources) {
+    Loaded l = loadAll(sources);
     // The factory lists parts in the order the plug-in registered them; a sorted list reads the
     // same whatever that order is.
     std::vector<host::Registration> parts = l.library->registrations();
@@ -343,8 +372,8 @@ int listModules(const std::string& pluginPath) {
     return 0;
 }
 
-int describe(const std::string& pluginPath, const std::string& id) {
-    Loaded l = loadAll(pluginPath);
+int describe(const Sources& sources, const std::string& id) {
+    Loaded l = loadAll(sources);
     bool any = false;
     for (int kind : {0, 2}) {
         if (!l.library->hasPart(id, kind))
@@ -391,22 +420,21 @@ int main(int argc, char** argv) {
                                               : kDescribeHelp);
             return 0;
         }
+        Sources sources;
+        sources.override(args);
         if (args[0] == "--version") {
-            std::cout << "kwzhost " << KWZ_VERSION << "\n";
+            std::cout << "kwzhost " << KWZ_VERSION << "\nplug-in: " << sources.plugin
+                      << "\ncatalogue: " << sources.catalogue << "\n";
             return 0;
         }
-        std::string pluginPath = defaultPluginPath();
-        for (std::size_t i = 1; i + 1 < args.size(); ++i)
-            if (args[i] == "--plugin")
-                pluginPath = args[i + 1];
         if (args[0] == "run")
             return runPatch({args.begin() + 1, args.end()});
         if (args[0] == "list")
-            return listModules(pluginPath);
+            return listModules(sources);
         if (args[0] == "describe") {
-            if (args.size() < 2)
+            if (args.size() < 2 || args[1].starts_with("--"))
                 throw host::PatchError("describe needs a module identifier");
-            return describe(pluginPath, args[1]);
+            return describe(sources, args[1]);
         }
         throw host::PatchError("unknown command '" + args[0] + "'" +
                                host::didYouMean(args[0], {"run", "list", "describe"}) +
