@@ -36,7 +36,8 @@ std::vector<std::pair<std::int64_t, bool>> AudioAutomation::streamingChanges() c
 
 void AudioAutomation::fill(std::int64_t start, std::span<float> out) {
     if (!started_) {
-        segment_ = {0, 0, initial_, initial_};
+        const auto held = static_cast<double>(initial_);
+        segment_ = {0, 0, held, held};
         started_ = true;
     }
     for (std::size_t i = 0; i < out.size(); ++i) {

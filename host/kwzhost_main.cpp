@@ -175,6 +175,19 @@ std::string latencyLine(const host::Engine& engine) {
     return line;
 }
 
+// The item named wanted, else a PatchError "missing 'wanted'" with the nearest name.
+template <typename Items, typename NameOf>
+auto& findNamed(Items& items, const std::string& wanted, NameOf nameOf,
+                const std::string& missing) {
+    std::vector<std::string> names;
+    for (auto& item : items) {
+        if (nameOf(item) == wanted)
+            return item;
+        names.push_back(nameOf(item));
+    }
+    throw host::PatchError(missing + " '" + wanted + "'" + host::didYouMean(wanted, names));
+}
+
 void printWarnings(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings)
         std::cerr << "kwzhost: warning: " << w << "\n";
@@ -258,54 +271,29 @@ int runPatch(const std::vector<std::string>& args) {
         throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
 
     host::Patch patch = host::loadPatch(patchFile);
-    // Named references, not structured bindings: clang before 16 lets no lambda capture a binding.
-    for (const auto& assignment : inputOverrides) {
-        const std::string& name = assignment.first;
-        const std::string& file = assignment.second;
-        auto it = std::find_if(patch.inputs.begin(), patch.inputs.end(),
-                               [&](const auto& in) { return in.name == name; });
-        if (it == patch.inputs.end()) {
-            std::vector<std::string> names;
-            for (const auto& in : patch.inputs)
-                names.push_back(in.name);
-            throw host::PatchError(patchFile + ": --input: the patch has no input '" + name + "'" +
-                                   host::didYouMean(name, names));
-        }
-        it->file = file;
-        it->signal = nullptr;
+    for (const auto& [name, file] : inputOverrides) {
+        host::InputSpec& in = findNamed(
+            patch.inputs, name, [](const host::InputSpec& i) { return i.name; },
+            patchFile + ": --input: the patch has no input");
+        in.file = file;
+        in.signal = nullptr;
     }
-    for (const auto& assignment : outputOverrides) {
-        const std::string& name = assignment.first;
-        const std::string& file = assignment.second;
-        auto it = std::find_if(patch.outputs.begin(), patch.outputs.end(),
-                               [&](const auto& o) { return o.first == name; });
-        if (it == patch.outputs.end()) {
-            std::vector<std::string> names;
-            for (const auto& o : patch.outputs)
-                names.push_back(o.first);
-            throw host::PatchError(patchFile + ": --output: the patch has no output '" + name +
-                                   "'" + host::didYouMean(name, names));
-        }
-        it->second = file;
-    }
+    for (const auto& [name, file] : outputOverrides)
+        findNamed(
+            patch.outputs, name, [](const auto& o) { return o.first; },
+            patchFile + ": --output: the patch has no output")
+            .second = file;
     for (const auto& [target, text] : sets) {
         const auto dot = target.find('.');
         if (dot == std::string::npos)
             throw host::PatchError("--set takes MODULE.PIN=VALUE, got '" + target + "'");
-        const std::string module = target.substr(0, dot);
-        auto it = std::find_if(patch.modules.begin(), patch.modules.end(),
-                               [&](const auto& m) { return m.name == module; });
-        if (it == patch.modules.end()) {
-            std::vector<std::string> names;
-            for (const auto& m : patch.modules)
-                names.push_back(m.name);
-            throw host::PatchError(patchFile + ": --set: the patch has no module '" + module + "'" +
-                                   host::didYouMean(module, names));
-        }
+        host::ModuleSpec& module = findNamed(
+            patch.modules, target.substr(0, dot), [](const host::ModuleSpec& m) { return m.name; },
+            patchFile + ": --set: the patch has no module");
         nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
         if (v.is_discarded())
             v = text;
-        it->pins.emplace_back(target.substr(dot + 1), v);
+        module.pins.emplace_back(target.substr(dot + 1), v);
     }
 
     Loaded loaded = loadAll(sources);

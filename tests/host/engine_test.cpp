@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host/engine.h"
+#include "support/engine_fixture.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
 
@@ -15,24 +16,9 @@ using nlohmann::json;
 
 using test_patches::wires;
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public test_engine::EngineFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        library_ = host::PluginLibrary::open(kProbePluginPath, error);
-        ASSERT_TRUE(library_) << error;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kwz_engine_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::unique_ptr<host::Engine> build(json patch, const host::EngineSettings& settings = {}) {
-        auto engine = std::make_unique<host::Engine>(*library_, catalogue_);
-        engine->build(host::parsePatch(patch, folder_ / "patch.json"), settings);
-        return engine;
-    }
+    EngineTest() : EngineFixture(kProbePluginPath, false) {}
 
     std::vector<json> tapLines(const std::string& file) {
         std::vector<json> lines;
@@ -41,10 +27,6 @@ protected:
             lines.push_back(json::parse(line));
         return lines;
     }
-
-    std::unique_ptr<host::PluginLibrary> library_;
-    host::Catalogue catalogue_;
-    std::filesystem::path folder_;
 };
 
 TEST_F(EngineTest, SendsArriveDownstreamAtTheirPositionInTheSameBlock) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/engine.h"
+#include "support/engine_fixture.h"
 #include "support/frames.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
@@ -33,28 +34,7 @@ json demoPatch(const json& modules, const json& wireList, const json& extra = js
     return patch;
 }
 
-class LatencyFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        library_ = host::PluginLibrary::open(kPluginPath, error);
-        ASSERT_TRUE(library_) << error;
-        ASSERT_TRUE(catalogue_.load(host::Catalogue::defaultFolder(), error)) << error;
-    }
-
-    std::unique_ptr<host::Engine> build(const json& patch,
-                                        const host::EngineSettings& settings = {}) {
-        auto engine = std::make_unique<host::Engine>(*library_, catalogue_);
-        // Outputs stay in memory: nothing is written to the folder.
-        engine->build(
-            host::parsePatch(patch, std::filesystem::temp_directory_path() / "patch.json"),
-            settings);
-        return engine;
-    }
-
-    std::unique_ptr<host::PluginLibrary> library_;
-    host::Catalogue catalogue_;
-};
+using LatencyFixture = test_engine::EngineFixture;
 
 struct Path {
     std::string name;

@@ -9,6 +9,7 @@
 #include "host/audio_files.h"
 #include "host/engine.h"
 #include "host/suggest.h"
+#include "support/engine_fixture.h"
 #include "support/frames.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
@@ -19,32 +20,14 @@ using nlohmann::json;
 using test_frames::PrintTo; // table rows print as their names
 using test_patches::wires;
 
-std::filesystem::path scratchFolder() {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("kwz_messages_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 struct Message {
     std::string name;
     std::string patch; // the file's text
     std::string says;
 };
 
-class PatchMessages : public ::testing::TestWithParam<Message> {
+class MessageFixture : public test_engine::EngineFixture {
 protected:
-    void SetUp() override {
-        folder_ = scratchFolder();
-        std::string error;
-        library_ = host::PluginLibrary::open(kPluginPath, error);
-        ASSERT_TRUE(library_) << error;
-        ASSERT_TRUE(catalogue_.load(host::Catalogue::defaultFolder(), error)) << error;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // The message loading and building the patch gives, or "" when it builds.
     std::string messageFor(const std::string& text) {
         std::ofstream(folder_ / "patch.json") << text;
@@ -56,11 +39,9 @@ protected:
         }
         return "";
     }
-
-    std::filesystem::path folder_;
-    std::unique_ptr<host::PluginLibrary> library_;
-    host::Catalogue catalogue_;
 };
+
+class PatchMessages : public MessageFixture, public ::testing::WithParamInterface<Message> {};
 
 TEST_P(PatchMessages, SayWhereAndWhat) {
     const std::string message = messageFor(GetParam().patch);
@@ -107,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown key 'frequncy' (did you mean 'frequency'?)"}),
     test_frames::RowName());
 
-class SampleRates : public PatchMessages {};
+using SampleRates = MessageFixture;
 
 TEST_F(SampleRates, AMismatchNamesBothInputsTheirFilesAndRatesInPatchOrder) {
     host::writeWavFile(folder_ / "voice.wav", 44100, {std::vector<float>(100, 0.1f)});

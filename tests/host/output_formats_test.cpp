@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "host/engine.h"
+#include "support/engine_fixture.h"
 #include "support/frames.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
@@ -25,40 +26,23 @@ struct Format {
     int expected; // libsndfile's format of the written file
 };
 
-class FormatFixture : public ::testing::Test {
+class FormatFixture : public test_engine::EngineFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        library_ = host::PluginLibrary::open(kProbePluginPath, error);
-        ASSERT_TRUE(library_) << error;
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kwz_formats_" + std::to_string(::getpid()) + "_" + name);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    FormatFixture() : EngineFixture(kProbePluginPath, false) {}
 
     // A loud sine (peak 1.5) straight to the output, streamed and written.
     void write(const std::string& file, std::optional<host::SampleFormat> samples) {
-        host::Engine engine(*library_, catalogue_);
         host::EngineSettings settings;
         settings.streamOutputs = true;
         settings.samples = samples;
-        engine.build(
-            host::parsePatch({{"length", 4800},
-                              {"inputs", {{"in", {{"signal", "sine"}, {"amplitude", 1.5}}}}},
-                              {"outputs", {{"out", file}}},
-                              {"wires", wires({{"in", "out"}})}},
-                             folder_ / "patch.json"),
-            settings);
-        engine.run();
-        engine.writeOutputs();
+        auto engine = build({{"length", 4800},
+                             {"inputs", {{"in", {{"signal", "sine"}, {"amplitude", 1.5}}}}},
+                             {"outputs", {{"out", file}}},
+                             {"wires", wires({{"in", "out"}})}},
+                            settings);
+        engine->run();
+        engine->writeOutputs();
     }
-
-    std::unique_ptr<host::PluginLibrary> library_;
-    host::Catalogue catalogue_;
-    std::filesystem::path folder_;
 };
 
 class OutputFormats : public FormatFixture, public ::testing::WithParamInterface<Format> {};

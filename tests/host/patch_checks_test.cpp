@@ -8,6 +8,7 @@
 #include "host/audio_files.h"
 #include "host/engine.h"
 #include "host/pin_checks.h"
+#include "support/engine_fixture.h"
 #include "support/frames.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
@@ -37,31 +38,12 @@ json analysisPatch(const json& extra = json::object()) {
     return patch;
 }
 
-// The running test's name, fit for a folder name.
-std::string testName() {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    return name;
-}
-
-class PatchChecks : public ::testing::Test {
+class PatchChecks : public test_engine::EngineFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        library_ = host::PluginLibrary::open(kPluginPath, error);
-        ASSERT_TRUE(library_) << error;
-        ASSERT_TRUE(catalogue_.load(host::Catalogue::defaultFolder(), error)) << error;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kwz_checks_" + std::to_string(::getpid()) + "_" + testName());
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // The message of the PatchError that building the patch throws, or "" when it builds.
     std::string refusal(const json& patch) {
         try {
-            host::Engine engine(*library_, catalogue_);
-            engine.build(host::parsePatch(patch, folder_ / "patch.json"));
+            build(patch);
         } catch (const host::PatchError& e) {
             return e.what();
         }
@@ -69,15 +51,10 @@ protected:
     }
 
     std::vector<std::string> warningsAfterRun(const json& patch) {
-        host::Engine engine(*library_, catalogue_);
-        engine.build(host::parsePatch(patch, folder_ / "patch.json"));
-        engine.run();
-        return engine.warnings();
+        auto engine = build(patch);
+        engine->run();
+        return engine->warnings();
     }
-
-    std::unique_ptr<host::PluginLibrary> library_;
-    host::Catalogue catalogue_;
-    std::filesystem::path folder_;
 };
 
 struct RefusedValue {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host/engine.h"
+#include "support/engine_fixture.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
 
@@ -17,17 +18,10 @@ using test_patches::wires;
 
 constexpr std::size_t kFrames = 6000;
 
-class PerChannel : public ::testing::Test {
+class PerChannel : public test_engine::EngineFixture {
 protected:
     void SetUp() override {
-        std::string error;
-        library_ = host::PluginLibrary::open(kPluginPath, error);
-        ASSERT_TRUE(library_) << error;
-        ASSERT_TRUE(catalogue_.load(host::Catalogue::defaultFolder(), error)) << error;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kwz_per_channel_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
+        EngineFixture::SetUp();
         for (std::size_t i = 0; i < kFrames; ++i) {
             left_.push_back(0.5f * std::sin(0.05f * static_cast<float>(i)));
             right_.push_back(i % 700 == 0 ? 0.9f : -0.1f * std::cos(0.3f * static_cast<float>(i)));
@@ -36,8 +30,6 @@ protected:
         host::writeWavFile(folder_ / "left.wav", 48000, {left_});
         host::writeWavFile(folder_ / "right.wav", 48000, {right_});
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // Analysis and resynthesis of 'in' with a pitch shift held by 'pitch', into 'out'.
     json shifterPatch(const std::string& file) const {
         return {
@@ -59,13 +51,12 @@ protected:
     }
 
     std::vector<std::vector<float>> run(const json& patch, bool perChannel) {
-        host::Engine engine(*library_, catalogue_);
         host::EngineSettings settings;
         settings.perChannel = perChannel;
-        engine.build(host::parsePatch(patch, folder_ / "patch.json"), settings);
-        engine.run();
-        engine.writeOutputs();
-        return engine.output("out");
+        auto engine = build(patch, settings);
+        engine->run();
+        engine->writeOutputs();
+        return engine->output("out");
     }
 
     std::string refusal(const json& patch) {
@@ -77,9 +68,6 @@ protected:
         return "";
     }
 
-    std::unique_ptr<host::PluginLibrary> library_;
-    host::Catalogue catalogue_;
-    std::filesystem::path folder_;
     std::vector<float> left_, right_;
 };
 
@@ -101,11 +89,10 @@ TEST_F(PerChannel, TapsWriteOneFilePerChannel) {
 }
 
 TEST_F(PerChannel, WithoutItTheUnusedChannelIsLeftOutAndWarnedAbout) {
-    host::Engine engine(*library_, catalogue_);
-    engine.build(host::parsePatch(shifterPatch("stereo.wav"), folder_ / "patch.json"));
-    engine.run();
-    EXPECT_EQ(engine.output("out").size(), 1u);
-    const auto warnings = engine.warnings();
+    auto engine = build(shifterPatch("stereo.wav"));
+    engine->run();
+    EXPECT_EQ(engine->output("out").size(), 1u);
+    const auto warnings = engine->warnings();
     EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
                            [](const std::string& w) {
                                return w.find("--per-channel") != std::string::npos;

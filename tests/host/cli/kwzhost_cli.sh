@@ -81,17 +81,20 @@ has err.txt "output 'out': "
 has err.txt "samples above 0 dBFS"
 absent loud.wav loud.wav.part
 
-# A value outside a pin's choices is refused while loading.
-cat >choice.json <<'JSON'
-{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "choice.wav"},
- "modules": {"analysis": {"type": "KWZ_Audio2FFT", "pins": {"sizeCode": 12}},
+# Analysis and resynthesis of a sine.
+cat >frames.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "frames.wav"},
+ "modules": {"analysis": {"type": "KWZ_Audio2FFT",
+                          "pins": {"sizeCode": 2, "overlapCode": 1, "mode": 1, "windowSwitch": 1}},
              "resynthesis": {"type": "KWZ_FFT2Audio"}},
  "wires": [["in", "analysis.audioIn"], ["analysis.frameOut", "resynthesis.frameIn"],
            ["resynthesis.audioOut", "out"]]}
 JSON
-run 1 run choice.json
+
+# A value outside a pin's choices is refused while loading.
+run 1 run frames.json --set analysis.sizeCode=12
 has err.txt "module 'analysis' pin 'sizeCode': 12 is not one of its choices: 0 = 256"
-absent choice.wav
+absent frames.wav frames.wav.part
 
 # Each command has its own help.
 run 0 run --help
@@ -128,14 +131,6 @@ has err.txt "only .wav, .flac, .aif and .aiff are written"
 absent unused.mp3 unused.mp3.part
 
 # The summary states the latency; --latency takes auto or a number.
-cat >frames.json <<'JSON'
-{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "frames.wav"},
- "modules": {"analysis": {"type": "KWZ_Audio2FFT",
-                          "pins": {"sizeCode": 2, "overlapCode": 1, "mode": 1, "windowSwitch": 1}},
-             "resynthesis": {"type": "KWZ_FFT2Audio"}},
- "wires": [["in", "analysis.audioIn"], ["analysis.frameOut", "resynthesis.frameIn"],
-           ["resynthesis.audioOut", "out"]]}
-JSON
 run 0 run frames.json
 has out.txt "latency 1024 samples"
 has out.txt "--latency auto lines the outputs up with the inputs"
