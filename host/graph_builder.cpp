@@ -388,11 +388,18 @@ private:
             out.format = fileFormatFor(path, settings.samples, what);
             if (path != "-")
                 requireFolder(path, what);
-            else if (std::any_of(g_.outputs.begin(), g_.outputs.end(),
-                                 [](const Graph::Output& o) { return o.path == "-"; }))
-                throw PatchError(what + ": only one output can go to standard output ('-')");
+            claimFile(path, what);
             g_.outputs.push_back(std::move(out));
         }
+    }
+
+    // Two outputs or taps written to one file would leave whichever finished last.
+    void claimFile(const std::filesystem::path& path, const std::string& what) {
+        if (!writtenFiles_.insert(path.lexically_normal()).second)
+            throw PatchError(what + ": " +
+                             (path == "-"
+                                  ? "only one output can go to standard output ('-')"
+                                  : "'" + path.string() + "' is written by another output or tap"));
     }
 
     const float*& outputChannel(const std::string& name, std::size_t channel) {
@@ -667,9 +674,11 @@ private:
             const PinRef ref = resolvePin(pinText, "tap '" + pinText + "'");
             if (ref.side == Side::processing)
                 facts_.feeding.insert(ref.node);
-            g_.taps[ref] =
-                openTap(g_.channelRuns > 1 ? channelRunFile(path, run_) : path,
-                        pinInfo(ref).datatype, g_.partFiles, where_ + ": tap '" + pinText + "'");
+            const std::string what = where_ + ": tap '" + pinText + "'";
+            const std::filesystem::path file =
+                g_.channelRuns > 1 ? channelRunFile(path, run_) : path;
+            claimFile(file, what);
+            g_.taps[ref] = openTap(file, pinInfo(ref).datatype, g_.partFiles, what);
         }
     }
 
@@ -693,6 +702,7 @@ private:
     std::vector<std::map<std::string, std::size_t>> byRun_; // per channel run: module to node
     std::size_t run_ = 0;                                   // the channel run being built
     WiringFacts facts_;
+    std::set<std::filesystem::path> writtenFiles_;       // by outputs and taps
     std::vector<std::set<std::size_t>> after_;           // the processing parts each part feeds
     std::vector<std::pair<PinRef, Bytes>> editorValues_; // set once the taps and views are in place
 };
