@@ -14,8 +14,11 @@
 #include "host/part_fixture.h"
 #include "support/audio_feed.h"
 #include "support/paths.h"
+#include "support/test_signals.h"
 
 namespace {
+
+using test_signals::noise;
 
 using test_audio::TimedEvent;
 
@@ -32,15 +35,6 @@ constexpr std::int32_t kRestOut = 11;
 constexpr std::int32_t kDryOut = 12;
 
 constexpr std::int32_t kBlockSizes[] = {1, 17, 64, 4096};
-
-std::vector<float> noise(std::size_t length, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(length);
-    for (float& x : v)
-        x = u(rng);
-    return v;
-}
 
 struct Outputs {
     std::vector<float> filtered, rest, dry;

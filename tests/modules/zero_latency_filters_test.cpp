@@ -19,8 +19,12 @@
 #include "spectral/minimum_phase.h"
 #include "support/audio_feed.h"
 #include "support/paths.h"
+#include "support/test_signals.h"
 
 namespace {
+
+using test_signals::decayingNoise;
+using test_signals::noise;
 
 using test_audio::TimedEvent;
 
@@ -38,22 +42,6 @@ constexpr std::int32_t kGainScale = 6;
 constexpr std::int32_t kFilterOut = 7;
 
 constexpr std::int32_t kBlockSizes[] = {1, 17, 64, 4096};
-
-std::vector<float> noise(std::size_t length, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(length);
-    for (float& x : v)
-        x = u(rng);
-    return v;
-}
-
-std::vector<float> decaying(std::size_t length, unsigned seed) {
-    std::vector<float> h = noise(length, seed);
-    for (std::size_t k = 0; k < length; ++k)
-        h[k] *= std::exp(-3.0f * static_cast<float>(k) / static_cast<float>(length));
-    return h;
-}
 
 // y[n] = sum over m in [from, n] of h[n - m] x[m], the input before `from` counting as silent;
 // and the scale of each output's float rounding, sum |h| |x| plus the response's norm.
@@ -153,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ConvolverResponses,
 // The response and the streaming start arrive at an odd sample, the input stops later; the tail
 // lasts exactly the response's length, then the output is zero and stops streaming.
 TEST_P(ConvolverResponses, EqualsTheDirectConvolutionThroughTheTail) {
-    const std::vector<float> h = decaying(GetParam().taps, 3);
+    const std::vector<float> h = decayingNoise(GetParam().taps, 3);
     const std::int64_t start = 5, stop = 2500;
     const std::vector<float> x = inputStoppingAt(6000, stop, 4);
     Reference want = emptyReference(x.size());
@@ -176,7 +164,7 @@ TEST_P(ConvolverResponses, EqualsTheDirectConvolutionThroughTheTail) {
 
 // A new response while audio runs starts afresh, as if the input began there.
 TEST(Convolver, NewResponseRestartsFromSilence) {
-    const std::vector<float> first = decaying(1200, 5), second = decaying(700, 6);
+    const std::vector<float> first = decayingNoise(1200, 5), second = decayingNoise(700, 6);
     const std::vector<float> x = noise(5000, 7);
     Reference want = emptyReference(x.size());
     addConvolution(want, x, 0, 2345, first);
@@ -255,7 +243,7 @@ TEST_P(ConvolverMalformedResponse, UnloadsTheResponseAndSilencesTheOutput) {
     std::vector<host::StreamingChange> streaming;
     const std::vector<float> y = run(
         "KWZ_NMZLConvolver", x, 64,
-        {setResponse(0, decaying(800, 11)),
+        {setResponse(0, decayingNoise(800, 11)),
          startInput(0),
          {1000, [bad](host::PartFixture& f, std::int32_t p) { f.set(kImpulseResponse, bad, p); }},
          stopInput(1500),

@@ -12,30 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_signals.h"
 #include "spectral/convolution_kernels.h"
 
 namespace {
 
+using test_signals::decayingNoise;
+using test_signals::noise;
+
 using SmallConvolver = spectral::PartitionedConvolver<256, 64>;
 using LargeConvolver = spectral::PartitionedConvolver<512, 512>;
-
-std::vector<float> noise(std::size_t length, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(length);
-    for (float& x : v)
-        x = u(rng);
-    return v;
-}
-
-// A response that decays like a room's, so late partitions carry small values beside large ones.
-std::vector<float> decayingResponse(std::size_t length, unsigned seed) {
-    std::vector<float> h = noise(length, seed);
-    for (std::size_t k = 0; k < length; ++k)
-        h[k] *= static_cast<float>(
-            std::exp(-3.0 * static_cast<double>(k) / static_cast<double>(length)));
-    return h;
-}
 
 // One response in force from input sample `from` on (each input sample rings out with the
 // response in force when it arrived).
@@ -119,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The input stops (goes to zeros) after a while, so the output also covers the response's tail.
 TEST_P(ConvolverLengths, EqualsTheDirectConvolutionFromSampleZeroThroughTheTail) {
     const std::size_t taps = GetParam().taps;
-    const std::vector<float> h = decayingResponse(taps, 7);
+    const std::vector<float> h = decayingNoise(taps, 7);
     std::vector<float> x = noise(3 * 256 + 77, 11);
     x.resize(x.size() + std::min<std::size_t>(taps, 256 * 64) + 600, 0.0f);
     auto c = std::make_unique<SmallConvolver>();
@@ -131,7 +117,7 @@ TEST_P(ConvolverLengths, EqualsTheDirectConvolutionFromSampleZeroThroughTheTail)
 }
 
 TEST(PartitionedConvolver, LargePartitionsEqualTheDirectConvolution) {
-    const std::vector<float> h = decayingResponse(4 * 512 + 13, 3);
+    const std::vector<float> h = decayingNoise(4 * 512 + 13, 3);
     const std::vector<float> x = noise(10 * 512 + 5, 4);
     auto c = std::make_unique<LargeConvolver>();
     c->setResponse(h);
@@ -142,10 +128,10 @@ TEST(PartitionedConvolver, LargePartitionsEqualTheDirectConvolution) {
 // ones ring out with the response they met, across the head and the delay line alike; lengths
 // change both ways so that pending slots of a longer response outlive a shorter one.
 TEST(PartitionedConvolver, ResponseChangedAtABlockBoundaryAppliesToLaterInput) {
-    const std::vector<ResponseEra> eras{{0, decayingResponse(1500, 1)},
-                                        {4 * 256, decayingResponse(300, 2)},
-                                        {6 * 256, decayingResponse(100, 5)},
-                                        {7 * 256, decayingResponse(2100, 6)}};
+    const std::vector<ResponseEra> eras{{0, decayingNoise(1500, 1)},
+                                        {4 * 256, decayingNoise(300, 2)},
+                                        {6 * 256, decayingNoise(100, 5)},
+                                        {7 * 256, decayingNoise(2100, 6)}};
     const std::vector<float> x = noise(20 * 256, 9);
     auto c = std::make_unique<SmallConvolver>();
     std::vector<float> y;
@@ -161,7 +147,7 @@ TEST(PartitionedConvolver, ResponseChangedAtABlockBoundaryAppliesToLaterInput) {
 }
 
 TEST(PartitionedConvolver, ResetForgetsTheInputAndStartsANewBlockGrid) {
-    const std::vector<float> h = decayingResponse(900, 12);
+    const std::vector<float> h = decayingNoise(900, 12);
     const std::vector<float> before = noise(1000, 13);
     const std::vector<float> after = noise(2000, 14);
     auto c = std::make_unique<SmallConvolver>();
@@ -173,7 +159,7 @@ TEST(PartitionedConvolver, ResetForgetsTheInputAndStartsANewBlockGrid) {
 }
 
 TEST(PartitionedConvolver, NonFiniteTapsCountAsZero) {
-    std::vector<float> h = decayingResponse(800, 15);
+    std::vector<float> h = decayingNoise(800, 15);
     h[3] = std::numeric_limits<float>::quiet_NaN();
     h[400] = std::numeric_limits<float>::infinity();
     h[700] = -std::numeric_limits<float>::infinity();
