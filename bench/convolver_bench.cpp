@@ -108,8 +108,11 @@ void BM_Zita(benchmark::State& state) {
     }
     // Its levels run at priorities below abspri; real-time scheduling where the system grants
     // it, as zita expects, else the ordinary scheduler.
-    if (zita.start_process(sched_get_priority_max(SCHED_FIFO) - 10, SCHED_FIFO) != 0 &&
-        zita.start_process(0, SCHED_OTHER) != 0) {
+    if (zita.start_process(sched_get_priority_max(SCHED_FIFO) - 10, SCHED_FIFO) == 0) {
+        state.SetLabel("SCHED_FIFO");
+    } else if (zita.start_process(0, SCHED_OTHER) == 0) {
+        state.SetLabel("SCHED_OTHER");
+    } else {
         state.SkipWithError("zita-convolver could not start its threads");
         return;
     }
