@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "spectral/curve_effects.h"
+#include "spectral/curve_spectrum.h"
 #include "spectral/fft.h"
 
 namespace spectral {

@@ -4,8 +4,9 @@
 #include <array>
 #include <span>
 
-#include "modules/effects/curve_module_support.h"
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 #include "spectral/minimum_phase.h"
@@ -21,7 +22,7 @@ public:
     KWZ_MinPhase() { registerPins(magnitudeFrameIn, frameOut); }
 
     void onPinsChanged() override {
-        const std::span<spectral::ComplexBin> frame = frames::takeFrame(magnitudeFrameIn, input);
+        const std::span<spectral::ComplexBin> frame = kit::takeFrame(magnitudeFrameIn, input);
         if (frame.empty())
             return;
         const auto bins = frame.size();
@@ -31,7 +32,7 @@ public:
                 cachedMagnitudes[k] = frame[k].re;
             design(frame);
         }
-        frames::sendFrame(*this, frameOut, std::span(phaseWork.data(), 2 * bins));
+        kit::sendFrame(*this, frameOut, phaseWork.floats());
     }
 
 private:
@@ -49,20 +50,23 @@ private:
         spectral::smoothBinGains(frame);
         for (std::size_t k = 0; k < frame.size(); ++k)
             smoothed[k] = frame[k].re;
+        phaseWork.setBinCount(frame.size());
         spectral::minimumPhaseSpectrum(std::span(smoothed.data(), frame.size()), kLogOffset,
-                                       std::span(phaseWork.data(), 2 * frame.size()));
+                                       phaseWork.floats());
     }
 
     static constexpr float kLogOffset = 1e-7f;
 
-    std::array<spectral::ComplexBin, spectral::kMaxBins> input{};
+    kit::FrameBuffer input{};
     std::array<float, spectral::kMaxBins> cachedMagnitudes{};
     std::size_t cachedBins = 0;
     std::array<float, spectral::kMaxBins> smoothed{};
     // The design's work, and then the frame sent until the next computation.
-    curve_modules::TransformBuffer phaseWork{};
+    kit::FrameBuffer phaseWork{};
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_MinPhase", &createPart<KWZ_MinPhase>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_MinPhase", &createPart<KWZ_MinPhase>},
+});
 
 } // namespace

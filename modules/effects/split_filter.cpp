@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <span>
 
-#include "modules/effects/curve_module_support.h"
+#include "modules/common/curve_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
 #include "spectral/curve_filters.h"
+#include "spectral/curve_spectrum.h"
 #include "spectral/frame.h"
 #include "spectral/framing_windows.h"
 #include "spectral/phasor.h"
@@ -52,18 +53,18 @@ public:
         if (sizeChoice.isUpdated())
             resize(256 << std::clamp(sizeChoice.getValue(), 0, 4));
         if (magnitudeText.isUpdated() &&
-            curve_modules::parseCurvePin(magnitudeText, 0.0f, 1.0f, 0.0f, 1.0f, magnitudePoints))
+            kit::parseCurvePin(magnitudeText, 0.0f, 1.0f, 0.0f, 1.0f, magnitudePoints))
             magnitudeValid = false;
         if (phaseText.isUpdated() &&
-            curve_modules::parseCurvePin(phaseText, 0.0f, 1.0f, 0.0f, 1.0f, phasePoints))
+            kit::parseCurvePin(phaseText, 0.0f, 1.0f, 0.0f, 1.0f, phasePoints))
             phaseValid = false;
         if (topFrequency.isUpdated())
             magnitudeValid = phaseValid = false;
         if (gain.isUpdated())
             magnitudeValid = false;
-        if (curve_modules::takeInterpolation(magnitudeInterpolation, magnitudeMode))
+        if (kit::takeInterpolation(magnitudeInterpolation, magnitudeMode))
             magnitudeValid = false;
-        if (curve_modules::takeInterpolation(phaseInterpolation, phaseMode))
+        if (kit::takeInterpolation(phaseInterpolation, phaseMode))
             phaseValid = false;
         if (gainScale.isUpdated()) {
             magnitudeValid = false;
@@ -231,7 +232,8 @@ private:
     Outputs held;
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_NMFiltSplit", &createPart<KWZ_NMFiltSplit>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_NMFiltSplit", &createPart<KWZ_NMFiltSplit>},
+});
 
 } // namespace

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <span>
 
-#include "modules/effects/curve_module_support.h"
+#include "modules/common/curve_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
 #include "spectral/curve_filters.h"
@@ -144,12 +145,11 @@ public:
             convolver.reset();
             resample = true;
         }
-        if (curveText.isUpdated() &&
-            curve_modules::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
+        if (curveText.isUpdated() && kit::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
             resample = true;
         if (topFrequency.isUpdated() || gain.isUpdated())
             resample = true;
-        if (curve_modules::takeInterpolation(interpolation, interpolationMode))
+        if (kit::takeInterpolation(interpolation, interpolationMode))
             resample = true;
         if (gainScale.isUpdated()) {
             levelScale = gainScale.getValue() == 1;
@@ -249,8 +249,9 @@ private:
     State state = State::Idle;
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_NMZLConvolver", &createPart<KWZ_NMZLConvolver>) &&
-    registerModule(gmpi::audioPart, u"KWZ_NMZLSpecFilt", &createPart<KWZ_NMZLSpecFilt>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_NMZLConvolver", &createPart<KWZ_NMZLConvolver>},
+    {gmpi::audioPart, u"KWZ_NMZLSpecFilt", &createPart<KWZ_NMZLSpecFilt>},
+});
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 
 namespace test_audio {
 
@@ -18,10 +18,10 @@ struct TimedEvent {
     std::function<void(host::PartFixture&, std::int32_t position)> act;
 };
 
-// Feeds inputs (pin id and samples, all of one length) block by block; events are queued in the
+// Feeds inputs (pin name and samples, all of one length) block by block; events are queued in the
 // block that holds their time. Events must be in time order.
 inline void feed(host::PartFixture& f,
-                 const std::vector<std::pair<std::int32_t, std::span<const float>>>& inputs,
+                 const std::vector<std::pair<const char*, std::span<const float>>>& inputs,
                  std::int64_t length, std::int32_t blockSize,
                  const std::vector<TimedEvent>& events) {
     std::size_t next = 0;
