@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "spectral/bin_math.h"
-#include "spectral/peaks.h"
 #include "spectral/phasor.h"
 
 namespace spectral {
@@ -36,6 +35,22 @@ void advancePhase(SinusoidPeak& peak, float positionBins, float cyclesPerHopBin)
 }
 
 } // namespace
+
+void keepPeakRegions(std::span<const ComplexBin> frame, const PeakRegions& regions, float limit,
+                     RegionSelection selection, std::span<ComplexBin> out) noexcept {
+    std::fill(out.begin(), out.end(), ComplexBin{});
+    const auto bins = static_cast<int>(std::min(frame.size(), out.size()));
+    for (int i = 0; i < regions.count; ++i) {
+        const auto iu = static_cast<std::size_t>(i);
+        const float m = regions.magnitudes[static_cast<std::size_t>(regions.peakBins[iu])];
+        const bool selected = (selection == RegionSelection::AtOrAbove && m >= limit) ||
+                              (selection == RegionSelection::AtOrBelow && m <= limit);
+        const int start = std::max(regions.regionStarts[iu], 0);
+        const int end = std::min(regions.regionEnds[iu], bins - 1);
+        if (selected && start <= end)
+            std::copy(frame.begin() + start, frame.begin() + end + 1, out.begin() + start);
+    }
+}
 
 float largestPower(std::span<const ComplexBin> frame) noexcept {
     float largest = 0.0f;

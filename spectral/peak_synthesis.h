@@ -6,6 +6,7 @@
 #include <span>
 
 #include "spectral/frame.h"
+#include "spectral/peaks.h"
 
 namespace spectral {
 
@@ -29,6 +30,15 @@ struct SinusoidPeaks {
 
 // Largest bin power re^2 + im^2 of the frame; 0 for an empty frame. NaN powers are passed over.
 float largestPower(std::span<const ComplexBin> frame) noexcept;
+
+// Which peaks keepPeakRegions keeps: those at or above the limit, those at or below it, or none.
+enum class RegionSelection { AtOrAbove, AtOrBelow, None };
+
+// Clears out, then copies the region of every selected peak (its bins from the region's start to
+// its end, unchanged) from frame, comparing the magnitude at the peak's bin with limit. out holds
+// frame.size() bins and regions come from pickPeaks on frame.
+void keepPeakRegions(std::span<const ComplexBin> frame, const PeakRegions& regions, float limit,
+                     RegionSelection selection, std::span<ComplexBin> out) noexcept;
 
 // Finds the bins whose power p = re^2 + im^2 tops its neighbours' l and r (0 beyond both ends):
 // l < p, p >= r, 2p - l - r > 1e-8 and p >= minPower, and measures each with estimatePeak for a

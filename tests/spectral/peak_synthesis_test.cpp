@@ -270,6 +270,36 @@ TEST(SynthesizeHeldPeaks, FollowsASteadyCosineHopByHop) {
     }
 }
 
+// Magnitudes 0.2 1 0.1 0.5 0.1 0.3 0: peaks at 1 (region 0..2), 3 (3..4) and 5 (5..6).
+TEST(KeepPeakRegions, CopiesTheRegionsOfPeaksOnTheChosenSideOfTheLimit) {
+    using spectral::RegionSelection;
+    const Frame frame = realFrame({0.2f, 1.0f, 0.1f, 0.5f, 0.1f, 0.3f, 0.0f});
+    auto regions = std::make_unique<spectral::PeakRegions>();
+    ASSERT_EQ(spectral::pickPeaks(frame, *regions), 3);
+    struct Row {
+        const char* name;
+        float limit;
+        RegionSelection selection;
+        std::vector<float> kept;
+    };
+    const std::vector<Row> rows{
+        {"at or above 0.5", 0.5f, RegionSelection::AtOrAbove, {0.2f, 1, 0.1f, 0.5f, 0.1f, 0, 0}},
+        {"at or below 0.5", 0.5f, RegionSelection::AtOrBelow, {0, 0, 0, 0.5f, 0.1f, 0.3f, 0}},
+        {"everything above 0",
+         0.0f,
+         RegionSelection::AtOrAbove,
+         {0.2f, 1, 0.1f, 0.5f, 0.1f, 0.3f, 0}},
+        {"nothing at or below 0", 0.0f, RegionSelection::AtOrBelow, {0, 0, 0, 0, 0, 0, 0}},
+        {"none", 0.0f, RegionSelection::None, {0, 0, 0, 0, 0, 0, 0}},
+        {"a NaN limit keeps nothing", kNaN, RegionSelection::AtOrAbove, {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        Frame out(frame.size(), ComplexBin{9.0f, 9.0f});
+        spectral::keepPeakRegions(frame, *regions, row.limit, row.selection, out);
+        EXPECT_EQ(oracle::maxError(out, oracle::toSpectrum(realFrame(row.kept))), 0.0) << row.name;
+    }
+}
+
 TEST(LargestPower, IsTheLargestSquaredMagnitude) {
     EXPECT_EQ(spectral::largestPower(Frame{}), 0.0f);
     const Frame frame{{0.5f, 0.0f}, {kNaN, 0.0f}, {0.0f, -2.0f}, {1.0f, 1.0f}};
