@@ -1,0 +1,277 @@
+// Generators of frame streams on their own hop grids: harmonic partials over a pitch, white noise,
+// and a list of peaks written as curve text.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "modules/effects/hop_grid.h"
+#include "modules/frames/frame_walk.h"
+#include "sdk/mp_sdk.h"
+#include "spectral/curve.h"
+#include "spectral/fft.h"
+#include "spectral/frame.h"
+#include "spectral/framing_windows.h"
+#include "spectral/scales.h"
+#include "spectral/spectrum_generators.h"
+
+namespace {
+
+using spectral::ComplexBin;
+
+// Transform length and overlap from the code pins. Codes outside 0..6 and 0..2 are ignored, so
+// every frame fits the fixed buffers and passes the frame test.
+struct FrameFormat {
+    int frameLength = 0;
+    int overlap = 0;
+
+    // The length of a valid code the pin was updated with in this group, else 0.
+    static int updatedLength(const EnumInPin& pin) noexcept {
+        return pin.isUpdated() ? spectral::frameLengthFromCode(pin) : 0;
+    }
+    static int updatedOverlap(const EnumInPin& pin) noexcept {
+        return pin.isUpdated() ? spectral::overlapFromCode(pin) : 0;
+    }
+    // No hop, and so no frame, until both a length and an overlap are known.
+    int hop() const noexcept { return overlap != 0 ? frameLength / overlap : 0; }
+    std::size_t binCount() const noexcept { return static_cast<std::size_t>(frameLength / 2 + 1); }
+    float cyclesPerHopBin() const noexcept { return 1.0f / static_cast<float>(overlap); }
+};
+
+void sendAt(MpBase2& part, BlobOutPin& out, std::span<const ComplexBin> bins,
+            std::int32_t position) {
+    out.valueForWriting().setBytes(static_cast<std::int64_t>(bins.size_bytes()), bins.data());
+    part.sendPinValue(out, position);
+}
+
+class KWZ_HarmSpecGen : public MpBase2 {
+public:
+    EnumInPin runIn;        // 0 1 generates, other values send nothing
+    AudioInPin pitchIn;     // 1 the fundamental
+    EnumInPin pitchUnit;    // 2 0 hertz (10 x sample), others volts per octave (5 V = 440 Hz)
+    FloatInPin amplitudeIn; // 3 first partial's amplitude in volts
+    EnumInPin spacingMode;  // 4 0 arithmetic, others geometric
+    FloatInPin spacingIn;   // 5 fundamentals between partials, or the factor between them
+    BoolInPin rollOffIn;    // 6 amplitudes fall with the partial's rank
+    EnumInPin sizeCode;     // 7 N = 2^(v + 8)
+    EnumInPin overlapCode;  // 8 2^(v + 1) frames per N
+    BlobOutPin frameOut;    // 9
+
+    KWZ_HarmSpecGen() {
+        registerPins(runIn, pitchIn, pitchUnit, amplitudeIn, spacingMode, spacingIn, rollOffIn,
+                     sizeCode, overlapCode, frameOut);
+        setBlockFunction(&KWZ_HarmSpecGen::process);
+        setSleepMode(false);
+    }
+
+    void onPinsChanged() override {
+        if (runIn.isUpdated())
+            running = runIn.getValue() == 1;
+        if (pitchUnit.isUpdated())
+            hzUnit = pitchUnit.getValue() == 0;
+        if (amplitudeIn.isUpdated())
+            series.amplitude = amplitudeIn.getValue() * 0.1f;
+        // Every mode but arithmetic is geometric, always under its own test of the factor.
+        if (spacingMode.isUpdated())
+            series.geometric = spacingMode.getValue() != 0;
+        if (spacingIn.isUpdated())
+            series.spacing = spacingIn.getValue();
+        if (rollOffIn.isUpdated())
+            series.rollOff = rollOffIn.getValue();
+        const int n = FrameFormat::updatedLength(sizeCode);
+        const int k = FrameFormat::updatedOverlap(overlapCode);
+        if (n != 0)
+            format.frameLength = n;
+        if (k != 0)
+            format.overlap = k;
+        if (n != 0 || k != 0) {
+            grid.restart(format.hop());
+            phases.fill(0.0f);
+        }
+        if (n != 0 || pitchUnit.isUpdated())
+            updateFundamental();
+    }
+
+    void process(int sampleFrames) {
+        for (int i = 0; i < sampleFrames; ++i)
+            if (grid.step() && running)
+                emitFrame(blockPosition() + i);
+    }
+
+private:
+    void updateFundamental() {
+        const float hz = hzUnit ? lastPitch : 440.0f * std::exp2(lastPitch - 5.0f);
+        series.fundamentalBins = static_cast<float>(format.frameLength) * hz / querySampleRate();
+    }
+
+    void emitFrame(std::int32_t position) {
+        const float x = 10.0f * audioSampleAt(pitchIn, position);
+        if (x != lastPitch) {
+            lastPitch = x;
+            updateFundamental();
+        }
+        const auto out = std::span(outputBins).first(format.binCount());
+        spectral::synthesizeHarmonics(series, format.cyclesPerHopBin(), phases, out);
+        sendAt(*this, frameOut, out, position);
+    }
+
+    spectral::HarmonicSeries series{0.0f, 0.5f, 1.0f, false, false};
+    FrameFormat format;
+    kit::HopGrid grid;
+    float lastPitch = 50.0f;
+    bool running = true;
+    bool hzUnit = true;
+    std::array<float, spectral::kMaxPartials> phases{};
+    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
+};
+
+class KWZ_RndGen : public MpBase2 {
+public:
+    EnumInPin runIn;       // 0 1 generates, other values send nothing
+    IntInPin seedIn;       // 1 new generator state (its 32 bits)
+    EnumInPin sizeCode;    // 2 N = 2^(v + 8)
+    EnumInPin overlapCode; // 3 2^(v + 1) frames per N
+    FloatInPin levelIn;    // 4 volts, or dB with bit 0 of the flags
+    EnumInPin levelFlags;  // 5 bit 0 level in dB, bit 1 scale the level with N
+    BlobOutPin frameOut;   // 6
+
+    KWZ_RndGen() {
+        registerPins(runIn, seedIn, sizeCode, overlapCode, levelIn, levelFlags, frameOut);
+        setBlockFunction(&KWZ_RndGen::process);
+        setSleepMode(false);
+    }
+
+    void onPinsChanged() override {
+        if (runIn.isUpdated())
+            running = runIn.getValue() == 1;
+        if (seedIn.isUpdated())
+            noiseState = static_cast<std::uint32_t>(seedIn.getValue());
+        const int n = FrameFormat::updatedLength(sizeCode);
+        const int k = FrameFormat::updatedOverlap(overlapCode);
+        const bool sizeChanged = n != 0 && n != format.frameLength;
+        const bool overlapChanged = k != 0 && k != format.overlap;
+        if (sizeChanged) {
+            format.frameLength = n;
+            spectral::fillPeriodicHann(std::span(window).first(static_cast<std::size_t>(n)));
+        }
+        if (overlapChanged)
+            format.overlap = k;
+        if (levelIn.isUpdated())
+            level = levelIn.getValue();
+        if (levelFlags.isUpdated()) {
+            levelInDb = (levelFlags.getValue() & 1) != 0;
+            sizeGain = (levelFlags.getValue() & 2) != 0;
+        }
+        if (levelIn.isUpdated() || levelFlags.isUpdated() || sizeChanged)
+            mapping = spectral::noiseMapping(
+                spectral::noiseAmplitude(level, levelInDb, sizeGain, format.frameLength));
+        // A repeated size or overlap leaves the grid where it is.
+        if (sizeChanged || overlapChanged)
+            grid.restart(format.hop());
+    }
+
+    void process(int sampleFrames) {
+        for (int i = 0; i < sampleFrames; ++i)
+            if (grid.step() && running)
+                emitFrame(blockPosition() + i);
+    }
+
+private:
+    void emitFrame(std::int32_t position) {
+        const auto n = static_cast<std::size_t>(format.frameLength);
+        spectral::fillNoiseFrame(noiseState, format.hop(), mapping, std::span(window).first(n),
+                                 std::span(samples).first(n));
+        spectral::realFftForward(samples.data(), static_cast<unsigned>(n));
+        const std::span<const float> bins = std::span(samples).first(n + 2);
+        frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(bins.size_bytes()),
+                                            bins.data());
+        sendPinValue(frameOut, position);
+    }
+
+    FrameFormat format;
+    kit::HopGrid grid;
+    spectral::NoiseMapping mapping;
+    std::uint32_t noiseState = 1;
+    float level = 0.0f;
+    bool levelInDb = false;
+    bool sizeGain = false;
+    bool running = true;
+    // Fixed, so a change of length allocates nothing.
+    std::array<float, spectral::kMaxFrameLength> window{};
+    std::array<float, spectral::kMaxTransformFloats> samples{};
+};
+
+class KWZ_SpecGenPks : public MpBase2 {
+public:
+    EnumInPin runIn;         // 0 1 generates, other values send nothing
+    StringInPin peakText;    // 1 the peaks as curve text: x frequency, y level position
+    FloatInPin topFrequency; // 2 Hz at the x axis's end; below 1 Hz the axis ends at Nyquist
+    AudioInPin pitchIn;      // 3 transposition, sample * 10 = octaves
+    EnumInPin sizeCode;      // 4 N = 2^(v + 8)
+    EnumInPin overlapCode;   // 5 2^(v + 1) frames per N
+    BlobOutPin frameOut;     // 6
+
+    KWZ_SpecGenPks() {
+        registerPins(runIn, peakText, topFrequency, pitchIn, sizeCode, overlapCode, frameOut);
+        setBlockFunction(&KWZ_SpecGenPks::process);
+        setSleepMode(false);
+    }
+
+    void onPinsChanged() override {
+        if (runIn.isUpdated())
+            running = runIn.getValue() == 1;
+        const int n = FrameFormat::updatedLength(sizeCode);
+        const int k = FrameFormat::updatedOverlap(overlapCode);
+        if (n != 0)
+            format.frameLength = n;
+        if (k != 0)
+            format.overlap = k;
+        if (n != 0 || k != 0)
+            grid.restart(format.hop());
+        if (peakText.isUpdated()) {
+            const std::int32_t previous = peaks.count;
+            peaks.count = spectral::parseCurvePoints(peakText.getValue(), 0.0f, 1.0f, 0.0f, 1.0f,
+                                                     peaks.points);
+            // Editing a level or a frequency keeps the sinusoids running; another count restarts.
+            if (peaks.count != previous)
+                resetPhases();
+        }
+        if (k != 0)
+            resetPhases();
+    }
+
+    void process(int sampleFrames) {
+        for (int i = 0; i < sampleFrames; ++i)
+            if (grid.step() && running)
+                emitFrame(blockPosition() + i);
+    }
+
+private:
+    void resetPhases() noexcept {
+        std::fill_n(phases.begin(), std::clamp(peaks.count, 0, spectral::kMaxCurvePoints), 0.0f);
+    }
+
+    void emitFrame(std::int32_t position) {
+        const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn, position));
+        const float axisTop = spectral::curveAxisTop(topFrequency, querySampleRate());
+        const auto out = std::span(outputBins).first(format.binCount());
+        spectral::synthesizePeakList(peaks, axisTop, ratio, format.cyclesPerHopBin(), phases, out);
+        sendAt(*this, frameOut, out, position);
+    }
+
+    spectral::CurvePoints peaks;
+    FrameFormat format;
+    kit::HopGrid grid;
+    spectral::TranspositionRatio transposition;
+    bool running = true;
+    std::array<float, spectral::kMaxCurvePoints> phases{};
+    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
+};
+
+const bool registered =
+    registerModule(gmpi::audioPart, u"KWZ_HarmSpecGen", &createPart<KWZ_HarmSpecGen>) &&
+    registerModule(gmpi::audioPart, u"KWZ_RndGen", &createPart<KWZ_RndGen>) &&
+    registerModule(gmpi::audioPart, u"KWZ_SpecGenPks", &createPart<KWZ_SpecGenPks>);
+
+} // namespace
