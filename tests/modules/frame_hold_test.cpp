@@ -168,6 +168,10 @@ TEST(KWZ_Hold, HeldPeaksFollowTheSteadySinusoidAcrossTheCapture) {
         expectNear(sent[static_cast<std::size_t>(i)], cosineFrame(i, kHop), 1e-4,
                    "held frame " + std::to_string(i));
     EXPECT_EQ(sent[2].asFloats(), cosineFrame(2, kHop));
+    f.setFloats(kFrameIn, cosineFrame(7, kHop), kFirst);
+    f.runBlock(kHop);
+    EXPECT_EQ(f.sentOn(kFrameOut).size(), 8u);
+    EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
 // Gaps of 300 samples measure no overlap (1024 / 300 = 3). Held frames keep the last overlap

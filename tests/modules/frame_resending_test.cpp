@@ -138,6 +138,9 @@ TEST(KWZ_Frame2Strm, ResynthesisPlaysTheHeldPeaksAsSteadySinusoids) {
             EXPECT_NEAR(got[b].im, want[b].im, 1e-4) << k << " bin " << b;
         }
     }
+    runFor(f, 256, 256);
+    EXPECT_EQ(f.sentOn(kFrameOut).size(), 6u);
+    EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
 float peakPosition(const host::SentValue& frame) {

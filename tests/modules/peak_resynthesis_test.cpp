@@ -107,6 +107,18 @@ TEST(KWZ_Decimator, SelectionModesAndThePinDefault) {
     EXPECT_EQ(runOnce("KWZ_Decimator", 0.0f, kDecimatorOut, 2), floats(keptRegions(false, false)));
 }
 
+TEST(KWZ_ReSynth, RepeatedFramesAllocateNothing) {
+    for (const char* id : {"KWZ_ReSynth", "KWZ_Decimator"}) {
+        host::PartFixture f(kPluginPath, id);
+        f.setFloats(kFrameIn, floats(peaksFrame(true, true)), 3);
+        f.runBlock(64);
+        f.setFloats(kFrameIn, floats(peaksFrame(true, false)), 5);
+        f.runBlock(64);
+        EXPECT_EQ(f.sent().size(), 2u) << id;
+        EXPECT_EQ(f.partAllocationsInLastBlock(), 0u) << id;
+    }
+}
+
 TEST(KWZ_ReSynth, ZeroFramesAndInvalidFrames) {
     host::PartFixture f(kPluginPath, "KWZ_ReSynth");
     f.setFloats(kFrameIn, std::vector<float>(2 * kBins, 0.0f), 3);

@@ -33,11 +33,12 @@ struct GeneratorPins {
     std::int32_t overlapCode;
     std::int32_t frameOut;
     bool restartsOnRepeat; // a repeated size or overlap value restarts the grid
+    std::int32_t pitchIn;  // -1 without one
 };
 
-const GeneratorPins kHarmSpecGen{"KWZ_HarmSpecGen", 7, 8, 9, true};
-const GeneratorPins kRndGen{"KWZ_RndGen", 2, 3, 6, false};
-const GeneratorPins kSpecGenPks{"KWZ_SpecGenPks", 4, 5, 6, true};
+const GeneratorPins kHarmSpecGen{"KWZ_HarmSpecGen", 7, 8, 9, true, 1};
+const GeneratorPins kRndGen{"KWZ_RndGen", 2, 3, 6, false, -1};
+const GeneratorPins kSpecGenPks{"KWZ_SpecGenPks", 4, 5, 6, true, 3};
 
 struct GridRow {
     GeneratorPins pins;
@@ -79,6 +80,22 @@ INSTANTIATE_TEST_SUITE_P(Generators, HopGrid,
                                          GridRow{kSpecGenPks, 64, "SpecGenPks"},
                                          GridRow{kSpecGenPks, 1000, "SpecGenPksLongBlocks"}),
                          test_frames::RowName{});
+
+// Once a frame of the size has been sent, building and sending frames allocates nothing.
+TEST_P(HopGrid, SendsFramesWithoutAllocating) {
+    const GeneratorPins& pins = GetParam().pins;
+    host::PartFixture f(kPluginPath, pins.name);
+    f.setInt(pins.sizeCode, 0, 0);
+    f.setInt(pins.overlapCode, 2, 0);
+    if (pins.name == kSpecGenPks.name)
+        f.setText(1, "(-5,-5)(1,5)(5,-5)", 0);
+    if (pins.name == kRndGen.name)
+        f.setFloat(4, 1.0f, 0);
+    runFor(f, 200, 100, pins.pitchIn, [](std::int64_t) { return 3.0f; });
+    runFor(f, 100, 100, pins.pitchIn, [](std::int64_t) { return 3.0f; });
+    EXPECT_EQ(f.sentOn(pins.frameOut).size(), 10u);
+    EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
+}
 
 class NoTransformLength : public testing::TestWithParam<GeneratorPins> {};
 
