@@ -39,13 +39,43 @@ struct FrameFormat {
     float cyclesPerHopBin() const noexcept { return 1.0f / static_cast<float>(overlap); }
 };
 
-void sendAt(MpBase2& part, BlobOutPin& out, std::span<const ComplexBin> bins,
-            std::int32_t position) {
-    out.valueForWriting().setBytes(static_cast<std::int64_t>(bins.size_bytes()), bins.data());
-    part.sendPinValue(out, position);
-}
+// What the three generators share: a run switch, a frame format and a hop grid on which the
+// block function emits a frame while running. Stopped, the grid keeps counting.
+class FrameGenerator : public MpBase2 {
+public:
+    FrameGenerator() {
+        setBlockFunction(&FrameGenerator::process);
+        setSleepMode(false);
+    }
 
-class KWZ_HarmSpecGen : public MpBase2 {
+    void process(int sampleFrames) {
+        for (int i = 0; i < sampleFrames; ++i)
+            if (grid.step() && running)
+                emitFrame(blockPosition() + i);
+    }
+
+protected:
+    virtual void emitFrame(std::int32_t position) = 0;
+
+    void takeRun(const EnumInPin& run) noexcept {
+        if (run.isUpdated())
+            running = run.getValue() == 1;
+    }
+
+    // The bins, or the n + 2 floats of a real transform, sent at a sample of the block.
+    template <typename T>
+    void sendAt(BlobOutPin& out, std::span<const T> values, std::int32_t position) {
+        out.valueForWriting().setBytes(static_cast<std::int64_t>(values.size_bytes()),
+                                       values.data());
+        sendPinValue(out, position);
+    }
+
+    FrameFormat format;
+    kit::HopGrid grid;
+    bool running = true;
+};
+
+class KWZ_HarmSpecGen : public FrameGenerator {
 public:
     EnumInPin runIn;        // 0 1 generates, other values send nothing
     AudioInPin pitchIn;     // 1 the fundamental
@@ -61,13 +91,10 @@ public:
     KWZ_HarmSpecGen() {
         registerPins(runIn, pitchIn, pitchUnit, amplitudeIn, spacingMode, spacingIn, rollOffIn,
                      sizeCode, overlapCode, frameOut);
-        setBlockFunction(&KWZ_HarmSpecGen::process);
-        setSleepMode(false);
     }
 
     void onPinsChanged() override {
-        if (runIn.isUpdated())
-            running = runIn.getValue() == 1;
+        takeRun(runIn);
         if (pitchUnit.isUpdated())
             hzUnit = pitchUnit.getValue() == 0;
         if (amplitudeIn.isUpdated())
@@ -93,19 +120,13 @@ public:
             updateFundamental();
     }
 
-    void process(int sampleFrames) {
-        for (int i = 0; i < sampleFrames; ++i)
-            if (grid.step() && running)
-                emitFrame(blockPosition() + i);
-    }
-
 private:
     void updateFundamental() {
         const float hz = hzUnit ? lastPitch : 440.0f * std::exp2(lastPitch - 5.0f);
         series.fundamentalBins = static_cast<float>(format.frameLength) * hz / querySampleRate();
     }
 
-    void emitFrame(std::int32_t position) {
+    void emitFrame(std::int32_t position) override {
         const float x = 10.0f * audioSampleAt(pitchIn, position);
         if (x != lastPitch) {
             lastPitch = x;
@@ -113,20 +134,17 @@ private:
         }
         const auto out = std::span(outputBins).first(format.binCount());
         spectral::synthesizeHarmonics(series, format.cyclesPerHopBin(), phases, out);
-        sendAt(*this, frameOut, out, position);
+        sendAt(frameOut, std::span<const ComplexBin>(out), position);
     }
 
     spectral::HarmonicSeries series{0.0f, 0.5f, 1.0f, false, false};
-    FrameFormat format;
-    kit::HopGrid grid;
     float lastPitch = 50.0f;
-    bool running = true;
     bool hzUnit = true;
     std::array<float, spectral::kMaxPartials> phases{};
     std::array<ComplexBin, spectral::kMaxBins> outputBins{};
 };
 
-class KWZ_RndGen : public MpBase2 {
+class KWZ_RndGen : public FrameGenerator {
 public:
     EnumInPin runIn;       // 0 1 generates, other values send nothing
     IntInPin seedIn;       // 1 new generator state (its 32 bits)
@@ -138,13 +156,10 @@ public:
 
     KWZ_RndGen() {
         registerPins(runIn, seedIn, sizeCode, overlapCode, levelIn, levelFlags, frameOut);
-        setBlockFunction(&KWZ_RndGen::process);
-        setSleepMode(false);
     }
 
     void onPinsChanged() override {
-        if (runIn.isUpdated())
-            running = runIn.getValue() == 1;
+        takeRun(runIn);
         if (seedIn.isUpdated())
             noiseState = static_cast<std::uint32_t>(seedIn.getValue());
         const int n = FrameFormat::updatedLength(sizeCode);
@@ -171,38 +186,26 @@ public:
             grid.restart(format.hop());
     }
 
-    void process(int sampleFrames) {
-        for (int i = 0; i < sampleFrames; ++i)
-            if (grid.step() && running)
-                emitFrame(blockPosition() + i);
-    }
-
 private:
-    void emitFrame(std::int32_t position) {
+    void emitFrame(std::int32_t position) override {
         const auto n = static_cast<std::size_t>(format.frameLength);
         spectral::fillNoiseFrame(noiseState, format.hop(), mapping, std::span(window).first(n),
                                  std::span(samples).first(n));
         spectral::realFftForward(samples.data(), static_cast<unsigned>(n));
-        const std::span<const float> bins = std::span(samples).first(n + 2);
-        frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(bins.size_bytes()),
-                                            bins.data());
-        sendPinValue(frameOut, position);
+        sendAt(frameOut, std::span<const float>(samples).first(n + 2), position);
     }
 
-    FrameFormat format;
-    kit::HopGrid grid;
     spectral::NoiseMapping mapping;
     std::uint32_t noiseState = 1;
     float level = 0.0f;
     bool levelInDb = false;
     bool sizeGain = false;
-    bool running = true;
     // Fixed, so a change of length allocates nothing.
     std::array<float, spectral::kMaxFrameLength> window{};
     std::array<float, spectral::kMaxTransformFloats> samples{};
 };
 
-class KWZ_SpecGenPks : public MpBase2 {
+class KWZ_SpecGenPks : public FrameGenerator {
 public:
     EnumInPin runIn;         // 0 1 generates, other values send nothing
     StringInPin peakText;    // 1 the peaks as curve text: x frequency, y level position
@@ -214,13 +217,10 @@ public:
 
     KWZ_SpecGenPks() {
         registerPins(runIn, peakText, topFrequency, pitchIn, sizeCode, overlapCode, frameOut);
-        setBlockFunction(&KWZ_SpecGenPks::process);
-        setSleepMode(false);
     }
 
     void onPinsChanged() override {
-        if (runIn.isUpdated())
-            running = runIn.getValue() == 1;
+        takeRun(runIn);
         const int n = FrameFormat::updatedLength(sizeCode);
         const int k = FrameFormat::updatedOverlap(overlapCode);
         if (n != 0)
@@ -241,30 +241,21 @@ public:
             resetPhases();
     }
 
-    void process(int sampleFrames) {
-        for (int i = 0; i < sampleFrames; ++i)
-            if (grid.step() && running)
-                emitFrame(blockPosition() + i);
-    }
-
 private:
     void resetPhases() noexcept {
         std::fill_n(phases.begin(), std::clamp(peaks.count, 0, spectral::kMaxCurvePoints), 0.0f);
     }
 
-    void emitFrame(std::int32_t position) {
+    void emitFrame(std::int32_t position) override {
         const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn, position));
         const float axisTop = spectral::curveAxisTop(topFrequency, querySampleRate());
         const auto out = std::span(outputBins).first(format.binCount());
         spectral::synthesizePeakList(peaks, axisTop, ratio, format.cyclesPerHopBin(), phases, out);
-        sendAt(*this, frameOut, out, position);
+        sendAt(frameOut, std::span<const ComplexBin>(out), position);
     }
 
     spectral::CurvePoints peaks;
-    FrameFormat format;
-    kit::HopGrid grid;
     spectral::TranspositionRatio transposition;
-    bool running = true;
     std::array<float, spectral::kMaxCurvePoints> phases{};
     std::array<ComplexBin, spectral::kMaxBins> outputBins{};
 };

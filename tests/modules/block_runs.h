@@ -3,12 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "host/part_fixture.h"
 #include "spectral/frame.h"
+#include "spectral/peaks.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace block_runs {
@@ -42,6 +44,24 @@ inline std::vector<float> floatsOf(const oracle::Frame& frame) {
 // The frame of n samples of a Hann-windowed cosine a cos(2 pi position t / n + phi).
 inline std::vector<float> hannCosine(std::size_t n, double position, double a, double phi) {
     return floatsOf(oracle::toFrame(oracle::cosineFrame(n, position, a, phi, true)));
+}
+
+// The exact position of the strongest peak of a sent frame, measured as a Hann sinusoid.
+inline float strongestPeakPosition(const host::SentValue& frame) {
+    const std::vector<float> floats = frame.asFloats();
+    std::vector<spectral::ComplexBin> bins(floats.size() / 2);
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        bins[k] = {floats[2 * k], floats[2 * k + 1]};
+    std::size_t top = 0;
+    for (std::size_t k = 1; k < bins.size(); ++k)
+        if (std::hypot(bins[k].re, bins[k].im) > std::hypot(bins[top].re, bins[top].im))
+            top = k;
+    return spectral::estimatePeak(bins, static_cast<int>(top), true).position;
+}
+
+inline bool allZero(const host::SentValue& frame) {
+    const std::vector<float> floats = frame.asFloats();
+    return std::all_of(floats.begin(), floats.end(), [](float x) { return x == 0.0f; });
 }
 
 } // namespace block_runs

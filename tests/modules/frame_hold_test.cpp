@@ -203,22 +203,6 @@ TEST(KWZ_Hold, IrregularGapsKeepTheLastOverlapOrHoldThePhases) {
     expectNear(sent[4], cosineFrame(4, kHop), 1e-4, "after the irregular gap");
 }
 
-float peakPosition(const host::SentValue& frame) {
-    const auto bins = binsOf(frame);
-    std::size_t top = 0;
-    for (std::size_t k = 1; k < bins.size(); ++k)
-        if (std::hypot(bins[k].re, bins[k].im) > std::hypot(bins[top].re, bins[top].im))
-            top = k;
-    return spectral::estimatePeak(bins, static_cast<int>(top), true).position;
-}
-
-bool allZero(const host::SentValue& frame) {
-    for (float x : frame.asFloats())
-        if (x != 0.0f)
-            return false;
-    return true;
-}
-
 // The pitch is read at each frame's own sample and is not clamped: a transposition beyond the
 // frame or a NaN writes nothing, and the peak returns, finite, once the pitch is sane.
 TEST(KWZ_Hold, HeldPeaksFollowThePitchAtEachFrameAndSurviveUnusableOnes) {
@@ -237,11 +221,11 @@ TEST(KWZ_Hold, HeldPeaksFollowThePitchAtEachFrameAndSurviveUnusableOnes) {
         });
         const auto sent = f.sentOn(kFrameOut);
         ASSERT_EQ(sent.size(), 6u);
-        EXPECT_NEAR(peakPosition(sent[2]), 20.6f, 1e-3f) << bad;
-        EXPECT_TRUE(allZero(sent[3])) << bad;
+        EXPECT_NEAR(block_runs::strongestPeakPosition(sent[2]), 20.6f, 1e-3f) << bad;
+        EXPECT_TRUE(block_runs::allZero(sent[3])) << bad;
         for (float x : sent[4].asFloats())
             ASSERT_TRUE(std::isfinite(x)) << bad;
-        EXPECT_NEAR(peakPosition(sent[4]), 10.3f, 1e-3f) << bad;
+        EXPECT_NEAR(block_runs::strongestPeakPosition(sent[4]), 10.3f, 1e-3f) << bad;
     }
 }
 

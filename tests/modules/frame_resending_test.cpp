@@ -143,15 +143,6 @@ TEST(KWZ_Frame2Strm, ResynthesisPlaysTheHeldPeaksAsSteadySinusoids) {
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
-float peakPosition(const host::SentValue& frame) {
-    const auto bins = binsOf(frame);
-    std::size_t top = 0;
-    for (std::size_t k = 1; k < bins.size(); ++k)
-        if (std::hypot(bins[k].re, bins[k].im) > std::hypot(bins[top].re, bins[top].im))
-            top = k;
-    return spectral::estimatePeak(bins, static_cast<int>(top), true).position;
-}
-
 class PitchAtResend : public testing::TestWithParam<int> {};
 
 // The pitch steps to 1 V at sample 300: the re-send at 256 plays the peak at 10.3 bins, those from
@@ -162,9 +153,9 @@ TEST_P(PitchAtResend, IsReadAtTheResendsOwnSample) {
     runFor(f, 1100, GetParam(), kPitchIn, [](std::int64_t t) { return t < 300 ? 0.0f : 0.1f; });
     const auto sent = f.sentOn(kFrameOut);
     ASSERT_EQ(sent.size(), 5u);
-    EXPECT_NEAR(peakPosition(sent[1]), 10.3f, 1e-3f);
-    EXPECT_NEAR(peakPosition(sent[2]), 20.6f, 1e-3f);
-    EXPECT_NEAR(peakPosition(sent[4]), 20.6f, 1e-3f);
+    EXPECT_NEAR(block_runs::strongestPeakPosition(sent[1]), 10.3f, 1e-3f);
+    EXPECT_NEAR(block_runs::strongestPeakPosition(sent[2]), 20.6f, 1e-3f);
+    EXPECT_NEAR(block_runs::strongestPeakPosition(sent[4]), 20.6f, 1e-3f);
 
     host::PartFixture reference(kPluginPath, "KWZ_Frame2Strm");
     startResynthesis(reference);
@@ -173,13 +164,6 @@ TEST_P(PitchAtResend, IsReadAtTheResendsOwnSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, PitchAtResend, testing::Values(1100, 64, 17));
-
-bool allZero(const host::SentValue& frame) {
-    for (float x : frame.asFloats())
-        if (x != 0.0f)
-            return false;
-    return true;
-}
 
 // A pitch that puts every peak beyond the frame, or nowhere, writes nothing; the running phases
 // stay defined, so the sinusoids return as soon as the pitch is sane.
@@ -190,11 +174,11 @@ TEST(KWZ_Frame2Strm, UnusablePitchesWriteNothingAndThePeaksReturn) {
         runFor(f, 600, 64, kPitchIn, [pitch](std::int64_t t) { return t < 300 ? pitch : 0.0f; });
         const auto sent = f.sentOn(kFrameOut);
         ASSERT_EQ(sent.size(), 3u);
-        EXPECT_TRUE(allZero(sent[0])) << pitch;
-        EXPECT_TRUE(allZero(sent[1])) << pitch;
+        EXPECT_TRUE(block_runs::allZero(sent[0])) << pitch;
+        EXPECT_TRUE(block_runs::allZero(sent[1])) << pitch;
         for (float x : sent[2].asFloats())
             ASSERT_TRUE(std::isfinite(x)) << pitch;
-        EXPECT_NEAR(peakPosition(sent[2]), 10.3f, 1e-3f) << pitch;
+        EXPECT_NEAR(block_runs::strongestPeakPosition(sent[2]), 10.3f, 1e-3f) << pitch;
     }
 }
 
@@ -208,7 +192,7 @@ TEST(KWZ_Frame2Strm, AFrameWithoutPeaksResynthesisesToZero) {
     const auto sent = f.sentOn(kFrameOut);
     ASSERT_EQ(sent.size(), 2u); // hop 512
     for (const auto& s : sent)
-        EXPECT_TRUE(allZero(s)) << s.time;
+        EXPECT_TRUE(block_runs::allZero(s)) << s.time;
 }
 
 // Trigger pins.
