@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "block_runs.h"
-#include "host/part_fixture.h"
 #include "spectral/curve.h"
 #include "spectral/fft.h"
 #include "spectral/framing_windows.h"
@@ -18,10 +16,14 @@
 #include "spectral/phasor.h"
 #include "spectral/scales.h"
 #include "spectral/spectrum_generators.h"
+#include "support/block_runs.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
+
+using test_frames::PrintTo; // table rows print as their names
 
 using block_runs::runFor;
 using spectral::ComplexBin;
@@ -29,16 +31,13 @@ using test_frames::timesOf;
 
 struct GeneratorPins {
     std::string name;
-    std::int32_t sizeCode;
-    std::int32_t overlapCode;
-    std::int32_t frameOut;
     bool restartsOnRepeat; // a repeated size or overlap value restarts the grid
-    std::int32_t pitchIn;  // -1 without one
+    const char* pitchIn;   // null without one
 };
 
-const GeneratorPins kHarmSpecGen{"KWZ_HarmSpecGen", 7, 8, 9, true, 1};
-const GeneratorPins kRndGen{"KWZ_RndGen", 2, 3, 6, false, -1};
-const GeneratorPins kSpecGenPks{"KWZ_SpecGenPks", 4, 5, 6, true, 3};
+const GeneratorPins kHarmSpecGen{"KWZ_HarmSpecGen", true, "pitchIn"};
+const GeneratorPins kRndGen{"KWZ_RndGen", false, nullptr};
+const GeneratorPins kSpecGenPks{"KWZ_SpecGenPks", true, "pitchIn"};
 
 struct GridRow {
     GeneratorPins pins;
@@ -53,12 +52,12 @@ class HopGrid : public testing::TestWithParam<GridRow> {};
 TEST_P(HopGrid, StartsAtTheUpdateAndRestartsAsTheModuleSays) {
     const GeneratorPins& pins = GetParam().pins;
     host::PartFixture f(kPluginPath, pins.name);
-    f.setInt(pins.sizeCode, 2, 10);
-    f.setInt(pins.overlapCode, 1, 10);
-    f.setInt(pins.overlapCode, 1, 700);
-    f.setInt(pins.sizeCode, 1, 1200);
-    f.setInt(pins.sizeCode, 9, 1500);
-    f.setInt(pins.overlapCode, -1, 1500);
+    f.setInt("sizeCode", 2, 10);
+    f.setInt("overlapCode", 1, 10);
+    f.setInt("overlapCode", 1, 700);
+    f.setInt("sizeCode", 1, 1200);
+    f.setInt("sizeCode", 9, 1500);
+    f.setInt("overlapCode", -1, 1500);
     runFor(f, 1800, GetParam().block);
     std::vector<std::int64_t> want{10, 266, 522};
     for (std::int64_t t : pins.restartsOnRepeat ? std::vector<std::int64_t>{700, 956}
@@ -66,7 +65,7 @@ TEST_P(HopGrid, StartsAtTheUpdateAndRestartsAsTheModuleSays) {
         want.push_back(t);
     for (std::int64_t t = 1200; t < 1800; t += 128)
         want.push_back(t);
-    const auto sent = f.sentOn(pins.frameOut);
+    const auto sent = f.sentOn("frameOut");
     EXPECT_EQ(timesOf(sent), want);
     for (const auto& s : sent)
         EXPECT_EQ(s.bytes.size(), s.time < 1200 ? 513u * 8u : 257u * 8u) << s.time;
@@ -85,15 +84,15 @@ INSTANTIATE_TEST_SUITE_P(Generators, HopGrid,
 TEST_P(HopGrid, SendsFramesWithoutAllocating) {
     const GeneratorPins& pins = GetParam().pins;
     host::PartFixture f(kPluginPath, pins.name);
-    f.setInt(pins.sizeCode, 0, 0);
-    f.setInt(pins.overlapCode, 2, 0);
+    f.setInt("sizeCode", 0, 0);
+    f.setInt("overlapCode", 2, 0);
     if (pins.name == kSpecGenPks.name)
-        f.setText(1, "(-5,-5)(1,5)(5,-5)", 0);
+        f.setText("peakText", "(-5,-5)(1,5)(5,-5)", 0);
     if (pins.name == kRndGen.name)
-        f.setFloat(4, 1.0f, 0);
+        f.setFloat("levelIn", 1.0f, 0);
     runFor(f, 200, 100, pins.pitchIn, [](std::int64_t) { return 3.0f; });
     runFor(f, 100, 100, pins.pitchIn, [](std::int64_t) { return 3.0f; });
-    EXPECT_EQ(f.sentOn(pins.frameOut).size(), 10u);
+    EXPECT_EQ(f.sentOn("frameOut").size(), 10u);
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
@@ -104,17 +103,17 @@ class NoTransformLength : public testing::TestWithParam<GeneratorPins> {};
 TEST_P(NoTransformLength, SendsNothing) {
     const GeneratorPins& pins = GetParam();
     host::PartFixture overlapOnly(kPluginPath, pins.name);
-    overlapOnly.setInt(pins.overlapCode, 2, 5);
-    overlapOnly.setInt(pins.sizeCode, 7, 5);
-    overlapOnly.setInt(pins.sizeCode, -2, 9);
+    overlapOnly.setInt("overlapCode", 2, 5);
+    overlapOnly.setInt("sizeCode", 7, 5);
+    overlapOnly.setInt("sizeCode", -2, 9);
     runFor(overlapOnly, 1000, 64);
-    EXPECT_TRUE(overlapOnly.sentOn(pins.frameOut).empty());
+    EXPECT_TRUE(overlapOnly.sentOn("frameOut").empty());
 
     host::PartFixture sizeOnly(kPluginPath, pins.name);
-    sizeOnly.setInt(pins.sizeCode, 0, 5);
-    sizeOnly.setInt(pins.overlapCode, 3, 5);
+    sizeOnly.setInt("sizeCode", 0, 5);
+    sizeOnly.setInt("overlapCode", 3, 5);
     runFor(sizeOnly, 1000, 64);
-    EXPECT_TRUE(sizeOnly.sentOn(pins.frameOut).empty());
+    EXPECT_TRUE(sizeOnly.sentOn("frameOut").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Generators, NoTransformLength,
@@ -123,21 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Generators, NoTransformLength,
                              return row.param.name.substr(4);
                          });
 
-// HarmSpecGen pins.
-constexpr std::int32_t kRunIn = 0;
-constexpr std::int32_t kPitchIn = 1;
-constexpr std::int32_t kPitchUnit = 2;
-constexpr std::int32_t kAmplitudeIn = 3;
-constexpr std::int32_t kSpacingMode = 4;
-constexpr std::int32_t kSpacingIn = 5;
-constexpr std::int32_t kFrameOut = 9;
-
 void startHarmonics(host::PartFixture& f, int spacingMode, float spacing) {
-    f.setFloat(kAmplitudeIn, 1.0f, 0);
-    f.setInt(kSpacingMode, spacingMode, 0);
-    f.setFloat(kSpacingIn, spacing, 0);
-    f.setInt(kHarmSpecGen.sizeCode, 2, 0);
-    f.setInt(kHarmSpecGen.overlapCode, 1, 0);
+    f.setFloat("amplitudeIn", 1.0f, 0);
+    f.setInt("spacingMode", spacingMode, 0);
+    f.setFloat("spacingIn", spacing, 0);
+    f.setInt("sizeCode", 2, 0);
+    f.setInt("overlapCode", 1, 0);
 }
 
 // The frames the series should give from fresh phases, frame after frame.
@@ -164,11 +154,11 @@ TEST(KWZ_HarmSpecGen, PlacesThePartialsOverThePitchReadAtEachFrame) {
     for (int unit : {0, 1}) {
         host::PartFixture f(kPluginPath, "KWZ_HarmSpecGen");
         startHarmonics(f, 0, 1.0f);
-        f.setInt(kPitchUnit, unit, 0);
+        f.setInt("pitchUnit", unit, 0);
         const float a440 = unit == 0 ? 44.0f : 0.5f;
         const float a880 = unit == 0 ? 88.0f : 0.6f;
-        runFor(f, 1000, 1000, kPitchIn, [=](std::int64_t t) { return t < 300 ? a440 : a880; });
-        const auto frames = test_frames::framesSent(f, kFrameOut);
+        runFor(f, 1000, 1000, "pitchIn", [=](std::int64_t t) { return t < 300 ? a440 : a880; });
+        const auto frames = test_frames::framesSent(f, "frameOut");
         ASSERT_EQ(frames.size(), 4u);
         EXPECT_NEAR(positionNear(frames[0], 9), 9.3867f, 1e-3f) << unit;
         EXPECT_NEAR(positionNear(frames[0], 19), 18.7733f, 1e-3f) << unit;
@@ -184,10 +174,10 @@ TEST(KWZ_HarmSpecGen, PlacesThePartialsOverThePitchReadAtEachFrame) {
 TEST(KWZ_HarmSpecGen, StoppingKeepsTheGridAndFreezesThePhases) {
     host::PartFixture f(kPluginPath, "KWZ_HarmSpecGen");
     startHarmonics(f, 0, 1.0f);
-    f.setInt(kRunIn, 0, 300);
-    f.setInt(kRunIn, 1, 800);
-    runFor(f, 1100, 64, kPitchIn, [](std::int64_t) { return 44.0f; });
-    const auto sent = f.sentOn(kFrameOut);
+    f.setInt("runIn", 0, 300);
+    f.setInt("runIn", 1, 800);
+    runFor(f, 1100, 64, "pitchIn", [](std::int64_t) { return 44.0f; });
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(timesOf(sent), (std::vector<std::int64_t>{0, 256, 1024}));
     const auto steady = harmonicFrames(1024.0f * 440.0f / 48000.0f, 3);
     EXPECT_EQ(sent[2].asFloats(), steady[2]);
@@ -199,9 +189,9 @@ TEST(KWZ_HarmSpecGen, OtherSpacingModesAreGeometricWithItsTest) {
     for (float spacing : {0.5f, 0.0f, -1.0f, 2.0f}) {
         host::PartFixture f(kPluginPath, "KWZ_HarmSpecGen");
         startHarmonics(f, 7, spacing);
-        f.setBool(6, true, 0); // roll-off, which divides by the factor
-        runFor(f, 100, 64, kPitchIn, [](std::int64_t) { return 44.0f; });
-        const auto frames = test_frames::framesSent(f, kFrameOut);
+        f.setBool("rollOffIn", true, 0); // roll-off, which divides by the factor
+        runFor(f, 100, 64, "pitchIn", [](std::int64_t) { return 44.0f; });
+        const auto frames = test_frames::framesSent(f, "frameOut");
         ASSERT_EQ(frames.size(), 1u);
         const bool silent =
             std::all_of(frames[0].begin(), frames[0].end(), [](float x) { return x == 0.0f; });
@@ -212,25 +202,21 @@ TEST(KWZ_HarmSpecGen, OtherSpacingModesAreGeometricWithItsTest) {
     }
 }
 
-// RndGen pins.
-constexpr std::int32_t kSeedIn = 1;
-constexpr std::int32_t kLevelIn = 4;
-constexpr std::int32_t kRndOut = 6;
 constexpr int kNoiseN = 256;
 constexpr int kNoiseHop = 128;
 
 std::vector<std::vector<float>> noiseRun(int block, int stopAt = -1, int resumeAt = -1) {
     host::PartFixture f(kPluginPath, "KWZ_RndGen");
-    f.setInt(kSeedIn, 1, 0);
-    f.setFloat(kLevelIn, 1.0f, 0);
-    f.setInt(kRndGen.sizeCode, 0, 0);
-    f.setInt(kRndGen.overlapCode, 0, 0);
+    f.setInt("seedIn", 1, 0);
+    f.setFloat("levelIn", 1.0f, 0);
+    f.setInt("sizeCode", 0, 0);
+    f.setInt("overlapCode", 0, 0);
     if (stopAt >= 0) {
-        f.setInt(kRunIn, 0, stopAt);
-        f.setInt(kRunIn, 1, resumeAt);
+        f.setInt("runIn", 0, stopAt);
+        f.setInt("runIn", 1, resumeAt);
     }
     runFor(f, 1000, block);
-    return test_frames::framesSent(f, kRndOut);
+    return test_frames::framesSent(f, "frameOut");
 }
 
 // Each frame's time signal, transformed back, is the window times a stretch of one noise sequence
@@ -267,11 +253,6 @@ TEST(KWZ_RndGen, StoppingResumesTheSequenceWhereItStopped) {
         EXPECT_EQ(resumed[m], frames[m]) << m;
 }
 
-// SpecGenPks pins.
-constexpr std::int32_t kPeakText = 1;
-constexpr std::int32_t kPksPitchIn = 3;
-constexpr std::int32_t kPksOut = 6;
-
 // The point (x, y) of a peak text, mapped onto 0..1 as the module maps it.
 spectral::CurvePoint pointOf(const std::wstring& text, int index) {
     spectral::CurvePoints list;
@@ -303,15 +284,15 @@ std::vector<float> listFrame(float position, float level, float phase) {
 // change), restart with a text of another count or an overlap update, and follow the pitch.
 TEST(KWZ_SpecGenPks, PhasesRunThroughEditsAndRestartOnANewCountOrOverlap) {
     host::PartFixture f(kPluginPath, "KWZ_SpecGenPks");
-    f.setText(kPeakText, "(-5,-5)(1,5)(5,-5)", 0);
-    f.setInt(kSpecGenPks.sizeCode, 2, 0);
-    f.setInt(kSpecGenPks.overlapCode, 1, 0);
-    f.setText(kPeakText, "(-5,-5)(1,3)(5,-5)", 300);       // same count: phases run on
-    f.setText(kPeakText, "(-5,-5)(1,3)(2,-5)(5,-5)", 600); // another count: restart
-    f.setInt(kSpecGenPks.overlapCode, 1, 1000);            // restart, grid and phases
-    runFor(f, 1300, 64, kPksPitchIn, [](std::int64_t t) { return t < 1000 ? 0.0f : 0.1f; });
-    const auto frames = test_frames::framesSent(f, kPksOut);
-    ASSERT_EQ(timesOf(f.sentOn(kPksOut)),
+    f.setText("peakText", "(-5,-5)(1,5)(5,-5)", 0);
+    f.setInt("sizeCode", 2, 0);
+    f.setInt("overlapCode", 1, 0);
+    f.setText("peakText", "(-5,-5)(1,3)(5,-5)", 300);       // same count: phases run on
+    f.setText("peakText", "(-5,-5)(1,3)(2,-5)(5,-5)", 600); // another count: restart
+    f.setInt("overlapCode", 1, 1000);                       // restart, grid and phases
+    runFor(f, 1300, 64, "pitchIn", [](std::int64_t t) { return t < 1000 ? 0.0f : 0.1f; });
+    const auto frames = test_frames::framesSent(f, "frameOut");
+    ASSERT_EQ(timesOf(f.sentOn("frameOut")),
               (std::vector<std::int64_t>{0, 256, 512, 768, 1000, 1256}));
     const float e = listPosition(1.0f);
     const float step = spectral::wrapCycles(e / 4.0f);
@@ -329,11 +310,11 @@ TEST(KWZ_SpecGenPks, PhasesRunThroughEditsAndRestartOnANewCountOrOverlap) {
 // frames still come on the grid.
 TEST(KWZ_SpecGenPks, TransposedPeaksPastTheTopAreSkipped) {
     host::PartFixture f(kPluginPath, "KWZ_SpecGenPks");
-    f.setText(kPeakText, "(-5,-5)(1,5)(5,-5)", 0);
-    f.setInt(kSpecGenPks.sizeCode, 2, 0);
-    f.setInt(kSpecGenPks.overlapCode, 1, 0);
-    runFor(f, 600, 64, kPksPitchIn, [](std::int64_t t) { return t < 200 ? 0.4f : 0.1f; });
-    const auto frames = test_frames::framesSent(f, kPksOut);
+    f.setText("peakText", "(-5,-5)(1,5)(5,-5)", 0);
+    f.setInt("sizeCode", 2, 0);
+    f.setInt("overlapCode", 1, 0);
+    runFor(f, 600, 64, "pitchIn", [](std::int64_t t) { return t < 200 ? 0.4f : 0.1f; });
+    const auto frames = test_frames::framesSent(f, "frameOut");
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0], std::vector<float>(2 * 513, 0.0f));
     EXPECT_NEAR(positionNear(frames[1], 111), listPosition(2.0f), 1e-3f);

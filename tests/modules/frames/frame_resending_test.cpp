@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "block_runs.h"
-#include "host/part_fixture.h"
 #include "spectral/peaks.h"
+#include "support/block_runs.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
@@ -22,13 +22,6 @@ using block_runs::runFor;
 using spectral::ComplexBin;
 using test_frames::binsOf;
 using test_frames::timesOf;
-
-constexpr std::int32_t kEnable = 0;
-constexpr std::int32_t kFrameIn = 1;
-constexpr std::int32_t kOverlapChoice = 2;
-constexpr std::int32_t kResynthMode = 3;
-constexpr std::int32_t kPitchIn = 4;
-constexpr std::int32_t kFrameOut = 5;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -42,17 +35,17 @@ class ResendGrid : public testing::TestWithParam<int> {};
 // part processed, the latest frame each time; a new size changes the hop but not the anchor.
 TEST_P(ResendGrid, IsAnchoredAtTheFirstSampleWhateverTheBlocks) {
     host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
-    f.setBool(kEnable, true, 0);
-    f.setInt(kOverlapChoice, 1, 0);
-    f.setFloats(kFrameIn, frameOfLength(1024, 1.0f), 100);
-    f.setFloats(kFrameIn, frameOfLength(1024, 2.0f), 1300);
-    f.setFloats(kFrameIn, frameOfLength(1024, 3.0f), 1600); // two frames within one hop:
-    f.setFloats(kFrameIn, frameOfLength(1024, 4.0f), 1700); // only the later is re-sent
-    f.setFloats(kFrameIn, frameOfLength(1024, 5.0f), 2048); // on a grid sample: sent there
-    f.setFloats(kFrameIn, frameOfLength(512, 6.0f), 2100);  // hop 128 from here
+    f.setBool("enable", true, 0);
+    f.setInt("overlapChoice", 1, 0);
+    f.setFloats("frameIn", frameOfLength(1024, 1.0f), 100);
+    f.setFloats("frameIn", frameOfLength(1024, 2.0f), 1300);
+    f.setFloats("frameIn", frameOfLength(1024, 3.0f), 1600); // two frames within one hop:
+    f.setFloats("frameIn", frameOfLength(1024, 4.0f), 1700); // only the later is re-sent
+    f.setFloats("frameIn", frameOfLength(1024, 5.0f), 2048); // on a grid sample: sent there
+    f.setFloats("frameIn", frameOfLength(512, 6.0f), 2100);  // hop 128 from here
     runFor(f, 2600, GetParam());
 
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     std::vector<std::int64_t> times = test_frames::grid(256, 256, 8); // 256 .. 2048
     for (std::int64_t t = 2176; t < 2600; t += 128)
         times.push_back(t);
@@ -70,38 +63,38 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, ResendGrid, testing::Values(64, 17, 1000, 4
 
 TEST(KWZ_Frame2Strm, EnableAndOverlapChangesKeepTheGrid) {
     host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
-    f.setBool(kEnable, true, 0);
-    f.setInt(kOverlapChoice, 1, 0);
-    f.setFloats(kFrameIn, frameOfLength(1024, 1.0f), 10);
-    f.setBool(kEnable, false, 600);
-    f.setBool(kEnable, true, 1100);
-    f.setInt(kOverlapChoice, 0, 1400); // hop 512 on the same anchor
-    f.setInt(kOverlapChoice, 3, 2000); // no such overlap: ignored
-    f.setInt(kOverlapChoice, -1, 2001);
+    f.setBool("enable", true, 0);
+    f.setInt("overlapChoice", 1, 0);
+    f.setFloats("frameIn", frameOfLength(1024, 1.0f), 10);
+    f.setBool("enable", false, 600);
+    f.setBool("enable", true, 1100);
+    f.setInt("overlapChoice", 0, 1400); // hop 512 on the same anchor
+    f.setInt("overlapChoice", 3, 2000); // no such overlap: ignored
+    f.setInt("overlapChoice", -1, 2001);
     runFor(f, 17000, 4096);
     std::vector<std::int64_t> times{256, 512, 1280};
     for (std::int64_t t = 1536; t < 17000; t += 512)
         times.push_back(t); // on past the counter's wrap at 16384
-    EXPECT_EQ(timesOf(f.sentOn(kFrameOut)), times);
+    EXPECT_EQ(timesOf(f.sentOn("frameOut")), times);
 }
 
 // No overlap has arrived: no hop, so nothing to re-send (rather than a division by 0).
 TEST(KWZ_Frame2Strm, SendsNothingWithoutAnOverlapOrWhileDisabled) {
     host::PartFixture noOverlap(kPluginPath, "KWZ_Frame2Strm");
-    noOverlap.setBool(kEnable, true, 0);
-    noOverlap.setFloats(kFrameIn, frameOfLength(1024, 1.0f), 10);
+    noOverlap.setBool("enable", true, 0);
+    noOverlap.setFloats("frameIn", frameOfLength(1024, 1.0f), 10);
     runFor(noOverlap, 3000, 512);
-    EXPECT_TRUE(noOverlap.sentOn(kFrameOut).empty());
+    EXPECT_TRUE(noOverlap.sentOn("frameOut").empty());
 
     host::PartFixture disabled(kPluginPath, "KWZ_Frame2Strm");
-    disabled.setInt(kOverlapChoice, 2, 0);
-    disabled.setFloats(kFrameIn, frameOfLength(1024, 1.0f), 10);
-    disabled.set(kFrameIn, test_frames::zeroBytes(1036), 20); // invalid: the frame stays held
+    disabled.setInt("overlapChoice", 2, 0);
+    disabled.setFloats("frameIn", frameOfLength(1024, 1.0f), 10);
+    disabled.set("frameIn", test_frames::zeroBytes(1036), 20); // invalid: the frame stays held
     runFor(disabled, 1000, 512);
-    EXPECT_TRUE(disabled.sentOn(kFrameOut).empty());
-    disabled.setBool(kEnable, true, 0);
+    EXPECT_TRUE(disabled.sentOn("frameOut").empty());
+    disabled.setBool("enable", true, 0);
     runFor(disabled, 200, 512);
-    const auto sent = disabled.sentOn(kFrameOut);
+    const auto sent = disabled.sentOn("frameOut");
     ASSERT_EQ(timesOf(sent), (std::vector<std::int64_t>{1024, 1152}));
     EXPECT_EQ(sent[0].asFloats(), frameOfLength(1024, 1.0f));
 }
@@ -112,10 +105,10 @@ constexpr double kAmplitude = 0.8;
 constexpr double kPhase = 0.7;
 
 host::PartFixture& startResynthesis(host::PartFixture& f) {
-    f.setBool(kEnable, true, 0);
-    f.setInt(kOverlapChoice, 1, 0);
-    f.setInt(kResynthMode, 1, 0);
-    f.setFloats(kFrameIn, hannCosine(kN, kPosition, kAmplitude, kPhase), 0);
+    f.setBool("enable", true, 0);
+    f.setInt("overlapChoice", 1, 0);
+    f.setInt("resynthMode", 1, 0);
+    f.setFloats("frameIn", hannCosine(kN, kPosition, kAmplitude, kPhase), 0);
     return f;
 }
 
@@ -125,7 +118,7 @@ TEST(KWZ_Frame2Strm, ResynthesisPlaysTheHeldPeaksAsSteadySinusoids) {
     host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
     startResynthesis(f);
     runFor(f, 1200, 64);
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(timesOf(sent), test_frames::grid(0, 256, 5));
     for (std::size_t k = 0; k < sent.size(); ++k) {
         const double phase =
@@ -139,7 +132,7 @@ TEST(KWZ_Frame2Strm, ResynthesisPlaysTheHeldPeaksAsSteadySinusoids) {
         }
     }
     runFor(f, 256, 256);
-    EXPECT_EQ(f.sentOn(kFrameOut).size(), 6u);
+    EXPECT_EQ(f.sentOn("frameOut").size(), 6u);
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
@@ -150,8 +143,8 @@ class PitchAtResend : public testing::TestWithParam<int> {};
 TEST_P(PitchAtResend, IsReadAtTheResendsOwnSample) {
     host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
     startResynthesis(f);
-    runFor(f, 1100, GetParam(), kPitchIn, [](std::int64_t t) { return t < 300 ? 0.0f : 0.1f; });
-    const auto sent = f.sentOn(kFrameOut);
+    runFor(f, 1100, GetParam(), "pitchIn", [](std::int64_t t) { return t < 300 ? 0.0f : 0.1f; });
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_NEAR(block_runs::strongestPeakPosition(sent[1]), 10.3f, 1e-3f);
     EXPECT_NEAR(block_runs::strongestPeakPosition(sent[2]), 20.6f, 1e-3f);
@@ -159,8 +152,9 @@ TEST_P(PitchAtResend, IsReadAtTheResendsOwnSample) {
 
     host::PartFixture reference(kPluginPath, "KWZ_Frame2Strm");
     startResynthesis(reference);
-    runFor(reference, 1100, 1, kPitchIn, [](std::int64_t t) { return t < 300 ? 0.0f : 0.1f; });
-    EXPECT_EQ(test_frames::framesSent(f, kFrameOut), test_frames::framesSent(reference, kFrameOut));
+    runFor(reference, 1100, 1, "pitchIn", [](std::int64_t t) { return t < 300 ? 0.0f : 0.1f; });
+    EXPECT_EQ(test_frames::framesSent(f, "frameOut"),
+              test_frames::framesSent(reference, "frameOut"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, PitchAtResend, testing::Values(1100, 64, 17));
@@ -171,8 +165,8 @@ TEST(KWZ_Frame2Strm, UnusablePitchesWriteNothingAndThePeaksReturn) {
     for (float pitch : {1e6f, 12.8f, kNaN, std::numeric_limits<float>::infinity()}) {
         host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
         startResynthesis(f);
-        runFor(f, 600, 64, kPitchIn, [pitch](std::int64_t t) { return t < 300 ? pitch : 0.0f; });
-        const auto sent = f.sentOn(kFrameOut);
+        runFor(f, 600, 64, "pitchIn", [pitch](std::int64_t t) { return t < 300 ? pitch : 0.0f; });
+        const auto sent = f.sentOn("frameOut");
         ASSERT_EQ(sent.size(), 3u);
         EXPECT_TRUE(block_runs::allZero(sent[0])) << pitch;
         EXPECT_TRUE(block_runs::allZero(sent[1])) << pitch;
@@ -184,20 +178,16 @@ TEST(KWZ_Frame2Strm, UnusablePitchesWriteNothingAndThePeaksReturn) {
 
 TEST(KWZ_Frame2Strm, AFrameWithoutPeaksResynthesisesToZero) {
     host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
-    f.setBool(kEnable, true, 0);
-    f.setInt(kOverlapChoice, 0, 0);
-    f.setInt(kResynthMode, 1, 0);
-    f.setFloats(kFrameIn, std::vector<float>(2 * 513, 0.0f), 0);
+    f.setBool("enable", true, 0);
+    f.setInt("overlapChoice", 0, 0);
+    f.setInt("resynthMode", 1, 0);
+    f.setFloats("frameIn", std::vector<float>(2 * 513, 0.0f), 0);
     runFor(f, 600, 64);
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 2u); // hop 512
     for (const auto& s : sent)
         EXPECT_TRUE(block_runs::allZero(s)) << s.time;
 }
-
-// Trigger pins.
-constexpr std::int32_t kTrigFrameIn = 0;
-constexpr std::int32_t kPulseOut = 1;
 
 class TriggerPulses : public testing::TestWithParam<int> {};
 
@@ -206,11 +196,11 @@ class TriggerPulses : public testing::TestWithParam<int> {};
 TEST_P(TriggerPulses, MarkEachValidFrameOnItsOwnSample) {
     host::PartFixture f(kPluginPath, "KWZ_Frame2Trig");
     f.graphStart(0);
-    f.setFloats(kTrigFrameIn, frameOfLength(256, 1.0f), 37);
-    f.set(kTrigFrameIn, test_frames::zeroBytes(1036), 100);
-    f.setFloats(kTrigFrameIn, frameOfLength(256, 2.0f), 191);
+    f.setFloats("frameIn", frameOfLength(256, 1.0f), 37);
+    f.set("frameIn", test_frames::zeroBytes(1036), 100);
+    f.setFloats("frameIn", frameOfLength(256, 2.0f), 191);
     runFor(f, 320, GetParam());
-    const std::vector<float>& out = f.recorded(kPulseOut);
+    const std::vector<float>& out = f.recorded("pulseOut");
     ASSERT_EQ(out.size(), 320u);
     for (std::size_t t = 0; t < out.size(); ++t)
         EXPECT_EQ(out[t], t == 37 || t == 191 ? 1.0f : 0.0f) << t;

@@ -8,20 +8,21 @@
 #include <functional>
 #include <vector>
 
-#include "host/part_fixture.h"
 #include "spectral/frame.h"
 #include "spectral/peaks.h"
+#include "support/part_fixture.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace block_runs {
 
 // Runs total samples in blocks of at most block samples; an audio input, when given, holds
 // signal(t) at absolute sample t.
-inline void runFor(host::PartFixture& f, std::int64_t total, int block, std::int32_t audioPin = -1,
+inline void runFor(host::PartFixture& f, std::int64_t total, int block,
+                   const char* audioPin = nullptr,
                    const std::function<float(std::int64_t)>& signal = {}) {
     for (std::int64_t done = 0; done < total;) {
         const auto frames = static_cast<std::int32_t>(std::min<std::int64_t>(block, total - done));
-        if (audioPin >= 0) {
+        if (audioPin != nullptr) {
             auto buffer = f.audio(audioPin);
             for (std::int32_t i = 0; i < frames; ++i)
                 buffer[static_cast<std::size_t>(i)] = signal(f.now() + i);

@@ -6,21 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "block_runs.h"
-#include "host/part_fixture.h"
+#include "support/block_runs.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using spectral::ComplexBin;
 using test_frames::kBins;
-
-constexpr std::int32_t kFrameIn = 0;
-constexpr std::int32_t kThreshold = 1;
-constexpr std::int32_t kSelectMode = 2;
-constexpr std::int32_t kDecimatorOut = 3;
-constexpr std::int32_t kReSynthOut = 2;
 
 constexpr int kBigBin = 20;   // magnitude 1, power 1
 constexpr int kSmallBin = 60; // magnitude 0.5, power 0.25
@@ -55,16 +51,16 @@ std::vector<float> floats(const std::vector<ComplexBin>& bins) {
                                 [&bins](int k) { return bins[static_cast<std::size_t>(k)]; });
 }
 
-std::vector<float> runOnce(const char* id, std::optional<float> threshold, std::int32_t outPin,
+std::vector<float> runOnce(const char* id, std::optional<float> threshold,
                            std::optional<int> mode = {}) {
     host::PartFixture f(kPluginPath, id);
     if (threshold)
-        f.setFloat(kThreshold, *threshold, 0);
+        f.setFloat("thresholdIn", *threshold, 0);
     if (mode)
-        f.setInt(kSelectMode, *mode, 0);
-    f.setFloats(kFrameIn, floats(peaksFrame(true, true)), 7);
+        f.setInt("selectMode", *mode, 0);
+    f.setFloats("frameIn", floats(peaksFrame(true, true)), 7);
     f.runBlock(64);
-    const auto sent = f.sentOn(outPin);
+    const auto sent = f.sentOn("frameOut");
     EXPECT_EQ(sent.size(), 1u) << id;
     return sent.empty() ? std::vector<float>{} : sent[0].asFloats();
 }
@@ -80,10 +76,9 @@ class Thresholds : public testing::TestWithParam<ThresholdRow> {};
 
 TEST_P(Thresholds, DecimatorComparesMagnitudesAndReSynthPowers) {
     const ThresholdRow& row = GetParam();
-    EXPECT_EQ(runOnce("KWZ_Decimator", row.percent, kDecimatorOut, 0),
+    EXPECT_EQ(runOnce("KWZ_Decimator", row.percent, 0),
               floats(keptRegions(true, row.decimatorKeepsSmall)));
-    EXPECT_EQ(runOnce("KWZ_ReSynth", row.percent, kReSynthOut),
-              floats(peaksFrame(true, row.reSynthKeepsSmall)));
+    EXPECT_EQ(runOnce("KWZ_ReSynth", row.percent), floats(peaksFrame(true, row.reSynthKeepsSmall)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,20 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KWZ_Decimator, SelectionModesAndThePinDefault) {
     // The threshold pin's own default, 0 %, holds until a value arrives: every region is kept.
-    EXPECT_EQ(runOnce("KWZ_Decimator", {}, kDecimatorOut), floats(keptRegions(true, true)));
-    EXPECT_EQ(runOnce("KWZ_Decimator", 60.0f, kDecimatorOut, 1), floats(keptRegions(false, true)));
-    EXPECT_EQ(runOnce("KWZ_Decimator", 50.0f, kDecimatorOut, 1), floats(keptRegions(false, true)));
-    EXPECT_EQ(runOnce("KWZ_Decimator", 50.0f, kDecimatorOut, 0), floats(keptRegions(true, true)));
-    EXPECT_EQ(runOnce("KWZ_Decimator", 0.0f, kDecimatorOut, 1), floats(keptRegions(false, false)));
-    EXPECT_EQ(runOnce("KWZ_Decimator", 0.0f, kDecimatorOut, 2), floats(keptRegions(false, false)));
+    EXPECT_EQ(runOnce("KWZ_Decimator", {}), floats(keptRegions(true, true)));
+    EXPECT_EQ(runOnce("KWZ_Decimator", 60.0f, 1), floats(keptRegions(false, true)));
+    EXPECT_EQ(runOnce("KWZ_Decimator", 50.0f, 1), floats(keptRegions(false, true)));
+    EXPECT_EQ(runOnce("KWZ_Decimator", 50.0f, 0), floats(keptRegions(true, true)));
+    EXPECT_EQ(runOnce("KWZ_Decimator", 0.0f, 1), floats(keptRegions(false, false)));
+    EXPECT_EQ(runOnce("KWZ_Decimator", 0.0f, 2), floats(keptRegions(false, false)));
 }
 
 TEST(KWZ_ReSynth, RepeatedFramesAllocateNothing) {
     for (const char* id : {"KWZ_ReSynth", "KWZ_Decimator"}) {
         host::PartFixture f(kPluginPath, id);
-        f.setFloats(kFrameIn, floats(peaksFrame(true, true)), 3);
+        f.setFloats("frameIn", floats(peaksFrame(true, true)), 3);
         f.runBlock(64);
-        f.setFloats(kFrameIn, floats(peaksFrame(true, false)), 5);
+        f.setFloats("frameIn", floats(peaksFrame(true, false)), 5);
         f.runBlock(64);
         EXPECT_EQ(f.sent().size(), 2u) << id;
         EXPECT_EQ(f.partAllocationsInLastBlock(), 0u) << id;
@@ -121,11 +116,11 @@ TEST(KWZ_ReSynth, RepeatedFramesAllocateNothing) {
 
 TEST(KWZ_ReSynth, ZeroFramesAndInvalidFrames) {
     host::PartFixture f(kPluginPath, "KWZ_ReSynth");
-    f.setFloats(kFrameIn, std::vector<float>(2 * kBins, 0.0f), 3);
+    f.setFloats("frameIn", std::vector<float>(2 * kBins, 0.0f), 3);
     for (int bytes : test_frames::kInvalidFrameBytes)
-        f.set(kFrameIn, test_frames::zeroBytes(bytes), 9 + bytes % 7);
+        f.set("frameIn", test_frames::zeroBytes(bytes), 9 + bytes % 7);
     f.runBlock(64);
-    const auto sent = f.sentOn(kReSynthOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].asFloats(), std::vector<float>(2 * kBins, 0.0f));
 }
@@ -136,9 +131,9 @@ TEST(KWZ_ReSynth, RebuildsPeaksOnTheFramesEnds) {
     for (double position : {0.0, 128.0}) {
         const std::vector<float> frame = block_runs::hannCosine(256, position, 0.6, 0.0);
         host::PartFixture f(kPluginPath, "KWZ_ReSynth");
-        f.setFloats(kFrameIn, frame, 0);
+        f.setFloats("frameIn", frame, 0);
         f.runBlock(16);
-        const auto out = test_frames::onlyFrame(f, kReSynthOut);
+        const auto out = test_frames::onlyFrame(f, "frameOut");
         const auto want = test_frames::binsOf(frame);
         ASSERT_EQ(out.size(), want.size());
         for (std::size_t k = 0; k < out.size(); ++k) {

@@ -8,24 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "block_runs.h"
-#include "host/part_fixture.h"
 #include "spectral/peaks.h"
+#include "support/block_runs.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using block_runs::hannCosine;
 using block_runs::runFor;
 using test_frames::binsOf;
-
-constexpr std::int32_t kFrameIn = 0;
-constexpr std::int32_t kHoldMode = 1;
-constexpr std::int32_t kGateIn = 2;
-constexpr std::int32_t kPitchIn = 3;
-constexpr std::int32_t kDelayFrames = 4;
-constexpr std::int32_t kFrameOut = 5;
 
 constexpr int kHop = 256; // N = 1024 at overlap 4
 constexpr int kFirst = 100;
@@ -36,7 +31,7 @@ std::int32_t frameTime(int i) {
 
 struct PinEvent {
     int beforeFrame; // set at that frame's time, before it in the same group
-    std::int32_t pin;
+    const char* pin;
     int value;
 };
 
@@ -59,16 +54,16 @@ TEST_P(HoldStates, PassCaptureAndHoldFrames) {
             static_cast<float>(i + 1));
     };
     for (const PinEvent& e : row.events) {
-        if (e.pin == kGateIn)
+        if (std::string_view(e.pin) == "gateIn")
             f.setBool(e.pin, e.value != 0, frameTime(e.beforeFrame));
         else
             f.setInt(e.pin, e.value, frameTime(e.beforeFrame));
     }
     for (int i = 0; i < static_cast<int>(row.lengths.size()); ++i)
-        f.setFloats(kFrameIn, input(i), frameTime(i));
-    runFor(f, frameTime(static_cast<int>(row.lengths.size())), 64, kPitchIn,
+        f.setFloats("frameIn", input(i), frameTime(i));
+    runFor(f, frameTime(static_cast<int>(row.lengths.size())), 64, "pitchIn",
            [](std::int64_t) { return 0.3f; });
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), row.sources.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i].time, frameTime(static_cast<int>(i))) << i;
@@ -83,35 +78,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StateRow{"GateOffPassesEveryFrame", {}, kSixFrames, {0, 1, 2, 3, 4, 5}},
         StateRow{"DelayTwoPassesTwoCapturesTheThirdHoldsIt",
-                 {{0, kDelayFrames, 2}, {1, kGateIn, 1}},
+                 {{0, "delayFrames", 2}, {1, "gateIn", 1}},
                  kSixFrames,
                  {0, 1, 2, 3, 3, 3}},
         StateRow{
-            "GateWithAFrameCapturesThatFrame", {{2, kGateIn, 1}}, kSixFrames, {0, 1, 2, 2, 2, 2}},
+            "GateWithAFrameCapturesThatFrame", {{2, "gateIn", 1}}, kSixFrames, {0, 1, 2, 2, 2, 2}},
         StateRow{"NegativeDelayCountsAsZero",
-                 {{0, kDelayFrames, -5}, {1, kGateIn, 1}},
+                 {{0, "delayFrames", -5}, {1, "gateIn", 1}},
                  kSixFrames,
                  {0, 1, 1, 1, 1, 1}},
         StateRow{"GateOnWhileHoldingChangesNothing",
-                 {{1, kGateIn, 1}, {3, kGateIn, 1}},
+                 {{1, "gateIn", 1}, {3, "gateIn", 1}},
                  kSixFrames,
                  {0, 1, 1, 1, 1, 1}},
-        StateRow{
-            "GateOffReleases", {{1, kGateIn, 1}, {4, kGateIn, 0}}, kSixFrames, {0, 1, 1, 1, 4, 5}},
+        StateRow{"GateOffReleases",
+                 {{1, "gateIn", 1}, {4, "gateIn", 0}},
+                 kSixFrames,
+                 {0, 1, 1, 1, 4, 5}},
         StateRow{"ModeUpdateReleasesUntilTheGateOpensAgain",
-                 {{1, kGateIn, 1}, {3, kHoldMode, 0}, {4, kGateIn, 1}},
+                 {{1, "gateIn", 1}, {3, "holdMode", 0}, {4, "gateIn", 1}},
                  kSixFrames,
                  {0, 1, 1, 3, 4, 4}},
         StateRow{"ModeUpdateThenGateOffAndOnCapturesAfresh",
-                 {{1, kGateIn, 1}, {3, kHoldMode, 0}, {4, kGateIn, 0}, {5, kGateIn, 1}},
+                 {{1, "gateIn", 1}, {3, "holdMode", 0}, {4, "gateIn", 0}, {5, "gateIn", 1}},
                  std::vector<int>(7, 1024),
                  {0, 1, 1, 3, 4, 5, 5}},
         StateRow{"ASizeChangeDisarms",
-                 {{1, kGateIn, 1}},
+                 {{1, "gateIn", 1}},
                  {1024, 1024, 1024, 512, 512, 512},
                  {0, 1, 1, 3, 4, 5}},
         StateRow{"AGateBeforeTheFirstFrameIsDisarmedByIt",
-                 {{0, kGateIn, 1}},
+                 {{0, "gateIn", 1}},
                  kSixFrames,
                  {0, 1, 2, 3, 4, 5}}),
     test_frames::RowName{});
@@ -119,14 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KWZ_Hold, InvalidFramesAreIgnoredAndChangeNoState) {
     host::PartFixture f(kPluginPath, "KWZ_Hold");
     const auto frame = [](float seed) { return test_frames::distinctFrame(513, seed); };
-    f.setFloats(kFrameIn, frame(1.0f), 0);
-    f.setBool(kGateIn, true, 256);
-    f.setFloats(kFrameIn, frame(2.0f), 256);
+    f.setFloats("frameIn", frame(1.0f), 0);
+    f.setBool("gateIn", true, 256);
+    f.setFloats("frameIn", frame(2.0f), 256);
     for (int bytes : test_frames::kInvalidFrameBytes)
-        f.set(kFrameIn, test_frames::zeroBytes(bytes), 300);
-    f.setFloats(kFrameIn, frame(3.0f), 512);
+        f.set("frameIn", test_frames::zeroBytes(bytes), 300);
+    f.setFloats("frameIn", frame(3.0f), 512);
     runFor(f, 600, 64);
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(test_frames::timesOf(sent), (std::vector<std::int64_t>{0, 256, 512}));
     EXPECT_EQ(sent[2].asFloats(), frame(2.0f));
 }
@@ -156,21 +153,21 @@ void expectNear(const host::SentValue& got, const std::vector<float>& want, doub
 // taps are good to 1e-4.
 TEST(KWZ_Hold, HeldPeaksFollowTheSteadySinusoidAcrossTheCapture) {
     host::PartFixture f(kPluginPath, "KWZ_Hold");
-    f.setInt(kHoldMode, 1, 0);
-    f.setBool(kGateIn, true, frameTime(2));
+    f.setInt("holdMode", 1, 0);
+    f.setBool("gateIn", true, frameTime(2));
     for (int i = 0; i < 7; ++i)
-        f.setFloats(kFrameIn, cosineFrame(i, kHop), frameTime(i));
+        f.setFloats("frameIn", cosineFrame(i, kHop), frameTime(i));
     runFor(f, frameTime(7), 64);
-    const auto sent = f.sentOn(kFrameOut);
+    const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 7u);
     // Frame 0 sets the size (and passes); frame 1 is the first with a measured overlap.
     for (int i = 3; i < 7; ++i)
         expectNear(sent[static_cast<std::size_t>(i)], cosineFrame(i, kHop), 1e-4,
                    "held frame " + std::to_string(i));
     EXPECT_EQ(sent[2].asFloats(), cosineFrame(2, kHop));
-    f.setFloats(kFrameIn, cosineFrame(7, kHop), kFirst);
+    f.setFloats("frameIn", cosineFrame(7, kHop), kFirst);
     f.runBlock(kHop);
-    EXPECT_EQ(f.sentOn(kFrameOut).size(), 8u);
+    EXPECT_EQ(f.sentOn("frameOut").size(), 8u);
     EXPECT_EQ(f.partAllocationsInLastBlock(), 0u);
 }
 
@@ -179,12 +176,12 @@ TEST(KWZ_Hold, HeldPeaksFollowTheSteadySinusoidAcrossTheCapture) {
 // nothing.
 TEST(KWZ_Hold, IrregularGapsKeepTheLastOverlapOrHoldThePhases) {
     host::PartFixture irregular(kPluginPath, "KWZ_Hold");
-    irregular.setInt(kHoldMode, 1, 0);
-    irregular.setBool(kGateIn, true, 300);
+    irregular.setInt("holdMode", 1, 0);
+    irregular.setBool("gateIn", true, 300);
     for (int i = 0; i < 5; ++i)
-        irregular.setFloats(kFrameIn, cosineFrame(i, 300), 300 * i);
+        irregular.setFloats("frameIn", cosineFrame(i, 300), 300 * i);
     runFor(irregular, 1500, 64);
-    const auto still = irregular.sentOn(kFrameOut);
+    const auto still = irregular.sentOn("frameOut");
     ASSERT_EQ(still.size(), 5u);
     EXPECT_EQ(still[2].asFloats(), still[3].asFloats());
     EXPECT_EQ(still[3].asFloats(), still[4].asFloats());
@@ -192,13 +189,13 @@ TEST(KWZ_Hold, IrregularGapsKeepTheLastOverlapOrHoldThePhases) {
         ASSERT_TRUE(std::isfinite(x));
 
     host::PartFixture kept(kPluginPath, "KWZ_Hold");
-    kept.setInt(kHoldMode, 1, 0);
-    kept.setBool(kGateIn, true, frameTime(2));
+    kept.setInt("holdMode", 1, 0);
+    kept.setBool("gateIn", true, frameTime(2));
     for (int i = 0; i < 4; ++i)
-        kept.setFloats(kFrameIn, cosineFrame(i, kHop), frameTime(i));
-    kept.setFloats(kFrameIn, cosineFrame(0, kHop), frameTime(3) + 300); // an irregular gap
+        kept.setFloats("frameIn", cosineFrame(i, kHop), frameTime(i));
+    kept.setFloats("frameIn", cosineFrame(0, kHop), frameTime(3) + 300); // an irregular gap
     runFor(kept, frameTime(5), 64);
-    const auto sent = kept.sentOn(kFrameOut);
+    const auto sent = kept.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 5u);
     expectNear(sent[4], cosineFrame(4, kHop), 1e-4, "after the irregular gap");
 }
@@ -210,16 +207,16 @@ TEST(KWZ_Hold, HeldPeaksFollowThePitchAtEachFrameAndSurviveUnusableOnes) {
     const float unusable[] = {std::numeric_limits<float>::quiet_NaN(), 1e6f, 12.8f};
     for (float bad : unusable) {
         host::PartFixture f(kPluginPath, "KWZ_Hold");
-        f.setInt(kHoldMode, 1, 0);
-        f.setBool(kGateIn, true, frameTime(1));
+        f.setInt("holdMode", 1, 0);
+        f.setBool("gateIn", true, frameTime(1));
         for (int i = 0; i < 6; ++i)
-            f.setFloats(kFrameIn, cosineFrame(i, kHop), frameTime(i));
-        runFor(f, frameTime(6), 64, kPitchIn, [bad, octave](std::int64_t t) {
+            f.setFloats("frameIn", cosineFrame(i, kHop), frameTime(i));
+        runFor(f, frameTime(6), 64, "pitchIn", [bad, octave](std::int64_t t) {
             if (t < frameTime(3))
                 return octave;
             return t < frameTime(4) ? bad : 0.0f;
         });
-        const auto sent = f.sentOn(kFrameOut);
+        const auto sent = f.sentOn("frameOut");
         ASSERT_EQ(sent.size(), 6u);
         EXPECT_NEAR(block_runs::strongestPeakPosition(sent[2]), 20.6f, 1e-3f) << bad;
         EXPECT_TRUE(block_runs::allZero(sent[3])) << bad;
