@@ -1,10 +1,11 @@
 // Freezes a frame stream on a gate: the captured frame, or its peaks resynthesised with running
 // phases and an audio-rate transposition, answers every later frame until the gate opens.
 #include <algorithm>
-#include <array>
 #include <span>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 #include "spectral/peak_synthesis.h"
@@ -47,18 +48,18 @@ public:
             delay = std::max(delayFrames.getValue(), 0);
         if (gateIn.isUpdated())
             followGate(gateIn.getValue());
-        const int bins = frames::validBinCount(frameIn.getValue());
+        const int bins = kit::validBinCount(frameIn.getValue());
         if (!frameIn.isUpdated() || bins == 0)
             return;
         if (bins != lastBinCount) {
             lastBinCount = bins;
             countdown = kDisarmed;
             overlap = 0;
-            frames::sendFrame(*this, frameOut, frameIn.getValue());
+            kit::sendFrame(*this, frameOut, frameIn.getValue());
         } else {
             followOverlap(bins);
             if (countdown == 0 && holding)
-                sendHeld(bins);
+                sendHeld();
             else
                 passOrCapture(bins);
         }
@@ -87,22 +88,19 @@ private:
 
     void passOrCapture(int bins) {
         if (countdown == 0) {
-            const auto frame = std::span(inputBins).first(static_cast<std::size_t>(bins));
-            frames::copyBins(frameIn.getValue(), frame);
+            heldFrame.setBinCount(static_cast<std::size_t>(bins));
+            kit::copyBins(frameIn.getValue(), heldFrame.bins());
             if (resynthesize)
-                spectral::findSinusoidPeaks(frame, 0.0f, peaks);
-            else
-                std::copy(frame.begin(), frame.end(), heldFrame.begin());
+                spectral::findSinusoidPeaks(heldFrame.bins(), 0.0f, peaks);
             holding = true;
             freshCapture = true;
         }
-        frames::sendFrame(*this, frameOut, frameIn.getValue());
+        kit::sendFrame(*this, frameOut, frameIn.getValue());
     }
 
-    void sendHeld(int bins) {
-        const auto size = static_cast<std::size_t>(bins);
+    void sendHeld() {
         if (!resynthesize) {
-            frames::sendFrame(*this, frameOut, std::span(heldFrame).first(size));
+            kit::sendFrame(*this, frameOut, heldFrame.bins());
             return;
         }
         const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn));
@@ -112,14 +110,14 @@ private:
         if (freshCapture)
             spectral::advanceHeldPhases(peaks, ratio, cyclesPerHopBin);
         freshCapture = false;
-        const auto out = std::span(outputBins).first(size);
-        spectral::synthesizeHeldPeaks(peaks, ratio, cyclesPerHopBin, out);
-        frames::sendFrame(*this, frameOut, out);
+        outputBins.setBinCount(heldFrame.binCount());
+        spectral::synthesizeHeldPeaks(peaks, ratio, cyclesPerHopBin, outputBins.bins());
+        kit::sendFrame(*this, frameOut, outputBins.bins());
     }
 
-    std::array<ComplexBin, spectral::kMaxBins> inputBins{};
-    std::array<ComplexBin, spectral::kMaxBins> heldFrame{};
-    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
+    // The captured frame: its bins in whole-frame holding, the source of the peaks otherwise.
+    kit::FrameBuffer heldFrame;
+    kit::FrameBuffer outputBins;
     spectral::SinusoidPeaks peaks{};
     spectral::TranspositionRatio transposition;
     int lastBinCount = 0;
@@ -132,6 +130,6 @@ private:
     bool freshCapture = false;
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_Hold", &createPart<KWZ_Hold>);
+const bool registered = kit::registerParts({{gmpi::audioPart, u"KWZ_Hold", &createPart<KWZ_Hold>}});
 
 } // namespace

@@ -1,13 +1,13 @@
 // Frames reduced to their peaks: whole peak regions kept or dropped by a magnitude threshold, and
 // frames rebuilt from scratch as the windowed sinusoids measured at their power peaks.
-#include <algorithm>
-#include <array>
-#include <numeric>
 #include <span>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
+#include "spectral/level_curves.h"
 #include "spectral/peak_synthesis.h"
 #include "spectral/peaks.h"
 #include "spectral/scales.h"
@@ -31,16 +31,15 @@ public:
             thresholdFraction = spectral::percentFraction(thresholdIn);
         if (selectMode.isUpdated())
             selection = selectionOf(selectMode);
-        const std::span<ComplexBin> frame = frames::takeFrame(frameIn, inputBins);
+        const std::span<ComplexBin> frame = kit::takeFrame(frameIn, inputBins);
         if (frame.empty())
             return;
         spectral::pickPeaks(frame, regions);
-        const auto magnitudes = std::span(regions.magnitudes).first(frame.size());
-        const float largest = std::accumulate(magnitudes.begin(), magnitudes.end(), 0.0f,
-                                              [](float m, float x) { return std::max(m, x); });
-        const std::span<ComplexBin> out = std::span(outputBins).first(frame.size());
-        spectral::keepPeakRegions(frame, regions, largest * thresholdFraction, selection, out);
-        frames::sendFrame(*this, frameOut, out);
+        const float largest = spectral::peakMagnitude(frame);
+        outputBins.setBinCount(frame.size());
+        spectral::keepPeakRegions(frame, regions, largest * thresholdFraction, selection,
+                                  outputBins.bins());
+        kit::sendFrame(*this, frameOut, outputBins.bins());
     }
 
 private:
@@ -52,8 +51,8 @@ private:
         return spectral::RegionSelection::None;
     }
 
-    std::array<ComplexBin, spectral::kMaxBins> inputBins{};
-    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
+    kit::FrameBuffer inputBins;
+    kit::FrameBuffer outputBins;
     spectral::PeakRegions regions{};
     spectral::RegionSelection selection = spectral::RegionSelection::AtOrAbove;
     // The pin's own value at creation: the host delivers it at the start in any case.
@@ -72,25 +71,25 @@ public:
     void onPinsChanged() override {
         if (thresholdIn.isUpdated())
             thresholdFraction = spectral::percentFraction(thresholdIn);
-        const std::span<ComplexBin> frame = frames::takeFrame(frameIn, inputBins);
+        const std::span<ComplexBin> frame = kit::takeFrame(frameIn, inputBins);
         if (frame.empty())
             return;
         spectral::findSinusoidPeaks(frame, thresholdFraction * spectral::largestPower(frame),
                                     peaks);
-        const std::span<ComplexBin> out = std::span(outputBins).first(frame.size());
-        spectral::synthesizeMeasuredPeaks(peaks, out);
-        frames::sendFrame(*this, frameOut, out);
+        outputBins.setBinCount(frame.size());
+        spectral::synthesizeMeasuredPeaks(peaks, outputBins.bins());
+        kit::sendFrame(*this, frameOut, outputBins.bins());
     }
 
 private:
-    std::array<ComplexBin, spectral::kMaxBins> inputBins{};
-    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
+    kit::FrameBuffer inputBins;
+    kit::FrameBuffer outputBins;
     spectral::SinusoidPeaks peaks{};
     float thresholdFraction = 0.0f;
 };
 
 const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_Decimator", &createPart<KWZ_Decimator>) &&
-    registerModule(gmpi::audioPart, u"KWZ_ReSynth", &createPart<KWZ_ReSynth>);
+    kit::registerParts({{gmpi::audioPart, u"KWZ_Decimator", &createPart<KWZ_Decimator>},
+                        {gmpi::audioPart, u"KWZ_ReSynth", &createPart<KWZ_ReSynth>}});
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <span>
 
-#include "modules/effects/hop_grid.h"
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/hop_grid.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
 #include "spectral/fft.h"
@@ -19,25 +21,6 @@
 namespace {
 
 using spectral::ComplexBin;
-
-// Transform length and overlap from the code pins. Codes outside 0..6 and 0..2 are ignored, so
-// every frame fits the fixed buffers and passes the frame test.
-struct FrameFormat {
-    int frameLength = 0;
-    int overlap = 0;
-
-    // The length of a valid code the pin was updated with in this group, else 0.
-    static int updatedLength(const EnumInPin& pin) noexcept {
-        return pin.isUpdated() ? spectral::frameLengthFromCode(pin) : 0;
-    }
-    static int updatedOverlap(const EnumInPin& pin) noexcept {
-        return pin.isUpdated() ? spectral::overlapFromCode(pin) : 0;
-    }
-    // No hop, and so no frame, until both a length and an overlap are known.
-    int hop() const noexcept { return overlap != 0 ? frameLength / overlap : 0; }
-    std::size_t binCount() const noexcept { return static_cast<std::size_t>(frameLength / 2 + 1); }
-    float cyclesPerHopBin() const noexcept { return 1.0f / static_cast<float>(overlap); }
-};
 
 // What the three generators share: a run switch, a frame format and a hop grid on which the
 // block function emits a frame while running. Stopped, the grid keeps counting.
@@ -62,16 +45,9 @@ protected:
             running = run.getValue() == 1;
     }
 
-    // The bins, or the n + 2 floats of a real transform, sent at a sample of the block.
-    template <typename T>
-    void sendAt(BlobOutPin& out, std::span<const T> values, std::int32_t position) {
-        out.valueForWriting().setBytes(static_cast<std::int64_t>(values.size_bytes()),
-                                       values.data());
-        sendPinValue(out, position);
-    }
-
-    FrameFormat format;
+    kit::FrameFormat format;
     kit::HopGrid grid;
+    kit::FrameBuffer frame;
     bool running = true;
 };
 
@@ -106,8 +82,8 @@ public:
             series.spacing = spacingIn.getValue();
         if (rollOffIn.isUpdated())
             series.rollOff = rollOffIn.getValue();
-        const int n = FrameFormat::updatedLength(sizeCode);
-        const int k = FrameFormat::updatedOverlap(overlapCode);
+        const int n = kit::FrameFormat::updatedLength(sizeCode);
+        const int k = kit::FrameFormat::updatedOverlap(overlapCode);
         if (n != 0)
             format.frameLength = n;
         if (k != 0)
@@ -132,16 +108,15 @@ private:
             lastPitch = x;
             updateFundamental();
         }
-        const auto out = std::span(outputBins).first(format.binCount());
-        spectral::synthesizeHarmonics(series, format.cyclesPerHopBin(), phases, out);
-        sendAt(frameOut, std::span<const ComplexBin>(out), position);
+        frame.setBinCount(format.binCount());
+        spectral::synthesizeHarmonics(series, format.cyclesPerHopBin(), phases, frame.bins());
+        kit::sendFrame(*this, frameOut, frame.bins(), position);
     }
 
     spectral::HarmonicSeries series{0.0f, 0.5f, 1.0f, false, false};
     float lastPitch = 50.0f;
     bool hzUnit = true;
     std::array<float, spectral::kMaxPartials> phases{};
-    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
 };
 
 class KWZ_RndGen : public FrameGenerator {
@@ -162,8 +137,8 @@ public:
         takeRun(runIn);
         if (seedIn.isUpdated())
             noiseState = static_cast<std::uint32_t>(seedIn.getValue());
-        const int n = FrameFormat::updatedLength(sizeCode);
-        const int k = FrameFormat::updatedOverlap(overlapCode);
+        const int n = kit::FrameFormat::updatedLength(sizeCode);
+        const int k = kit::FrameFormat::updatedOverlap(overlapCode);
         const bool sizeChanged = n != 0 && n != format.frameLength;
         const bool overlapChanged = k != 0 && k != format.overlap;
         if (sizeChanged) {
@@ -189,10 +164,12 @@ public:
 private:
     void emitFrame(std::int32_t position) override {
         const auto n = static_cast<std::size_t>(format.frameLength);
+        frame.setBinCount(format.binCount());
+        const std::span<float> samples = frame.floats();
         spectral::fillNoiseFrame(noiseState, format.hop(), mapping, std::span(window).first(n),
-                                 std::span(samples).first(n));
+                                 samples.first(n));
         spectral::realFftForward(samples.data(), static_cast<unsigned>(n));
-        sendAt(frameOut, std::span<const float>(samples).first(n + 2), position);
+        kit::sendFrame(*this, frameOut, frame.bins(), position);
     }
 
     spectral::NoiseMapping mapping;
@@ -202,7 +179,6 @@ private:
     bool sizeGain = false;
     // Fixed, so a change of length allocates nothing.
     std::array<float, spectral::kMaxFrameLength> window{};
-    std::array<float, spectral::kMaxTransformFloats> samples{};
 };
 
 class KWZ_SpecGenPks : public FrameGenerator {
@@ -221,8 +197,8 @@ public:
 
     void onPinsChanged() override {
         takeRun(runIn);
-        const int n = FrameFormat::updatedLength(sizeCode);
-        const int k = FrameFormat::updatedOverlap(overlapCode);
+        const int n = kit::FrameFormat::updatedLength(sizeCode);
+        const int k = kit::FrameFormat::updatedOverlap(overlapCode);
         if (n != 0)
             format.frameLength = n;
         if (k != 0)
@@ -249,20 +225,20 @@ private:
     void emitFrame(std::int32_t position) override {
         const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn, position));
         const float axisTop = spectral::curveAxisTop(topFrequency, querySampleRate());
-        const auto out = std::span(outputBins).first(format.binCount());
-        spectral::synthesizePeakList(peaks, axisTop, ratio, format.cyclesPerHopBin(), phases, out);
-        sendAt(frameOut, std::span<const ComplexBin>(out), position);
+        frame.setBinCount(format.binCount());
+        spectral::synthesizePeakList(peaks, axisTop, ratio, format.cyclesPerHopBin(), phases,
+                                     frame.bins());
+        kit::sendFrame(*this, frameOut, frame.bins(), position);
     }
 
     spectral::CurvePoints peaks;
     spectral::TranspositionRatio transposition;
     std::array<float, spectral::kMaxCurvePoints> phases{};
-    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
 };
 
 const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_HarmSpecGen", &createPart<KWZ_HarmSpecGen>) &&
-    registerModule(gmpi::audioPart, u"KWZ_RndGen", &createPart<KWZ_RndGen>) &&
-    registerModule(gmpi::audioPart, u"KWZ_SpecGenPks", &createPart<KWZ_SpecGenPks>);
+    kit::registerParts({{gmpi::audioPart, u"KWZ_HarmSpecGen", &createPart<KWZ_HarmSpecGen>},
+                        {gmpi::audioPart, u"KWZ_RndGen", &createPart<KWZ_RndGen>},
+                        {gmpi::audioPart, u"KWZ_SpecGenPks", &createPart<KWZ_SpecGenPks>}});
 
 } // namespace

@@ -1,10 +1,11 @@
 // Frames turned into streams in time: the last frame re-sent (or its peaks played as steady
 // sinusoids) on a fixed hop grid, and a one-sample pulse at every frame's time.
-#include <array>
 #include <cstdint>
 #include <span>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 #include "spectral/peak_synthesis.h"
@@ -48,7 +49,7 @@ public:
             if (resynthesize && binCount != 0)
                 analyse();
         }
-        const int bins = frames::takeFrameBins(frameIn, heldFrame);
+        const int bins = kit::takeFrameBins(frameIn, heldFrame);
         if (bins == 0)
             return;
         if (bins != binCount) {
@@ -74,30 +75,24 @@ private:
         hop = overlapFactor != 0 ? n / static_cast<std::uint32_t>(overlapFactor) : 0u;
     }
 
-    void analyse() noexcept {
-        spectral::findSinusoidPeaks(std::span(heldFrame).first(static_cast<std::size_t>(binCount)),
-                                    0.0f, peaks);
-    }
+    void analyse() noexcept { spectral::findSinusoidPeaks(heldFrame.bins(), 0.0f, peaks); }
 
     // The pitch is read at the re-send's own sample, so the frames do not depend on where the
     // host's blocks begin.
     void resend(std::int32_t position) {
-        const auto bins = static_cast<std::size_t>(binCount);
-        std::span<const ComplexBin> source = std::span(heldFrame).first(bins);
+        std::span<const ComplexBin> source = heldFrame.bins();
         if (resynthesize) {
             const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn, position));
-            const std::span<ComplexBin> out = std::span(outputBins).first(bins);
+            outputBins.setBinCount(heldFrame.binCount());
             spectral::synthesizeHeldPeaks(peaks, ratio, 1.0f / static_cast<float>(overlapFactor),
-                                          out);
-            source = out;
+                                          outputBins.bins());
+            source = outputBins.bins();
         }
-        frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(source.size_bytes()),
-                                            source.data());
-        sendPinValue(frameOut, position);
+        kit::sendFrame(*this, frameOut, source, position);
     }
 
-    std::array<ComplexBin, spectral::kMaxBins> heldFrame{};
-    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
+    kit::FrameBuffer heldFrame;
+    kit::FrameBuffer outputBins;
     spectral::SinusoidPeaks peaks{};
     spectral::TranspositionRatio transposition;
     int binCount = 0;
@@ -121,7 +116,7 @@ public:
 
     void onPinsChanged() override {
         reportStreaming(pulseOut, false);
-        if (!frameIn.isUpdated() || frames::validBinCount(frameIn.getValue()) == 0)
+        if (!frameIn.isUpdated() || kit::validBinCount(frameIn.getValue()) == 0)
             return;
         pulsePending = true;
         reportStreaming(pulseOut, true);
@@ -144,7 +139,7 @@ private:
 };
 
 const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_Frame2Strm", &createPart<KWZ_Frame2Strm>) &&
-    registerModule(gmpi::audioPart, u"KWZ_Frame2Trig", &createPart<KWZ_Frame2Trig>);
+    kit::registerParts({{gmpi::audioPart, u"KWZ_Frame2Strm", &createPart<KWZ_Frame2Strm>},
+                        {gmpi::audioPart, u"KWZ_Frame2Trig", &createPart<KWZ_Frame2Trig>}});
 
 } // namespace
