@@ -52,13 +52,6 @@ void keepPeakRegions(std::span<const ComplexBin> frame, const PeakRegions& regio
     }
 }
 
-float largestPower(std::span<const ComplexBin> frame) noexcept {
-    float largest = 0.0f;
-    for (const ComplexBin& bin : frame)
-        largest = std::max(largest, squaredMagnitude(bin));
-    return largest;
-}
-
 int findSinusoidPeaks(std::span<const ComplexBin> frame, float minPower,
                       SinusoidPeaks& peaks) noexcept {
     peaks.count = 0;

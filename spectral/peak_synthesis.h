@@ -28,9 +28,6 @@ struct SinusoidPeaks {
     int count = 0;
 };
 
-// Largest bin power re^2 + im^2 of the frame; 0 for an empty frame. NaN powers are passed over.
-float largestPower(std::span<const ComplexBin> frame) noexcept;
-
 // Which peaks keepPeakRegions keeps: those at or above the limit, those at or below it, or none.
 enum class RegionSelection { AtOrAbove, AtOrBelow, None };
 

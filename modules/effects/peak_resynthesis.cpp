@@ -6,6 +6,7 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
+#include "spectral/bin_math.h"
 #include "spectral/frame.h"
 #include "spectral/level_curves.h"
 #include "spectral/peak_synthesis.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "oracle_frames.h"
+#include "spectral/bin_math.h"
 #include "spectral/peaks.h"
 #include "spectral/phasor.h"
 
