@@ -8,17 +8,12 @@
 #include <span>
 
 #include "spectral/frame.h"
+#include "spectral/magnitude_frames.h"
 
 namespace spectral {
 
 // The extractor stops after this many passes even when the maxima still recur.
 inline constexpr int kMaxEnvelopePasses = 20;
-
-// One step of a one-pole smoother: x moved towards the previous output p by the fraction c
-// ((p - x) * c + x, so c = 0 keeps x and c = 1 gives p).
-inline float onePoleStep(float x, float p, float c) noexcept {
-    return (p - x) * c + x;
-}
 
 // Working storage of the extractor for frames of up to kMaxBins bins. Nothing in it survives
 // from one frame to the next; it is a fixed block so that a module can own it without allocating.
