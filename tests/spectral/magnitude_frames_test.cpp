@@ -63,7 +63,7 @@ TEST_P(SmoothMagnitudesSpread, ASingleBinSpreadsByTheClosedForm) {
     const std::size_t bins = 1025, j = 128;
     Frame f = singleBin(bins, j);
     spectral::smoothMagnitudes(f, e, riseOnly);
-    const double ed = e;
+    const auto ed = static_cast<double>(e);
     for (std::size_t k = 0; k < 400; ++k) {
         const double distance = std::abs(static_cast<double>(k) - static_cast<double>(j));
         const double want =
