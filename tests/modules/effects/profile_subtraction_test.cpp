@@ -6,13 +6,14 @@
 #include <limits>
 
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
 
 using namespace test_frames;
+using test_frames::PrintTo; // table rows print as their names
 
-constexpr int kSignalIn = 0, kProfileIn = 1, kAmountIn = 2, kFrameOut = 3;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Magnitudes 2, 5, 1 and 0 on the first bins, then a pattern without zero bins.
@@ -34,10 +35,6 @@ struct ProfileCase {
     bool profileBefore; // the profile arrives in an earlier block rather than with the signal
     bool used;
 };
-
-void PrintTo(const ProfileCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 // What each module sends for kSignal: the profile applied at 50 % to the first bins (a silent
 // bin under a negative profile value gives (0, 0)), or nothing subtracted.
@@ -61,15 +58,15 @@ TEST_P(ProfileSubtraction, UsesTheProfileOnlyWhenItFitsAndTheAmountIsPositive) {
     for (const bool gains : {false, true}) {
         SCOPED_TRACE(gains ? "KWZ_ProfSub2FRC" : "KWZ_ProfSub");
         host::PartFixture f(kPluginPath, gains ? "KWZ_ProfSub2FRC" : "KWZ_ProfSub");
-        f.setFloat(kAmountIn, c.amount, 0);
+        f.setFloat("amountIn", c.amount, 0);
         if (c.profileBins > 0 && c.profileBefore)
-            f.setFloats(kProfileIn, profileFrame(c.profileBins), 2);
+            f.setFloats("profileIn", profileFrame(c.profileBins), 2);
         f.runBlock(16);
         if (c.profileBins > 0 && !c.profileBefore)
-            f.setFloats(kProfileIn, profileFrame(c.profileBins), 4);
-        f.setFloats(kSignalIn, kSignal, 4);
+            f.setFloats("profileIn", profileFrame(c.profileBins), 4);
+        f.setFloats("signalIn", kSignal, 4);
         f.runBlock(16);
-        const auto sent = f.sentOn(kFrameOut);
+        const auto sent = f.sentOn("frameOut");
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].time, 20);
         const auto got = binsOf(sent[0]);
@@ -99,11 +96,11 @@ TEST(ProfileSubtraction, AFullProfileOfTheSignalsOwnMagnitudesRemovesEveryBin) {
     for (const char* id : {"KWZ_ProfSub", "KWZ_ProfSub2FRC"}) {
         SCOPED_TRACE(id);
         host::PartFixture f(kPluginPath, id);
-        f.setFloat(kAmountIn, 100.0f, 0);
-        f.setFloats(kProfileIn, profile, 0);
-        f.setFloats(kSignalIn, kSignal, 0);
+        f.setFloat("amountIn", 100.0f, 0);
+        f.setFloats("profileIn", profile, 0);
+        f.setFloats("signalIn", kSignal, 0);
         f.runBlock(8);
-        for (const ComplexBin& b : onlyFrame(f, kFrameOut))
+        for (const ComplexBin& b : onlyFrame(f, "frameOut"))
             ASSERT_TRUE(sameBits(b, ComplexBin{0.0f, 0.0f}));
     }
 }

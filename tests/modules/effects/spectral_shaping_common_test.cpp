@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
@@ -11,8 +12,8 @@ using namespace test_frames;
 
 struct Shape {
     const char* id;
-    int frameIn;
-    int frameOut;
+    const char* frameIn;
+    const char* frameOut;
 };
 
 void PrintTo(const Shape& s, std::ostream* os) {
@@ -41,7 +42,7 @@ TEST_P(ShapingModule, InvalidFramesAndOtherPinsAloneSendNothing) {
         f.set(GetParam().frameIn, zeroBytes(bytes), 3);
     f.runBlock(16);
     for (const gmpi::PinInfo& pin : f.pins())
-        if (pin.direction == gmpi::pinIn && pin.id != GetParam().frameIn)
+        if (pin.direction == gmpi::pinIn && pin.id != f.pin(GetParam().frameIn))
             f.set(pin.id,
                   pin.datatype == gmpi::typeBlob   ? zeroBytes(1032)
                   : pin.datatype == gmpi::typeBool ? host::encodeBool(true)
@@ -63,9 +64,11 @@ TEST_P(ShapingModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ShapingModule,
-                         testing::Values(Shape{"KWZ_EnvExtr", 0, 2}, Shape{"KWZ_ProfSub", 0, 3},
-                                         Shape{"KWZ_ProfSub2FRC", 0, 3},
-                                         Shape{"KWZ_MagSmooth", 0, 3}, Shape{"KWZ_Max2Env", 0, 2}),
+                         testing::Values(Shape{"KWZ_EnvExtr", "frameIn", "envelopeOut"},
+                                         Shape{"KWZ_ProfSub", "signalIn", "frameOut"},
+                                         Shape{"KWZ_ProfSub2FRC", "signalIn", "frameOut"},
+                                         Shape{"KWZ_MagSmooth", "frameIn", "frameOut"},
+                                         Shape{"KWZ_Max2Env", "frameIn", "frameOut"}),
                          testing::PrintToStringParamName());
 
 } // namespace

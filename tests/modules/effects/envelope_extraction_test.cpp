@@ -7,13 +7,12 @@
 
 #include "spectral/envelope_extraction.h"
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
 
 using namespace test_frames;
-
-constexpr int kFrameIn = 0, kSendInverse = 1, kEnvelopeOut = 2, kInverseOut = 3;
 
 // Partials every 8 bins over a slope, with phases, on a faint floor.
 std::vector<float> harmonicFrame(int bins) {
@@ -46,33 +45,33 @@ void expectSameBins(const std::vector<ComplexBin>& got, const std::vector<Comple
 TEST(EnvExtr, SendsTheEnvelopeAndOnRequestItsInverseAfterIt) {
     host::PartFixture f(kPluginPath, "KWZ_EnvExtr");
     const auto frame = harmonicFrame(binsFor(1024));
-    f.setFloats(kFrameIn, frame, 3);
+    f.setFloats("frameIn", frame, 3);
     f.runBlock(16);
-    EXPECT_TRUE(f.sentOn(kInverseOut).empty());
-    f.setBool(kSendInverse, true, 0);
-    f.setFloats(kFrameIn, frame, 9);
+    EXPECT_TRUE(f.sentOn("inverseOut").empty());
+    f.setBool("sendInverse", true, 0);
+    f.setFloats("frameIn", frame, 9);
     f.runBlock(16);
 
     const Expected want = extracted(frame);
-    const auto envelopes = f.sentOn(kEnvelopeOut);
+    const auto envelopes = f.sentOn("envelopeOut");
     ASSERT_EQ(envelopes.size(), 2u);
     expectSameBins(binsOf(envelopes[0]), want.envelope);
     expectSameBins(binsOf(envelopes[1]), want.envelope);
-    ASSERT_EQ(f.sentOn(kInverseOut).size(), 1u);
-    expectSameBins(onlyFrame(f, kInverseOut), want.inverse);
+    ASSERT_EQ(f.sentOn("inverseOut").size(), 1u);
+    expectSameBins(onlyFrame(f, "inverseOut"), want.inverse);
     const auto& all = f.sent();
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[1].pinId, kEnvelopeOut);
-    EXPECT_EQ(all[2].pinId, kInverseOut);
+    EXPECT_EQ(all[1].pinId, f.pin("envelopeOut"));
+    EXPECT_EQ(all[2].pinId, f.pin("inverseOut"));
     EXPECT_EQ(all[2].time, 16 + 9);
 }
 
 TEST(EnvExtr, ASilentFrameGivesZerosOnBothOutputs) {
     host::PartFixture f(kPluginPath, "KWZ_EnvExtr");
-    f.setBool(kSendInverse, true, 0);
-    f.setFloats(kFrameIn, constantFrame(binsFor(512), {0.0f, 0.0f}), 1);
+    f.setBool("sendInverse", true, 0);
+    f.setFloats("frameIn", constantFrame(binsFor(512), {0.0f, 0.0f}), 1);
     f.runBlock(16);
-    for (int pin : {kEnvelopeOut, kInverseOut}) {
+    for (const char* pin : {"envelopeOut", "inverseOut"}) {
         SCOPED_TRACE(pin);
         const auto bins = onlyFrame(f, pin);
         ASSERT_EQ(bins.size(), static_cast<std::size_t>(binsFor(512)));
@@ -84,9 +83,9 @@ TEST(EnvExtr, ASilentFrameGivesZerosOnBothOutputs) {
 // A pure tone leaves too few maxima to measure a spacing; the envelope still comes out finite.
 TEST(EnvExtr, APureToneGivesFiniteOutputs) {
     host::PartFixture f(kPluginPath, "KWZ_EnvExtr");
-    f.setBool(kSendInverse, true, 0);
+    f.setBool("sendInverse", true, 0);
     f.setFloats(
-        kFrameIn,
+        "frameIn",
         frameOf(
             binsFor(4096),
             [](int k) {
@@ -94,10 +93,10 @@ TEST(EnvExtr, APureToneGivesFiniteOutputs) {
             }),
         1);
     f.runBlock(16);
-    for (int pin : {kEnvelopeOut, kInverseOut})
+    for (const char* pin : {"envelopeOut", "inverseOut"})
         for (const ComplexBin& b : onlyFrame(f, pin))
             ASSERT_TRUE(std::isfinite(b.re) && b.im == 0.0f) << pin;
-    EXPECT_NEAR(onlyFrame(f, kEnvelopeOut)[300].re, 0.5f, 1e-4f);
+    EXPECT_NEAR(onlyFrame(f, "envelopeOut")[300].re, 0.5f, 1e-4f);
 }
 
 } // namespace

@@ -8,17 +8,18 @@
 #include <limits>
 
 #include "support/frames.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
 
 using namespace test_frames;
+using test_frames::PrintTo; // table rows print as their names
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ---- KWZ_MagSmooth ----
 
-constexpr int kSmoothFrameIn = 0, kSmoothing = 1, kRiseOnly = 2, kSmoothFrameOut = 3;
 constexpr int kPeakBin = 60;
 
 // 1 on kPeakBin, 0 elsewhere, every im part set so that clearing it shows.
@@ -34,20 +35,16 @@ struct SmoothCase {
     float tolerance;
 };
 
-void PrintTo(const SmoothCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class MagSmooth : public testing::TestWithParam<SmoothCase> {};
 
 TEST_P(MagSmooth, SmoothsTheRePartsBothWaysAndClearsTheImParts) {
     const SmoothCase& c = GetParam();
     host::PartFixture f(kPluginPath, "KWZ_MagSmooth");
-    f.setFloat(kSmoothing, c.smoothing, 0);
-    f.setBool(kRiseOnly, c.riseOnly, 0);
-    f.setFloats(kSmoothFrameIn, singlePeak(), 0);
+    f.setFloat("smoothing", c.smoothing, 0);
+    f.setBool("riseOnly", c.riseOnly, 0);
+    f.setFloats("frameIn", singlePeak(), 0);
     f.runBlock(8);
-    const auto bins = onlyFrame(f, kSmoothFrameOut);
+    const auto bins = onlyFrame(f, "frameOut");
     ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
     // Away from the top end, where the downward pass starts from the last bin's own value.
     for (int k = 0; k < 100; ++k) {
@@ -74,8 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- KWZ_Max2Env ----
 
-constexpr int kMaxFrameIn = 0, kReset = 1, kMaxFrameOut = 2;
-
 std::vector<float> magnitudes(int bins, float scale) {
     // Bin k has magnitude scale * (1 + k % 5), at a slant.
     return frameOf(bins, [scale](int k) {
@@ -94,12 +89,12 @@ float expectedMax(int k, float firstScale) {
 }
 
 void feed(host::PartFixture& f, const std::vector<float>& frame) {
-    f.setFloats(kMaxFrameIn, frame, 2);
+    f.setFloats("frameIn", frame, 2);
     f.runBlock(16);
 }
 
 std::vector<ComplexBin> lastSent(const host::PartFixture& f) {
-    const auto sent = f.sentOn(kMaxFrameOut);
+    const auto sent = f.sentOn("frameOut");
     return sent.empty() ? std::vector<ComplexBin>{} : binsOf(sent.back());
 }
 
@@ -117,22 +112,22 @@ TEST(Max2Env, KeepsTheLargestMagnitudeOfEveryBinAndInvalidFramesLeaveItAlone) {
     host::PartFixture f(kPluginPath, "KWZ_Max2Env");
     feed(f, magnitudes(kBins, 1.0f));
     expectMagnitudes(lastSent(f), kBins, [](int k) { return static_cast<float>(1 + k % 5); });
-    f.set(kMaxFrameIn, zeroBytes(1040), 2); // fails the frame test
+    f.set("frameIn", zeroBytes(1040), 2); // fails the frame test
     f.runBlock(16);
     feed(f, mixed(kBins));
-    EXPECT_EQ(f.sentOn(kMaxFrameOut).size(), 2u);
+    EXPECT_EQ(f.sentOn("frameOut").size(), 2u);
     expectMagnitudes(lastSent(f), kBins, [](int k) { return expectedMax(k, 1.0f); });
 }
 
 TEST(Max2Env, AResetHeldTrueSendsTheCurrentMagnitudesOnly) {
     host::PartFixture f(kPluginPath, "KWZ_Max2Env");
     feed(f, mixed(kBins));
-    f.setBool(kReset, true, 0);
+    f.setBool("reset", true, 0);
     feed(f, magnitudes(kBins, 2.0f));
     feed(f, magnitudes(kBins, 1.0f));
     expectMagnitudes(lastSent(f), kBins, [](int k) { return static_cast<float>(1 + k % 5); });
     // Once it turns false the maxima build up again from that frame.
-    f.setBool(kReset, false, 0);
+    f.setBool("reset", false, 0);
     feed(f, mixed(kBins));
     expectMagnitudes(lastSent(f), kBins, [](int k) { return expectedMax(k, 1.0f); });
 }
@@ -140,9 +135,9 @@ TEST(Max2Env, AResetHeldTrueSendsTheCurrentMagnitudesOnly) {
 TEST(Max2Env, AResetPulseBetweenFramesRestartsAtTheNextValidFrame) {
     host::PartFixture f(kPluginPath, "KWZ_Max2Env");
     feed(f, mixed(kBins));
-    f.setBool(kReset, true, 1);
-    f.setBool(kReset, false, 2);
-    f.set(kMaxFrameIn, zeroBytes(1040), 3); // an invalid frame keeps the reset pending
+    f.setBool("reset", true, 1);
+    f.setBool("reset", false, 2);
+    f.set("frameIn", zeroBytes(1040), 3); // an invalid frame keeps the reset pending
     f.runBlock(16);
     feed(f, magnitudes(kBins, 3.0f));
     expectMagnitudes(lastSent(f), kBins,
