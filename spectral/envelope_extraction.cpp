@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spectral/bin_rules.h"
+#include "spectral/bin_arithmetic.h"
 #include "spectral/scales.h"
 
 namespace spectral {

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "spectral/bin_rules.h"
-#include "spectral/curve_effects.h"
+#include "spectral/bin_arithmetic.h"
+#include "spectral/numeric.h"
 
 namespace spectral {
 

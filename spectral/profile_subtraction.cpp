@@ -2,15 +2,13 @@
 #include "spectral/profile_subtraction.h"
 
 #include <cstddef>
-#include <limits>
 
-#include "spectral/bin_rules.h"
+#include "spectral/bin_arithmetic.h"
+#include "spectral/numeric.h"
 
 namespace spectral {
 
 namespace {
-
-constexpr float kLargest = std::numeric_limits<float>::max();
 
 // Calls apply(bin, gain) for every bin with its profile gain.
 template <typename Apply>
@@ -23,15 +21,13 @@ void forEachProfileGain(std::span<ComplexBin> frame, std::span<const ComplexBin>
 } // namespace
 
 float profileScale(float percent) noexcept {
-    const float a = percent * 0.01f;
-    return a > kLargest ? kLargest : a;
+    return holdToFloatRange(percent * 0.01f);
 }
 
 float profileGain(float m, float p) noexcept {
     if (p >= m || m == 0.0f)
         return 0.0f;
-    const float g = (m - p) / m;
-    return g > kLargest ? kLargest : g;
+    return holdToFloatRange((m - p) / m);
 }
 
 void subtractProfile(std::span<ComplexBin> frame, std::span<const ComplexBin> profile,

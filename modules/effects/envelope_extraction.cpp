@@ -1,9 +1,10 @@
 // KWZ_EnvExtr: the spectral envelope of every frame as a magnitude frame, and on request its
 // inverse, which whitens a frame when multiplied onto it.
-#include <array>
 #include <span>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/envelope_extraction.h"
 #include "spectral/frame.h"
@@ -11,7 +12,6 @@
 namespace {
 
 using spectral::ComplexBin;
-using spectral::kMaxBins;
 
 class KWZ_EnvExtr : public MpBase2 {
 public:
@@ -23,25 +23,27 @@ public:
     KWZ_EnvExtr() { registerPins(frameIn, sendInverse, envelopeOut, inverseOut); }
 
     void onPinsChanged() override {
-        const std::span<const ComplexBin> frame = frames::takeFrame(frameIn, input);
+        const std::span<const ComplexBin> frame = kit::takeFrame(frameIn, input);
         if (frame.empty())
             return;
-        const std::span<ComplexBin> envelopeBins(envelope.data(), frame.size());
         const bool withInverse = sendInverse;
-        const std::span<ComplexBin> inverseBins(inverse.data(), withInverse ? frame.size() : 0);
-        spectral::extractEnvelope(frame, workspace, envelopeBins, inverseBins);
-        frames::sendFrame(*this, envelopeOut, envelopeBins);
+        envelope.setBinCount(frame.size());
+        inverse.setBinCount(withInverse ? frame.size() : 0);
+        spectral::extractEnvelope(frame, workspace, envelope.bins(), inverse.bins());
+        kit::sendFrame(*this, envelopeOut, envelope.bins());
         if (withInverse)
-            frames::sendFrame(*this, inverseOut, inverseBins);
+            kit::sendFrame(*this, inverseOut, inverse.bins());
     }
 
 private:
-    std::array<ComplexBin, kMaxBins> input{};
-    std::array<ComplexBin, kMaxBins> envelope{};
-    std::array<ComplexBin, kMaxBins> inverse{};
+    kit::FrameBuffer input{};
+    kit::FrameBuffer envelope{};
+    kit::FrameBuffer inverse{};
     spectral::EnvelopeWorkspace workspace{};
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_EnvExtr", &createPart<KWZ_EnvExtr>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_EnvExtr", &createPart<KWZ_EnvExtr>},
+});
 
 } // namespace

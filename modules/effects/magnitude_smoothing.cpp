@@ -1,10 +1,12 @@
 // Magnitude frames shaped across bins and over time: KWZ_MagSmooth smooths (or peak-holds) the
 // re parts across the bins, KWZ_Max2Env keeps the running maximum of every bin's magnitude.
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <span>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 #include "spectral/magnitude_frames.h"
@@ -12,7 +14,6 @@
 namespace {
 
 using spectral::ComplexBin;
-using spectral::kMaxBins;
 
 class KWZ_MagSmooth : public MpBase2 {
 public:
@@ -24,15 +25,15 @@ public:
     KWZ_MagSmooth() { registerPins(frameIn, smoothing, riseOnly, frameOut); }
 
     void onPinsChanged() override {
-        const std::span<ComplexBin> frame = frames::takeFrame(frameIn, input);
+        const std::span<ComplexBin> frame = kit::takeFrame(frameIn, input);
         if (frame.empty())
             return;
         spectral::smoothMagnitudes(frame, smoothing, riseOnly);
-        frames::sendFrame(*this, frameOut, frame);
+        kit::sendFrame(*this, frameOut, frame);
     }
 
 private:
-    std::array<ComplexBin, kMaxBins> input{};
+    kit::FrameBuffer input{};
 };
 
 class KWZ_Max2Env : public MpBase2 {
@@ -47,28 +48,27 @@ public:
         // A reset pulse between two frames must still restart the maxima at the next valid frame.
         if (reset.isUpdated() && reset.getValue())
             resetPending = true;
-        const std::span<const ComplexBin> frame = frames::takeFrame(frameIn, input);
+        const std::span<const ComplexBin> frame = kit::takeFrame(frameIn, input);
         if (frame.empty())
             return;
-        const std::span<ComplexBin> maxima(envelope.data(), frame.size());
-        if (reset.getValue() || resetPending || frame.size() != binCount) {
-            binCount = frame.size();
-            std::fill(maxima.begin(), maxima.end(), ComplexBin{});
+        if (reset.getValue() || resetPending || frame.size() != maxima.binCount()) {
+            maxima.setBinCount(frame.size());
+            std::fill(maxima.bins().begin(), maxima.bins().end(), ComplexBin{});
             resetPending = false;
         }
-        spectral::holdMaximumMagnitudes(maxima, frame);
-        frames::sendFrame(*this, frameOut, maxima);
+        spectral::holdMaximumMagnitudes(maxima.bins(), frame);
+        kit::sendFrame(*this, frameOut, maxima.bins());
     }
 
 private:
-    std::array<ComplexBin, kMaxBins> input{};
-    std::array<ComplexBin, kMaxBins> envelope{};
-    std::size_t binCount = 0;
+    kit::FrameBuffer input{};
+    kit::FrameBuffer maxima{}; // bin count 0 until the first frame
     bool resetPending = false;
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_MagSmooth", &createPart<KWZ_MagSmooth>) &&
-    registerModule(gmpi::audioPart, u"KWZ_Max2Env", &createPart<KWZ_Max2Env>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_MagSmooth", &createPart<KWZ_MagSmooth>},
+    {gmpi::audioPart, u"KWZ_Max2Env", &createPart<KWZ_Max2Env>},
+});
 
 } // namespace

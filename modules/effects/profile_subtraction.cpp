@@ -1,9 +1,12 @@
 // Spectral subtraction of a noise profile held on a second input: KWZ_ProfSub sends the processed
 // frame, KWZ_ProfSub2FRC the gains it would apply, so that they can be smoothed first.
-#include <array>
+#include <algorithm>
+#include <cstdint>
 #include <span>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 #include "spectral/profile_subtraction.h"
@@ -11,7 +14,6 @@
 namespace {
 
 using spectral::ComplexBin;
-using spectral::kMaxBins;
 
 // Both modules: a signal frame triggers the work; the profile is whatever the second input holds
 // then, used only when it has the signal's size and the amount is above 0.
@@ -25,20 +27,20 @@ public:
     ProfileSubtraction() { registerPins(signalIn, profileIn, amountIn, frameOut); }
 
     void onPinsChanged() override {
-        const std::span<ComplexBin> frame = frames::takeFrame(signalIn, signal);
+        const std::span<ComplexBin> frame = kit::takeFrame(signalIn, signal);
         if (frame.empty())
             return;
         const float a = spectral::profileScale(amountIn);
         const MpBlob& profileBlob = profileIn.getValue();
         const auto sizeBytes = static_cast<std::int64_t>(frame.size_bytes());
         if (a > 0.0f && profileBlob.byteCount() == sizeBytes && profileBlob.bytes() != nullptr) {
-            const std::span<ComplexBin> profileBins(profile.data(), frame.size());
-            frames::copyBins(profileBlob, profileBins);
-            withProfile(frame, profileBins, a);
+            profile.setBinCount(frame.size());
+            kit::copyBins(profileBlob, profile.bins());
+            withProfile(frame, profile.bins(), a);
         } else {
             withoutProfile(frame);
         }
-        frames::sendFrame(*this, frameOut, frame);
+        kit::sendFrame(*this, frameOut, frame);
     }
 
 protected:
@@ -47,8 +49,8 @@ protected:
     virtual void withoutProfile(std::span<ComplexBin> frame) = 0;
 
 private:
-    std::array<ComplexBin, kMaxBins> signal{};
-    std::array<ComplexBin, kMaxBins> profile{};
+    kit::FrameBuffer signal{};
+    kit::FrameBuffer profile{};
 };
 
 class KWZ_ProfSub final : public ProfileSubtraction {
@@ -70,8 +72,9 @@ class KWZ_ProfSub2FRC final : public ProfileSubtraction {
     }
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_ProfSub", &createPart<KWZ_ProfSub>) &&
-    registerModule(gmpi::audioPart, u"KWZ_ProfSub2FRC", &createPart<KWZ_ProfSub2FRC>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_ProfSub", &createPart<KWZ_ProfSub>},
+    {gmpi::audioPart, u"KWZ_ProfSub2FRC", &createPart<KWZ_ProfSub2FRC>},
+});
 
 } // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "oracle_frames.h"
-#include "spectral/bin_rules.h"
+#include "spectral/bin_arithmetic.h"
 #include "spectral/scales.h"
 
 namespace {
