@@ -49,7 +49,7 @@ double errorDb(const std::vector<float>& input, const std::vector<float>& output
                std::size_t settle) {
     double signal = 0.0, error = 0.0;
     for (std::size_t t = delay + settle; t < output.size(); ++t) {
-        const double x = input[t - delay];
+        const auto x = static_cast<double>(input[t - delay]);
         signal += x * x;
         const double e = static_cast<double>(output[t]) - x;
         error += e * e;
