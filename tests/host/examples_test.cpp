@@ -24,13 +24,23 @@ Loaded load() {
     return l;
 }
 
-std::vector<float> runExample(const Loaded& l, const std::string& name, int blockSize) {
+// The first channel of each named output of an example patch.
+std::vector<std::vector<float>> runExampleOutputs(const Loaded& l, const std::string& name,
+                                                  int blockSize,
+                                                  const std::vector<std::string>& outputs) {
     host::Engine engine(*l.library, l.catalogue);
     host::EngineSettings settings;
     settings.blockSize = blockSize;
     engine.build(host::loadPatch(std::string(kSourceDir) + "/examples/" + name), settings);
     engine.run();
-    return engine.output("out")[0];
+    std::vector<std::vector<float>> channels;
+    for (const std::string& output : outputs)
+        channels.push_back(engine.output(output)[0]);
+    return channels;
+}
+
+std::vector<float> runExample(const Loaded& l, const std::string& name, int blockSize) {
+    return runExampleOutputs(l, name, blockSize, {"out"})[0];
 }
 
 // Error of the output against the input delayed by delay samples, in dB below the input's power,
@@ -39,7 +49,7 @@ double errorDb(const std::vector<float>& input, const std::vector<float>& output
                std::size_t settle) {
     double signal = 0.0, error = 0.0;
     for (std::size_t t = delay + settle; t < output.size(); ++t) {
-        const double x = input[t - delay];
+        const auto x = static_cast<double>(input[t - delay]);
         signal += x * x;
         const double e = static_cast<double>(output[t]) - x;
         error += e * e;
@@ -57,6 +67,18 @@ TEST(Examples, AnalysisResynthesisReproducesTheDemoDelayedByTheFrameLength) {
         // room for rounding while catching any misplaced sample or window.
         EXPECT_LT(errorDb(input, output, 1024, 1024), -90.0) << "block size " << block;
     }
+}
+
+TEST(Examples, NoiseReductionBringsTheNoisyDemoCloserToTheCleanOne) {
+    const Loaded l = load();
+    const std::vector<float> clean = runExample(l, "passthrough.json", 64);
+    const auto outputs = runExampleOutputs(l, "noise_reduction.json", 64, {"out", "noisy"});
+    const double noisyDb = errorDb(clean, outputs[1], 1024, 1024);
+    const double cleanedDb = errorDb(clean, outputs[0], 1024, 1024);
+    // The noise lies about 14 dB below the demo and the subtraction takes about 9 dB of it off;
+    // 6 dB leaves room for a different noise or rounding while catching a profile that is not used.
+    EXPECT_NEAR(noisyDb, -14.0, 1.0);
+    EXPECT_LT(cleanedDb, noisyDb - 6.0);
 }
 
 double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
