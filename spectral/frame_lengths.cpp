@@ -9,15 +9,21 @@
 
 namespace spectral {
 
-void cutSamples(std::span<const float> samples, std::int64_t startSample,
+void cutSamples(std::span<const std::byte> sampleBytes, std::int64_t startSample,
                 std::span<float> out) noexcept {
-    const auto count = static_cast<std::int64_t>(samples.size());
-    for (std::size_t j = 0; j < out.size(); ++j) {
-        // startSample comes from a pin as 32 bits at most; out is a transform buffer, so the sum
-        // stays far inside 64 bits.
-        const std::int64_t i = startSample + static_cast<std::int64_t>(j);
-        out[j] = (i >= 0 && i < count) ? samples[static_cast<std::size_t>(i)] : 0.0f;
-    }
+    std::fill(out.begin(), out.end(), 0.0f);
+    const auto count = static_cast<std::int64_t>(sampleBytes.size() / sizeof(float));
+    const auto length = static_cast<std::int64_t>(out.size());
+    if (startSample >= count || startSample <= -length)
+        return;
+    // The samples inside both the signal and out: j from first to last - 1.
+    const std::int64_t first = std::clamp<std::int64_t>(-startSample, 0, length);
+    const std::int64_t last = std::clamp<std::int64_t>(count - startSample, first, length);
+    if (last > first)
+        std::memcpy(out.data() + first,
+                    sampleBytes.data() +
+                        (startSample + first) * static_cast<std::int64_t>(sizeof(float)),
+                    static_cast<std::size_t>(last - first) * sizeof(float));
 }
 
 void zeroTimeStretch(std::span<float> transform, unsigned n, std::int32_t zeroStart,

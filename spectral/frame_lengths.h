@@ -2,6 +2,7 @@
 // out of a longer signal, zeroing a stretch, zero-padding, cropping, splitting, and respacing bins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -9,10 +10,11 @@
 
 namespace spectral {
 
-// Writes out[j] = samples[startSample + j] for every j, 0 where that index lies before the first
-// or past the last sample (a negative startSample gives leading zeros). The index is formed in
-// 64 bits, so no start overflows.
-void cutSamples(std::span<const float> samples, std::int64_t startSample,
+// Writes out[j] = sample startSample + j of sampleBytes (32-bit floats as raw bytes, of any
+// alignment; a trailing partial sample is ignored), or 0 where that index lies before the first or
+// past the last sample (a negative startSample gives leading zeros). Indices are formed in 64 bits,
+// so no start overflows.
+void cutSamples(std::span<const std::byte> sampleBytes, std::int64_t startSample,
                 std::span<float> out) noexcept;
 
 // In place on a frame held as the n + 2 floats of a real transform (n a valid FFT length): zeroes

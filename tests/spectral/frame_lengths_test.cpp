@@ -174,12 +174,13 @@ TEST(CutSamples, TakesTheSamplesFromTheStartAndZeroesOutside) {
         std::int64_t firstInside; // out index of the first sample taken, -1 for none
         std::int64_t taken;
     };
-    const Row rows[] = {{900, 0, 100}, {-10, 10, 246},   {0, 0, 256},      {1000, -1, 0},
-                        {-256, -1, 0}, {INT_MAX, -1, 0}, {INT_MIN, -1, 0}, {LLONG_MIN / 2, -1, 0}};
+    const Row rows[] = {{900, 0, 100},    {-10, 10, 246},     {0, 0, 256},
+                        {1000, -1, 0},    {-256, -1, 0},      {INT_MAX, -1, 0},
+                        {INT_MIN, -1, 0}, {LLONG_MIN, -1, 0}, {LLONG_MAX, -1, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "start " << row.start);
         std::vector<float> out(256, -1.0f);
-        spectral::cutSamples(samples, row.start, out);
+        spectral::cutSamples(std::as_bytes(std::span(samples)), row.start, out);
         for (std::int64_t j = 0; j < 256; ++j) {
             const bool inside =
                 row.firstInside >= 0 && j >= row.firstInside && j < row.firstInside + row.taken;
