@@ -23,7 +23,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kSampleRate = 48000.0f;
 
-// A frame of a real signal: DC and Nyquist real.
+// A frame of a real signal, bins from 0.0025 to 1.3, DC and Nyquist real.
 std::vector<float> testFrame(int bins = test_frames::kBins) {
     auto f = test_frames::distinctFrame(bins, 0.25f);
     for (float& v : f)
@@ -99,7 +99,8 @@ struct RotationRow {
 
 class PhaseRotation : public testing::TestWithParam<RotationRow> {};
 
-// The phasor table is accurate to about 2e-8; bins are below 0.02.
+// Quarter and half turns are points of the phasor table, so the products are exact but for one
+// rounding of bins up to 1.3.
 TEST_P(PhaseRotation, RotatesEveryBinByTheControlAtTheFramesSample) {
     const RotationRow& row = GetParam();
     const auto in = testFrame();
@@ -117,7 +118,7 @@ TEST_P(PhaseRotation, RotatesEveryBinByTheControlAtTheFramesSample) {
     const auto out = binsOf(sent[0]);
     const auto bins = binsOf(in);
     for (std::size_t k = 0; k < bins.size(); ++k)
-        EXPECT_LT(std::abs(asComplex(out[k]) - asComplex(bins[k]) * row.turn), 1e-8) << k;
+        EXPECT_LT(std::abs(asComplex(out[k]) - asComplex(bins[k]) * row.turn), 2e-7) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The control value that shifts by s bins at N and 48 kHz.
 float controlForBins(double s, int n) {
-    return static_cast<float>(s * kSampleRate / n / 10.0);
+    return static_cast<float>(s * static_cast<double>(kSampleRate) / n / 10.0);
 }
 
 // Frames i of a stream every hop samples from sample 40 on, the control at control everywhere.
@@ -166,7 +167,7 @@ TEST(KWZ_FreqShift, NoShiftLeavesEveryFrameInBothModes) {
     for (const auto& v : freqShiftStream(frames, 64, 0, 0.0f))
         EXPECT_EQ(v.asFloats(), frames[0]);
     for (const auto& v : freqShiftStream(frames, 64, 1, 0.0f))
-        EXPECT_LT(maxDifference(v.asFloats(), frames[0]), 1e-8);
+        EXPECT_LT(maxDifference(v.asFloats(), frames[0]), 1e-6); // bins up to 1.3, 256 points
 }
 
 struct RotationStep {
@@ -242,7 +243,7 @@ TEST(KWZ_FreqShift, ExactModeMovesAFrequencyByAFractionOfABin) {
 // A shift that is no number, or too large for any bin, must neither stop the stream nor stick in
 // the running phase: the frames after it turn as a steady stream from a reset would.
 TEST(KWZ_FreqShift, UnusableShiftsLeaveTheStreamRunning) {
-    for (float control : {kNaN, kInf, -kInf, 3e38f}) {
+    for (float control : {kNaN, kInf, -kInf, 3e38f, -1e30f}) {
         for (int mode : {0, 1}) {
             SCOPED_TRACE(testing::Message() << control << " mode " << mode);
             const auto sent = freqShiftStream({testFrame(), testFrame()}, 64, mode, control);
