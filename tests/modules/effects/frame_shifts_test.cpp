@@ -289,4 +289,29 @@ TEST(KWZ_FreqShift, SendsTheSameFramesForEveryBlockSize) {
     }
 }
 
+// After 2^32 samples without a frame the gap gives no overlap, and the phase starts again from 0:
+// a 32-bit count would wrap to a gap of 64 and keep turning the frames.
+TEST(KWZ_FreqShift, ALongPauseResetsTheRunningPhase) {
+    host::PartFixture::Options options;
+    options.maxBlock = 65536;
+    host::PartFixture f(kPluginPath, "KWZ_FreqShift", options);
+    const auto frame = testFrame();
+    // The fixture keeps an audio buffer's samples from block to block.
+    std::fill(f.audio("shiftIn").begin(), f.audio("shiftIn").end(), controlForBins(1.0, 256));
+    for (int i = 0; i < 3; ++i) {
+        f.setFloats("frameIn", frame);
+        f.runBlock(64);
+    }
+    const std::int64_t end = 2 * 64 + (std::int64_t{1} << 32) + 64; // frame 2 was at 128
+    while (f.now() < end)
+        f.runBlock(static_cast<std::int32_t>(std::min<std::int64_t>(65536, end - f.now())));
+    f.setFloats("frameIn", frame);
+    f.runBlock(64);
+    const auto sent = f.sentOn("frameOut");
+    ASSERT_EQ(sent.size(), 4u);
+    // The frame after the pause is shifted but not turned, as the first frame was.
+    EXPECT_EQ(sent[3].asFloats(), sent[0].asFloats());
+    EXPECT_NE(sent[2].asFloats(), sent[0].asFloats());
+}
+
 } // namespace

@@ -91,6 +91,9 @@ TEST(KWZ_Sample2FFT, EveryChangeSendsTheFrameAgainAndAnOddBlobGivesZeros) {
     const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(test_frames::timesOf(sent), (std::vector<std::int64_t>{0, 19, 39}));
+    // The window switch was never set: its default, off.
+    EXPECT_LT(maxDifference(sent[0].asFloats(), test_streams::frameFloats(expectedCut(0, 256))),
+              2e-6);
     // The window switch alone: the same samples, windowed.
     EXPECT_LT(maxDifference(sent[1].asFloats(), test_streams::frameFloats(test_streams::slice(
                                                     expectedCut(0, 256), 0, 256, true))),

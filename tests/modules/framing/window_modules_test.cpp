@@ -3,6 +3,7 @@
 // puts an earlier frame's centre on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -179,6 +180,28 @@ TEST(KWZ_UnWindow, RestoresNothingFromFramesOfAnotherSize) {
         SCOPED_TRACE(i);
         EXPECT_LT(maxDifference(sent[6 + i].asFloats(), shortFrames.unwindowed(i, i >= 2)), 2e-5);
     }
+}
+
+// Counting past 2^32 samples between frames: a 32-bit count would wrap to a gap of 64 and take a
+// centre sample from before the pause.
+TEST(KWZ_UnWindow, ALongPauseRestoresNothing) {
+    const HannStream s{256, 64, test_streams::randomSignal(1000, 9u)};
+    host::PartFixture::Options options;
+    options.maxBlock = 65536;
+    host::PartFixture f(kPluginPath, "KWZ_UnWindow", options);
+    for (std::size_t i = 0; i < 4; ++i) {
+        f.setFloats("frameIn", s.frame(i));
+        f.runBlock(64);
+    }
+    const std::int64_t end = 3 * 64 + (std::int64_t{1} << 32) + 64; // frame 3 was at 192
+    while (f.now() < end)
+        f.runBlock(static_cast<std::int32_t>(std::min<std::int64_t>(65536, end - f.now())));
+    f.setFloats("frameIn", s.frame(4));
+    f.runBlock(64);
+    const auto sent = f.sentOn("frameOut");
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_LT(maxDifference(sent[3].asFloats(), s.unwindowed(3, true)), 2e-5);
+    EXPECT_LT(maxDifference(sent[4].asFloats(), s.unwindowed(4, false)), 2e-5);
 }
 
 } // namespace
