@@ -10,8 +10,8 @@
 #include "modules/common/registration.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
-#include "spectral/overlap_follower.h"
 #include "spectral/numeric.h"
+#include "spectral/overlap_follower.h"
 #include "spectral/peaks.h"
 #include "spectral/phasor.h"
 
