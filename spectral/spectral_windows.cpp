@@ -114,20 +114,20 @@ float removeHannSpectral(std::span<ComplexBin> frame, float sample0) noexcept {
     // the imaginary parts 0 at both ends, and the real parts' sum and Nyquist before the level is
     // fixed (the window is a second difference across the bins, so the unwindowed frame is a
     // double running sum of the windowed one, starting from DC).
-    double middleSample = frame[0].re;
+    double middleSample = static_cast<double>(frame[0].re);
     double weighted = 0.0;
     double slopeRe = -4.0 * static_cast<double>(frame[0].re);
     double runRe = 0.0;
     double innerSum = 0.0;
     for (std::size_t k = 1; k < half; ++k) {
-        const double re = frame[k].re;
+        const auto re = static_cast<double>(frame[k].re);
         middleSample += (k % 2 == 1) ? -re : re;
         weighted += static_cast<double>(half - k) * static_cast<double>(frame[k].im);
         runRe += slopeRe;
         innerSum += runRe;
         slopeRe -= 4.0 * re;
     }
-    const double nyquistIn = frame[half].re;
+    const auto nyquistIn = static_cast<double>(frame[half].re);
     middleSample += (half % 2 == 1) ? -nyquistIn : nyquistIn;
     const double nyquist = (runRe + slopeRe) / 2.0;
 

@@ -29,7 +29,7 @@ oracle::Spectrum exactShiftOracle(const Frame& frame, double shiftBins, Dcx rota
     for (std::size_t t = 0; t < n; ++t) {
         Dcx acc = 0.0;
         for (std::size_t k = 0; k < bins; ++k)
-            acc += Dcx(frame[k].re, frame[k].im) * rotation *
+            acc += oracle::toComplex(frame[k]) * rotation *
                    std::polar(1.0, oracle::kTwoPi * static_cast<double>((k * t) % n) / nd);
         z[t] = acc / nd * std::polar(1.0, oracle::kTwoPi * shiftBins * static_cast<double>(t) / nd);
     }
@@ -63,7 +63,8 @@ TEST_P(ExactShift, MatchesTheModulatedAnalyticSignal) {
     const Frame input = oracle::randomFrame(row.bins, static_cast<unsigned>(row.bins));
     std::vector<ComplexBin> work(2 * (row.bins - 1), ComplexBin{9.0f, 9.0f});
     ASSERT_TRUE(spectral::shiftExactly(input, work, row.shiftBins, row.rotation));
-    const auto want = exactShiftOracle(input, row.shiftBins, Dcx(row.rotation.re, row.rotation.im));
+    const auto want = exactShiftOracle(input, static_cast<double>(row.shiftBins),
+                                       oracle::toComplex(row.rotation));
     const double tolerance = row.bins > 200 ? 2e-4 : 2e-5;
     EXPECT_LT(oracle::maxError(std::span(work).first(row.bins), want), tolerance);
     EXPECT_EQ(work[0].im, 0.0f);

@@ -71,11 +71,14 @@ inline Signal signalOf(const Spectrum& f) {
     return x;
 }
 
+// A bin widened to double precision.
+inline std::complex<double> toComplex(spectral::ComplexBin b) {
+    return {static_cast<double>(b.re), static_cast<double>(b.im)};
+}
+
 inline Spectrum toSpectrum(std::span<const spectral::ComplexBin> frame) {
     Spectrum s(frame.size());
-    std::transform(frame.begin(), frame.end(), s.begin(), [](spectral::ComplexBin b) {
-        return std::complex<double>(static_cast<double>(b.re), static_cast<double>(b.im));
-    });
+    std::transform(frame.begin(), frame.end(), s.begin(), toComplex);
     return s;
 }
 

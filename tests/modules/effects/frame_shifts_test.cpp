@@ -42,7 +42,7 @@ void setControlAt(host::PartFixture& f, const char* pin, std::int32_t position, 
 }
 
 std::complex<double> asComplex(ComplexBin b) {
-    return {b.re, b.im};
+    return oracle::toComplex(b);
 }
 
 // ---- KWZ_ShFrm ----
