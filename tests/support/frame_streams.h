@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -58,7 +59,7 @@ inline std::vector<float> frameFloats(const oracle::Signal& x) {
 // The largest difference between two float vectors of one size (infinite when the sizes differ).
 inline double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
     if (a.size() != b.size())
-        return INFINITY;
+        return std::numeric_limits<double>::infinity();
     double e = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i)
         e = std::max(e, std::fabs(static_cast<double>(a[i]) - static_cast<double>(b[i])));

@@ -24,7 +24,7 @@ const oracle::Signal& blobSignal() {
     static const oracle::Signal x = [] {
         oracle::Signal s = test_streams::randomSignal(1000, 17u);
         for (double& v : s)
-            v = static_cast<float>(v);
+            v = static_cast<double>(static_cast<float>(v));
         return s;
     }();
     return x;
