@@ -9,7 +9,6 @@
 #include <complex>
 #include <memory>
 #include <numbers>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,19 +22,6 @@ using spectral::ComplexBin;
 using Dcx = std::complex<double>;
 
 constexpr double kPi = std::numbers::pi;
-
-double hann(double t, double n) {
-    return 0.5 * (1.0 - std::cos(oracle::kTwoPi * t / n));
-}
-
-Signal randomSignal(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    Signal x(n);
-    for (double& v : x)
-        v = u(rng);
-    return x;
-}
 
 // A short causal impulse response.
 const Signal kImpulseResponse{0.6, -0.3, 0.25, 0.1, -0.05, 0.02};
@@ -102,10 +88,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ConvolveWindowed, testing::Values(256u, 1024u),
 TEST_P(ConvolveWindowed, FiltersTheUnwindowedSignalCircularly) {
     const std::size_t n = GetParam();
     const auto nd = static_cast<double>(n);
-    Signal x = randomSignal(n, static_cast<unsigned>(n));
+    Signal x = oracle::randomSignal(n, static_cast<unsigned>(n));
     Signal windowed = x;
     for (std::size_t t = 0; t < n; ++t)
-        windowed[t] *= hann(static_cast<double>(t), nd);
+        windowed[t] *= oracle::hannAt(static_cast<double>(t), nd);
     Frame frame = oracle::toFrame(oracle::frameOf(windowed));
     Frame response = gainsOf(kImpulseResponse, n);
     Frame scratch(frame.size());
@@ -114,15 +100,15 @@ TEST_P(ConvolveWindowed, FiltersTheUnwindowedSignalCircularly) {
     x[0] = 0.0; // the window erased it, and nothing restores it
     Signal y = convolveCircular(x, tapered(kImpulseResponse, n));
     for (std::size_t t = 0; t < n; ++t)
-        y[t] *= hann(static_cast<double>(t), nd);
+        y[t] *= oracle::hannAt(static_cast<double>(t), nd);
     EXPECT_LT(oracle::maxError(frame, oracle::frameOf(y)), 1e-5);
 }
 
 TEST(ConvolveWindowed, UnitGainsGiveTheFrameBack) {
     const std::size_t n = 512;
-    Signal windowed = randomSignal(n, 9u);
+    Signal windowed = oracle::randomSignal(n, 9u);
     for (std::size_t t = 0; t < n; ++t)
-        windowed[t] *= hann(static_cast<double>(t), static_cast<double>(n));
+        windowed[t] *= oracle::hannAt(static_cast<double>(t), static_cast<double>(n));
     const oracle::Spectrum want = oracle::frameOf(windowed);
     Frame frame = oracle::toFrame(want);
     Frame response(frame.size(), ComplexBin{1.0f, 0.0f});
@@ -141,7 +127,8 @@ struct Stream {
     Frame frame(std::size_t i) const {
         Signal w(n);
         for (std::size_t t = 0; t < n; ++t)
-            w[t] = x[i * hop() + t] * hann(static_cast<double>(t), static_cast<double>(n));
+            w[t] =
+                x[i * hop() + t] * oracle::hannAt(static_cast<double>(t), static_cast<double>(n));
         return oracle::toFrame(oracle::frameOf(w));
     }
     // The stretch of 2N samples that ends with frame i: the signal under a rising half Hann, flat,
@@ -152,9 +139,9 @@ struct Stream {
         for (std::size_t t = 0; t < 2 * n; ++t) {
             double shape = 1.0;
             if (t < n / 2)
-                shape = hann(static_cast<double>(t), static_cast<double>(n));
+                shape = oracle::hannAt(static_cast<double>(t), static_cast<double>(n));
             else if (t > 3 * n / 2)
-                shape = hann(static_cast<double>(2 * n - t), static_cast<double>(n));
+                shape = oracle::hannAt(static_cast<double>(2 * n - t), static_cast<double>(n));
             s[t] = x[start + t] * shape;
         }
         return s;
@@ -175,7 +162,7 @@ class ConvolveSegment : public testing::TestWithParam<SegmentRow> {};
 TEST_P(ConvolveSegment, FiltersTheCentreOfTheRebuiltStretch) {
     const SegmentRow& row = GetParam();
     const std::size_t framesIn = static_cast<std::size_t>(row.overlap) + 3;
-    Stream stream{row.n, row.overlap, randomSignal(row.n * 4, 5u)};
+    Stream stream{row.n, row.overlap, oracle::randomSignal(row.n * 4, 5u)};
     auto convolver = std::make_unique<spectral::SegmentConvolver>();
     const Signal h = row.unitGains ? Signal{1.0} : kImpulseResponse;
     for (std::size_t i = 0; i < framesIn; ++i) {
@@ -192,7 +179,7 @@ TEST_P(ConvolveSegment, FiltersTheCentreOfTheRebuiltStretch) {
         Signal centre(y.begin() + static_cast<std::ptrdiff_t>(row.n / 2),
                       y.begin() + static_cast<std::ptrdiff_t>(3 * row.n / 2));
         for (std::size_t t = 0; t < row.n; ++t)
-            centre[t] *= hann(static_cast<double>(t), static_cast<double>(row.n));
+            centre[t] *= oracle::hannAt(static_cast<double>(t), static_cast<double>(row.n));
         EXPECT_LT(oracle::maxError(frame, oracle::frameOf(centre)), 2e-6);
         if (row.unitGains) {
             const Frame earlier =

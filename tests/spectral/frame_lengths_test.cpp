@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,6 @@ namespace {
 
 using oracle::Signal;
 using spectral::ComplexBin;
-
-Signal randomSignal(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    Signal x(n);
-    for (double& v : x)
-        v = u(rng);
-    return x;
-}
 
 // A frame held as the n + 2 floats of a real transform.
 std::vector<float> transformOf(const oracle::Spectrum& frame) {
@@ -55,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FrameLengths, testing::Values(256u, 1024u, 8192u
 TEST_P(FrameLengths, ZeroingAStretchMatchesTheZeroedSignal) {
     const unsigned n = GetParam();
     const auto ni = static_cast<std::int32_t>(n);
-    const Signal x = randomSignal(n, n);
+    const Signal x = oracle::randomSignal(n, n);
     struct Row {
         std::int32_t start;
         std::int32_t length;
@@ -75,7 +65,7 @@ TEST_P(FrameLengths, ZeroingAStretchMatchesTheZeroedSignal) {
 
 TEST_P(FrameLengths, ZeroPaddingDoublesTheLengthAndHalvesTheEvenBins) {
     const unsigned n = GetParam();
-    const Signal x = randomSignal(n, n + 1);
+    const Signal x = oracle::randomSignal(n, n + 1);
     Signal padded = x;
     padded.resize(2 * n, 0.0);
     const oracle::Frame frame = oracle::toFrame(oracle::frameOf(x));
@@ -89,7 +79,7 @@ TEST_P(FrameLengths, ZeroPaddingDoublesTheLengthAndHalvesTheEvenBins) {
 TEST_P(FrameLengths, CroppingTakesHalfTheSignalFromTheClampedOffset) {
     const unsigned n = GetParam();
     const auto ni = static_cast<std::int32_t>(n);
-    const Signal x = randomSignal(n, n + 2);
+    const Signal x = oracle::randomSignal(n, n + 2);
     struct Row {
         std::int32_t offset;
         std::size_t from;
@@ -109,7 +99,7 @@ TEST_P(FrameLengths, CroppingTakesHalfTheSignalFromTheClampedOffset) {
 
 TEST_P(FrameLengths, SplittingGivesTheFramesOfBothHalves) {
     const unsigned n = GetParam();
-    const Signal x = randomSignal(n, n + 3);
+    const Signal x = oracle::randomSignal(n, n + 3);
     std::vector<float> f = transformOf(oracle::frameOf(x));
     std::vector<float> second(n / 2 + 2);
     ASSERT_TRUE(spectral::splitInHalves(f, n, second));
@@ -122,7 +112,7 @@ TEST_P(FrameLengths, SplittingGivesTheFramesOfBothHalves) {
 // Respacing copies bins, so the results are exact.
 TEST_P(FrameLengths, SpreadingRepeatsTheSignalAndKeepingEvenBinsAveragesItsHalves) {
     const unsigned n = GetParam();
-    const Signal x = randomSignal(n, n + 4);
+    const Signal x = oracle::randomSignal(n, n + 4);
     const oracle::Frame frame = oracle::toFrame(oracle::frameOf(x));
 
     std::vector<ComplexBin> spread(n + 1, ComplexBin{7.0f, 7.0f});

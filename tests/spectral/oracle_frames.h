@@ -90,6 +90,21 @@ inline Frame toFrame(const Spectrum& s) {
     return f;
 }
 
+// n samples uniform in [-1, 1).
+inline Signal randomSignal(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Signal x(n);
+    for (double& v : x)
+        v = u(rng);
+    return x;
+}
+
+// The periodic Hann window of length n at sample t: 0 at t = 0, 1 at t = n/2.
+inline double hannAt(double t, double n) {
+    return 0.5 * (1.0 - std::cos(kTwoPi * t / n));
+}
+
 // A frame of bins uniform in [-1, 1), DC and Nyquist real.
 inline Frame randomFrame(std::size_t bins, unsigned seed) {
     std::mt19937 rng(seed);

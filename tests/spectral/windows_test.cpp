@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -145,11 +144,7 @@ TEST_P(SpectralWindowSizes, RemovingHannKeepsTheMiddleHalfAccurate) {
     if (bins < 129)
         GTEST_SKIP() << "only the system's frame sizes";
     const std::size_t n = 2 * (bins - 1);
-    std::mt19937 rng(static_cast<unsigned>(n));
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    oracle::Signal x(n);
-    for (double& v : x)
-        v = u(rng);
+    const oracle::Signal x = oracle::randomSignal(n, static_cast<unsigned>(n));
     oracle::Signal windowed = x;
     const auto nd = static_cast<double>(n);
     for (std::size_t t = 0; t < n; ++t)

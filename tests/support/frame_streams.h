@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "spectral/oracle_frames.h"
@@ -14,27 +13,13 @@
 
 namespace test_streams {
 
-// n samples uniform in [-1, 1).
-inline oracle::Signal randomSignal(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    oracle::Signal x(n);
-    for (double& v : x)
-        v = u(rng);
-    return x;
-}
-
-inline double hannAt(std::size_t t, std::size_t n) {
-    return 0.5 * (1.0 - std::cos(oracle::kTwoPi * static_cast<double>(t) / static_cast<double>(n)));
-}
-
 // Samples x[start .. start + n - 1], times the periodic Hann window when asked.
 inline oracle::Signal slice(const oracle::Signal& x, std::size_t start, std::size_t n, bool hann) {
     oracle::Signal s(x.begin() + static_cast<std::ptrdiff_t>(start),
                      x.begin() + static_cast<std::ptrdiff_t>(start + n));
     if (hann)
         for (std::size_t t = 0; t < n; ++t)
-            s[t] *= hannAt(t, n);
+            s[t] *= oracle::hannAt(static_cast<double>(t), static_cast<double>(n));
     return s;
 }
 
@@ -55,6 +40,24 @@ inline std::vector<float> floatsOf(const oracle::Spectrum& frame) {
 inline std::vector<float> frameFloats(const oracle::Signal& x) {
     return floatsOf(oracle::frameOf(x));
 }
+
+// A stream of Hann frames of one signal: frame i covers samples i * hop .. i * hop + n - 1.
+struct HannStream {
+    std::size_t n;
+    std::size_t hop;
+    oracle::Signal x;
+
+    std::vector<float> frame(std::size_t i) const {
+        return frameFloats(slice(x, i * hop, n, true));
+    }
+    // The frame without its window, its first sample kept or made 0.
+    std::vector<float> unwindowed(std::size_t i, bool firstSampleKept) const {
+        oracle::Signal s = slice(x, i * hop, n, false);
+        if (!firstSampleKept)
+            s[0] = 0.0;
+        return frameFloats(s);
+    }
+};
 
 // The largest difference between two float vectors of one size (infinite when the sizes differ).
 inline double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {

@@ -14,26 +14,16 @@
 
 namespace {
 
+using test_streams::HannStream;
 using test_streams::maxDifference;
 
 std::vector<float> unitGains(std::size_t bins) {
     return test_frames::constantFrame(static_cast<int>(bins), {1.0f, 0.0f});
 }
 
-// A stream of Hann frames of one signal, frame i covering samples i * hop .. i * hop + N - 1.
-struct HannStream {
-    std::size_t n;
-    std::size_t hop;
-    oracle::Signal x;
-
-    std::vector<float> frame(std::size_t i) const {
-        return test_streams::frameFloats(test_streams::slice(x, i * hop, n, true));
-    }
-};
-
 HannStream noiseStream(std::size_t n, int overlap, std::size_t frames) {
     const std::size_t hop = n / static_cast<std::size_t>(overlap);
-    return {n, hop, test_streams::randomSignal(n + frames * hop, 31u)};
+    return {n, hop, oracle::randomSignal(n + frames * hop, 31u)};
 }
 
 // Sends frame i with the response beside it every hop samples from sample 50 on; returns the

@@ -19,7 +19,7 @@ using test_streams::maxDifference;
 constexpr double kTolerance = 2e-6;
 
 const oracle::Signal& signal512() {
-    static const oracle::Signal x = test_streams::randomSignal(512, 21u);
+    static const oracle::Signal x = oracle::randomSignal(512, 21u);
     return x;
 }
 

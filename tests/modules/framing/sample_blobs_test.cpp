@@ -22,7 +22,7 @@ std::vector<float> toFloats(const oracle::Signal& x) {
 // 1000 samples of +-1 as they travel in the blob, and the same values in double.
 const oracle::Signal& blobSignal() {
     static const oracle::Signal x = [] {
-        oracle::Signal s = test_streams::randomSignal(1000, 17u);
+        oracle::Signal s = oracle::randomSignal(1000, 17u);
         for (double& v : s)
             v = static_cast<double>(static_cast<float>(v));
         return s;

@@ -16,6 +16,7 @@
 
 namespace {
 
+using test_streams::HannStream;
 using test_streams::maxDifference;
 
 struct WindowRow {
@@ -26,9 +27,6 @@ struct WindowRow {
 
 double noWindow(double, double) {
     return 1.0;
-}
-double hann(double t, double n) {
-    return 0.5 * (1.0 - std::cos(oracle::kTwoPi * t / n));
 }
 double raisedCosine(double t, double n) {
     return 0.5 * (1.0 + std::cos(oracle::kTwoPi * t / n));
@@ -43,7 +41,7 @@ class WindowTypes : public testing::TestWithParam<WindowRow> {};
 TEST_P(WindowTypes, MatchesTheWindowAppliedToTheTimeSignal) {
     const WindowRow& row = GetParam();
     const std::size_t n = 512;
-    const oracle::Signal x = test_streams::randomSignal(n, 3u);
+    const oracle::Signal x = oracle::randomSignal(n, 3u);
     oracle::Signal windowed = x;
     for (std::size_t t = 0; t < n; ++t)
         windowed[t] *= row.window(static_cast<double>(t), static_cast<double>(n));
@@ -59,7 +57,8 @@ TEST_P(WindowTypes, MatchesTheWindowAppliedToTheTimeSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KWZ_Window, WindowTypes,
-                         testing::Values(WindowRow{"None", 0, noWindow}, WindowRow{"Hann", 1, hann},
+                         testing::Values(WindowRow{"None", 0, noWindow},
+                                         WindowRow{"Hann", 1, oracle::hannAt},
                                          WindowRow{"RaisedCosine", 2, raisedCosine},
                                          WindowRow{"Cos8", 3, cos8},
                                          WindowRow{"UnknownTypeIsNone", 7, noWindow}),
@@ -75,24 +74,6 @@ TEST(KWZ_Window, ANewTypeAloneSendsNothing) {
     f.runBlock(8);
     EXPECT_EQ(f.sentOn("frameOut").size(), 1u);
 }
-
-// A stream of Hann frames of one signal: frame i covers samples i * hop .. i * hop + N - 1.
-struct HannStream {
-    std::size_t n;
-    std::size_t hop;
-    oracle::Signal x;
-
-    std::vector<float> frame(std::size_t i) const {
-        return test_streams::frameFloats(test_streams::slice(x, i * hop, n, true));
-    }
-    // The unwindowed frame, its first sample restored or left 0.
-    std::vector<float> unwindowed(std::size_t i, bool restored) const {
-        oracle::Signal s = test_streams::slice(x, i * hop, n, false);
-        if (!restored)
-            s[0] = 0.0;
-        return test_streams::frameFloats(s);
-    }
-};
 
 // Frames sent every hop samples from sample 100 on, through the module in blocks of blockSize.
 std::vector<host::SentValue> unwindowStream(const HannStream& s, std::size_t count,
@@ -124,7 +105,7 @@ class UnWindowSpacing : public testing::TestWithParam<SpacingRow> {};
 // frame, or not restored, changes bins by about 1/N (1e-3 here).
 TEST_P(UnWindowSpacing, RestoresSampleZeroOnlyFromTheFrameCentredOnIt) {
     const SpacingRow& row = GetParam();
-    const HannStream s{row.n, row.hop, test_streams::randomSignal(row.n + 12 * row.hop, 5u)};
+    const HannStream s{row.n, row.hop, oracle::randomSignal(row.n + 12 * row.hop, 5u)};
     const auto sent = unwindowStream(s, 12, 64);
     ASSERT_EQ(sent.size(), 12u);
     const double tolerance = 2e-10 * static_cast<double>(row.n * row.n);
@@ -145,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(KWZ_UnWindow, UnWindowSpacing,
 
 // The module only counts samples between frames, so the block size must not change a bit.
 TEST(KWZ_UnWindow, SendsTheSameFramesForEveryBlockSize) {
-    const HannStream s{256, 64, test_streams::randomSignal(1200, 6u)};
+    const HannStream s{256, 64, oracle::randomSignal(1200, 6u)};
     std::vector<std::vector<float>> first;
     for (std::int32_t block : {1, 17, 64, 4096}) {
         SCOPED_TRACE(block);
@@ -160,8 +141,8 @@ TEST(KWZ_UnWindow, SendsTheSameFramesForEveryBlockSize) {
 
 // After a change of size the centre samples held are of another size, and lie elsewhere in time.
 TEST(KWZ_UnWindow, RestoresNothingFromFramesOfAnotherSize) {
-    const HannStream longFrames{512, 128, test_streams::randomSignal(2000, 7u)};
-    const HannStream shortFrames{256, 64, test_streams::randomSignal(2000, 8u)};
+    const HannStream longFrames{512, 128, oracle::randomSignal(2000, 7u)};
+    const HannStream shortFrames{256, 64, oracle::randomSignal(2000, 8u)};
     host::PartFixture f(kPluginPath, "KWZ_UnWindow");
     std::vector<std::vector<float>> frames;
     std::vector<std::int64_t> times;
@@ -185,7 +166,7 @@ TEST(KWZ_UnWindow, RestoresNothingFromFramesOfAnotherSize) {
 // Counting past 2^32 samples between frames: a 32-bit count would wrap to a gap of 64 and take a
 // centre sample from before the pause.
 TEST(KWZ_UnWindow, ALongPauseRestoresNothing) {
-    const HannStream s{256, 64, test_streams::randomSignal(1000, 9u)};
+    const HannStream s{256, 64, oracle::randomSignal(1000, 9u)};
     host::PartFixture::Options options;
     options.maxBlock = 65536;
     host::PartFixture f(kPluginPath, "KWZ_UnWindow", options);
