@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
+#include <numbers>
+#include <vector>
 
 #include "host/engine.h"
 #include "support/paths.h"
@@ -99,6 +102,63 @@ TEST(Examples, SpectralFreezeHoldsTheSoundPastTheInput) {
     EXPECT_GT(held, 0.01);
     EXPECT_NEAR(20.0 * std::log10(pastInput / held), 0.0, 1.0);
     EXPECT_LT(rms(out, 250000, 288000), 0.01 * held);
+}
+
+// The taps of the impulse response in examples/ir_convolution.json, before their scaling by N/2.
+const std::vector<double> kExampleTaps{1.0, 0.5, 0.25, 0.125, -0.3, 0.1};
+
+std::vector<float> convolved(const std::vector<float>& input, const std::vector<double>& taps) {
+    std::vector<float> out(input.size());
+    for (std::size_t t = 0; t < input.size(); ++t) {
+        double acc = 0.0;
+        for (std::size_t j = 0; j < taps.size() && j <= t; ++j)
+            acc += taps[j] * static_cast<double>(input[t - j]);
+        out[t] = static_cast<float>(acc);
+    }
+    return out;
+}
+
+// Method 2 sends the frame half an overlap back, so the convolved demo comes out N/2 = 512 samples
+// after plain resynthesis. The response is faded by its cos^8 taper (by 5e-4 at the sixth tap) and
+// the N/2 scaling of a sampled response halves its DC and Nyquist gains: about -58 dB in all. A
+// response on the wrong grid, or a frame from the wrong stretch, is off by 0 dB or more.
+TEST(Examples, IrConvolutionConvolvesTheDemoHalfAFrameLater) {
+    const Loaded l = load();
+    const std::vector<float> want = convolved(runExample(l, "passthrough.json", 64), kExampleTaps);
+    for (int block : {64, 17}) {
+        const std::vector<float> output = runExample(l, "ir_convolution.json", block);
+        ASSERT_EQ(output.size(), want.size());
+        EXPECT_LT(errorDb(want, output, 1024 + 512, 2048), -50.0) << "block size " << block;
+    }
+}
+
+// Amplitude of the frequency freqHz in the last count samples of x at 48 kHz.
+double amplitudeAt(const std::vector<float>& x, double freqHz, std::size_t count) {
+    std::complex<double> acc;
+    const std::size_t first = x.size() - count;
+    for (std::size_t t = first; t < x.size(); ++t)
+        acc += static_cast<double>(x[t]) *
+               std::polar(1.0, -2.0 * std::numbers::pi * freqHz * static_cast<double>(t) / 48000.0);
+    return 2.0 * std::abs(acc) / static_cast<double>(count);
+}
+
+// A 1 kHz sine through the frequency-shift example comes out at 1030 Hz.
+TEST(Examples, FrequencyShiftMovesASineBy30Hz) {
+    const Loaded l = load();
+    host::Patch patch = host::loadPatch(std::string(kSourceDir) + "/examples/frequency_shift.json");
+    patch.inputs.at(0).signal = {{"signal", "sine"}, {"frequency", 1000.0}, {"amplitude", 0.5}};
+    host::Engine engine(*l.library, l.catalogue);
+    engine.build(patch, host::EngineSettings{});
+    engine.run();
+    const std::vector<float> out = engine.output("out")[0];
+    // One second holds a whole number of cycles of both frequencies.
+    const double shifted = amplitudeAt(out, 1030.0, 48000);
+    const double original = amplitudeAt(out, 1000.0, 48000);
+    // Measured: 0.50001 and 1e-8. The shift is exact up to the window's overlap-add and the phase
+    // carried from frame to frame; a whole-bin shift or a wrong running phase leaves 1 kHz or
+    // smears the sine over neighbouring frequencies.
+    EXPECT_NEAR(shifted, 0.5, 1e-3);
+    EXPECT_LT(original, 1e-4);
 }
 
 // Every example patch builds, runs and makes a finite, audible output.
