@@ -14,8 +14,8 @@
 namespace spectral {
 namespace {
 
-// Twiddle index k in quarterTwiddles stands for the angle 2 pi k / 16384.
-constexpr unsigned kCircle = 16384;
+// Twiddle index k in quarterTwiddles stands for the angle 2 pi k / kCircleSize.
+constexpr auto kCircle = static_cast<unsigned>(kCircleSize);
 
 template <class V> struct Cx {
     V re;
@@ -648,6 +648,27 @@ inline void complexForwardBlock4(ComplexBin* x) {
     x[3] = {d0.re - d1.re, d0.im - d1.im};
 }
 
+// The plain stages, compiled in every build: the only ones without SSE2, a reference with it.
+void complexStagesInverseScalar(ComplexBin* x, unsigned n) noexcept {
+    const ComplexBin* table = quarterTable();
+    for (unsigned b = 4; b < n; b *= 2)
+        for (unsigned m = 0; m < b; ++m) {
+            const Cx<float> w = stageTwiddle(table, b, m);
+            for (unsigned run = 0; run < n; run += 2 * b)
+                ditButterfly(x[run + m], x[run + b + m], w);
+        }
+}
+
+void complexStagesForwardScalar(ComplexBin* x, unsigned n) noexcept {
+    const ComplexBin* table = quarterTable();
+    for (unsigned b = n / 2; b >= 4; b /= 2)
+        for (unsigned m = 0; m < b; ++m) {
+            const Cx<float> w = stageTwiddle(table, b, m);
+            for (unsigned run = 0; run < n; run += 2 * b)
+                difButterfly(x[run + m], x[run + b + m], w);
+        }
+}
+
 #ifdef __SSE2__
 
 inline __m128 swapReIm(__m128 v) {
@@ -712,23 +733,11 @@ void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
 #else
 
 void complexStagesInverse(ComplexBin* x, unsigned n) noexcept {
-    const ComplexBin* table = quarterTable();
-    for (unsigned b = 4; b < n; b *= 2)
-        for (unsigned m = 0; m < b; ++m) {
-            const Cx<float> w = stageTwiddle(table, b, m);
-            for (unsigned run = 0; run < n; run += 2 * b)
-                ditButterfly(x[run + m], x[run + b + m], w);
-        }
+    complexStagesInverseScalar(x, n);
 }
 
 void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
-    const ComplexBin* table = quarterTable();
-    for (unsigned b = n / 2; b >= 4; b /= 2)
-        for (unsigned m = 0; m < b; ++m) {
-            const Cx<float> w = stageTwiddle(table, b, m);
-            for (unsigned run = 0; run < n; run += 2 * b)
-                difButterfly(x[run + m], x[run + b + m], w);
-        }
+    complexStagesForwardScalar(x, n);
 }
 
 #endif // __SSE2__
@@ -767,23 +776,45 @@ void realFftInverse(float* buffer, unsigned n) noexcept {
 #endif
 }
 
-void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept {
+namespace {
+
+template <void (*Stages)(ComplexBin*, unsigned) noexcept>
+void complexInverse(ComplexBin* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     bitReversePermute(buffer, n);
     const float scale = 1.0f / static_cast<float>(n);
     for (unsigned k = 0; k < n; k += 4)
         complexInverseBlock4(buffer + k, scale);
-    complexStagesInverse(buffer, n);
+    Stages(buffer, n);
 }
 
-void complexFftForward(ComplexBin* buffer, unsigned n) noexcept {
+template <void (*Stages)(ComplexBin*, unsigned) noexcept>
+void complexForward(ComplexBin* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
-    complexStagesForward(buffer, n);
+    Stages(buffer, n);
     for (unsigned k = 0; k < n; k += 4)
         complexForwardBlock4(buffer + k);
     bitReversePermute(buffer, n);
+}
+
+} // namespace
+
+void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept {
+    complexInverse<complexStagesInverse>(buffer, n);
+}
+
+void complexFftForward(ComplexBin* buffer, unsigned n) noexcept {
+    complexForward<complexStagesForward>(buffer, n);
+}
+
+void complexFftInverseScalar(ComplexBin* buffer, unsigned n) noexcept {
+    complexInverse<complexStagesInverseScalar>(buffer, n);
+}
+
+void complexFftForwardScalar(ComplexBin* buffer, unsigned n) noexcept {
+    complexForward<complexStagesForwardScalar>(buffer, n);
 }
 
 } // namespace spectral
