@@ -145,11 +145,10 @@ public:
     }
     ~PathWriter() override { shape_->Release(); }
 
-    // 0 starts a filled figure, 1 a line: the inverse of finishFigure's flag.
-    void newFigure(Point start, std::int32_t lineOnly) override {
+    void newFigure(Point start, gmpi_gui_api::FigureBegin begin) override {
         if (!open_)
             return;
-        shape_->figures.push_back({{start}, lineOnly == 0, false});
+        shape_->figures.push_back({{start}, begin == gmpi_gui_api::FigureBegin::Filled, false});
     }
     void appendLine(Point to) override {
         if (!open_ || shape_->figures.empty())
@@ -157,11 +156,11 @@ public:
         if (shape_->figures.back().points.size() < kMaxPoints)
             shape_->figures.back().points.push_back(to);
     }
-    // 1 closes the figure (a filled one), 0 leaves it open (a line).
-    void finishFigure(std::int32_t closed) override {
+    // A filled end closes the figure; a line end leaves it open.
+    void finishFigure(gmpi_gui_api::FigureEnd end) override {
         if (!open_ || shape_->figures.empty())
             return;
-        shape_->figures.back().closed = closed == 1;
+        shape_->figures.back().closed = end == gmpi_gui_api::FigureEnd::Filled;
     }
     std::int32_t closeWriter() override {
         open_ = false;
@@ -206,16 +205,14 @@ public:
     }
     ~LabelFormat() override { cairo_scaled_font_destroy(font_); }
 
-    std::int32_t setLabelFlagA(std::int32_t value) override {
-        flagA_ = value;
+    // Labels are single lines: wrapping is accepted and has no effect.
+    std::int32_t setLabelFlagA(gmpi_gui_api::LabelWordWrap) override { return gmpi::resultOk; }
+    std::int32_t setLabelFlagB(gmpi_gui_api::LabelVerticalAlignment alignment) override {
+        vertical_ = alignment;
         return gmpi::resultOk;
     }
-    std::int32_t setLabelFlagB(std::int32_t value) override {
-        flagB_ = value;
-        return gmpi::resultOk;
-    }
-    std::int32_t alignLabel(std::int32_t alignment) override {
-        alignRight_ = alignment == 1;
+    std::int32_t alignLabel(gmpi_gui_api::LabelAlignment alignment) override {
+        alignRight_ = alignment == gmpi_gui_api::LabelAlignment::Right;
         return gmpi::resultOk;
     }
     std::int32_t measureLabel(const char* utf8, std::int32_t byteCount, Size* size) override {
@@ -229,14 +226,21 @@ public:
         return gmpi::resultOk;
     }
 
-    // Draws the text with its top at the rectangle's top, from its left or to its right edge.
+    // Draws the text from the rectangle's left or to its right edge, its line at the rectangle's
+    // top, centre or bottom.
     void draw(cairo_t* cr, const char* utf8, std::int32_t byteCount, const Rect& rect) const {
         Glyphs measure(font_, 0.0, 0.0, utf8, byteCount);
         if (!measure.valid())
             return;
         const double x = alignRight_ ? static_cast<double>(rect.right) - measure.advance(font_)
                                      : static_cast<double>(rect.left);
-        Glyphs placed(font_, x, static_cast<double>(rect.top) + extents_.ascent, utf8, byteCount);
+        const double top = static_cast<double>(rect.top);
+        const double spare = static_cast<double>(rect.bottom) - top - extents_.height;
+        const double lineTop =
+            vertical_ == gmpi_gui_api::LabelVerticalAlignment::Centre   ? top + spare / 2.0
+            : vertical_ == gmpi_gui_api::LabelVerticalAlignment::Bottom ? top + spare
+                                                                        : top;
+        Glyphs placed(font_, x, lineTop + extents_.ascent, utf8, byteCount);
         cairo_set_scaled_font(cr, font_);
         cairo_show_glyphs(cr, placed.glyphs, placed.count);
     }
@@ -267,8 +271,7 @@ private:
 
     cairo_scaled_font_t* font_ = nullptr;
     cairo_font_extents_t extents_{};
-    std::int32_t flagA_ = 0;
-    std::int32_t flagB_ = 0;
+    gmpi_gui_api::LabelVerticalAlignment vertical_ = gmpi_gui_api::LabelVerticalAlignment::Top;
     bool alignRight_ = false;
 };
 
@@ -295,7 +298,7 @@ public:
             pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
         }
     }
-    std::int32_t mapPixels(gmpi_gui_api::IPixelLock** lock, std::int32_t) override {
+    std::int32_t mapPixels(gmpi_gui_api::IPixelLock** lock, gmpi_gui_api::PixelAccess) override {
         auto* bytes = pixels_.empty() ? nullptr : reinterpret_cast<std::uint8_t*>(pixels_.data());
         return handOut(new PixelLock(tally(), this, bytes), lock);
     }

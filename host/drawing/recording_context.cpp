@@ -85,12 +85,12 @@ public:
 class PathWriter final : public Recorded<gmpi_gui_api::IPathWriter> {
 public:
     using Recorded::Recorded;
-    void newFigure(Point start, std::int32_t lineOnly) override {
-        record("newFigure", {start.x, start.y, static_cast<float>(lineOnly)});
+    void newFigure(Point start, gmpi_gui_api::FigureBegin begin) override {
+        record("newFigure", {start.x, start.y, static_cast<float>(begin)});
     }
     void appendLine(Point to) override { record("appendLine", {to.x, to.y}); }
-    void finishFigure(std::int32_t closed) override {
-        record("finishFigure", {static_cast<float>(closed)});
+    void finishFigure(gmpi_gui_api::FigureEnd end) override {
+        record("finishFigure", {static_cast<float>(end)});
     }
     std::int32_t closeWriter() override {
         record("closeWriter", {});
@@ -109,15 +109,15 @@ public:
 class LabelFormat final : public Recorded<gmpi_gui_api::ILabelFormat> {
 public:
     using Recorded::Recorded;
-    std::int32_t setLabelFlagA(std::int32_t value) override {
+    std::int32_t setLabelFlagA(gmpi_gui_api::LabelWordWrap value) override {
         record("setLabelFlagA", {static_cast<float>(value)});
         return gmpi::resultOk;
     }
-    std::int32_t setLabelFlagB(std::int32_t value) override {
+    std::int32_t setLabelFlagB(gmpi_gui_api::LabelVerticalAlignment value) override {
         record("setLabelFlagB", {static_cast<float>(value)});
         return gmpi::resultOk;
     }
-    std::int32_t alignLabel(std::int32_t alignment) override {
+    std::int32_t alignLabel(gmpi_gui_api::LabelAlignment alignment) override {
         record("alignLabel", {static_cast<float>(alignment)});
         return gmpi::resultOk;
     }
@@ -160,7 +160,8 @@ public:
         this->log()->images[id()] = this;
     }
     ~Bitmap() override { log()->images.erase(id()); }
-    std::int32_t mapPixels(gmpi_gui_api::IPixelLock** lock, std::int32_t mode) override {
+    std::int32_t mapPixels(gmpi_gui_api::IPixelLock** lock,
+                           gmpi_gui_api::PixelAccess mode) override {
         auto* bytes = pixels_.empty() ? nullptr : reinterpret_cast<std::uint8_t*>(pixels_.data());
         return recordMade("mapPixels", {static_cast<float>(mode)},
                           new PixelLock(log(), this, bytes), lock);

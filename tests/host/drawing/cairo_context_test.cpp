@@ -75,7 +75,7 @@ TEST(CairoContext, ImagesAreCopiedOneToOneWithoutColourConversion) {
         factory->makeBitmap(4, 3, image.out());
         {
             Held<gmpi_gui_api::IPixelLock> lock;
-            image->mapPixels(lock.out(), 2);
+            image->mapPixels(lock.out(), gmpi_gui_api::PixelAccess::Write);
             auto* words = reinterpret_cast<std::uint32_t*>(lock->pixelAddress());
             for (std::uint32_t i = 0; i < 12; ++i)
                 words[i] = 0xFF000000u | (i * 0x10u) << 16 | 0x3Fu;
@@ -92,17 +92,26 @@ TEST(CairoContext, ImagesAreCopiedOneToOneWithoutColourConversion) {
         }
 }
 
-// newFigure takes 0 for a filled figure and 1 for a line; finishFigure takes 1 to close it.
+// newFigure takes 0 for a filled figure and 1 for a line, the inverse of finishFigure, whose 1
+// closes the figure.
 TEST(CairoContext, FigureFlagsChooseFillingAndClosing) {
+    using gmpi_gui_api::FigureBegin;
+    using gmpi_gui_api::FigureEnd;
+    static_assert(
+        static_cast<int>(FigureBegin::Filled) == 0 && static_cast<int>(FigureBegin::Line) == 1 &&
+        static_cast<int>(FigureEnd::Filled) == 1 && static_cast<int>(FigureEnd::Line) == 0);
     struct Case {
-        std::int32_t begin;
-        std::int32_t end;
+        FigureBegin begin;
+        FigureEnd end;
         bool filled;
         bool closingEdge;
     };
-    for (const Case c : {Case{0, 1, true, true}, Case{1, 0, false, false}, Case{1, 1, false, true},
-                         Case{0, 0, true, false}}) {
-        SCOPED_TRACE(std::to_string(c.begin) + " " + std::to_string(c.end));
+    for (const Case c : {Case{FigureBegin::Filled, FigureEnd::Filled, true, true},
+                         Case{FigureBegin::Line, FigureEnd::Line, false, false},
+                         Case{FigureBegin::Line, FigureEnd::Filled, false, true},
+                         Case{FigureBegin::Filled, FigureEnd::Line, true, false}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.begin)) + " " +
+                     std::to_string(static_cast<int>(c.end)));
         Screen screen(20, 20);
         const auto draw = [&](bool outline) {
             return [&c, outline](IDrawSurface& s) {
@@ -138,7 +147,7 @@ TEST(CairoContext, LabelsDrawInTheArialFaceFromTheRectanglesTopLeftOrRight) {
     Screen screen(100, 20);
     float width = 0.0f;
     float height = 0.0f;
-    const auto draw = [&](std::int32_t alignment) {
+    const auto draw = [&](gmpi_gui_api::LabelAlignment alignment) {
         return [&, alignment](IDrawSurface& s) {
             gmpi_gui_api::FactoryHolder holder;
             s.obtainFactory(&holder);
@@ -165,13 +174,13 @@ TEST(CairoContext, LabelsDrawInTheArialFaceFromTheRectanglesTopLeftOrRight) {
                 }
         return std::pair{first, last};
     };
-    const auto left = columns(screen.paint(draw(0)));
+    const auto left = columns(screen.paint(draw(gmpi_gui_api::LabelAlignment::Left)));
     // Liberation Sans at 10 px: about 11.5 px from ascent to descent, 4 glyphs near 20 px wide.
     EXPECT_NEAR(height, 11.5f, 1.0f);
     EXPECT_NEAR(width, 19.5f, 4.0f);
     EXPECT_GE(left.first, 10);
     EXPECT_LE(left.first, 12);
-    const auto right = columns(screen.paint(draw(1)));
+    const auto right = columns(screen.paint(draw(gmpi_gui_api::LabelAlignment::Right)));
     EXPECT_LE(right.second, 90);
     EXPECT_GE(right.second, 87);
 }
@@ -187,7 +196,7 @@ TEST(CairoContext, UnusableSizesAndValuesGiveWorkingObjectsAndLeaveTheContextDra
             factory->makeBitmap(w, h, image.out());
             ASSERT_NE(image.object, nullptr);
             Held<gmpi_gui_api::IPixelLock> lock;
-            image->mapPixels(lock.out(), 3);
+            image->mapPixels(lock.out(), gmpi_gui_api::PixelAccess::ReadWrite);
             ASSERT_NE(lock.object, nullptr);
             EXPECT_EQ(lock->pixelAddress(), nullptr);
             s.placeBitmap(image.object, {0, 0, 4, 4}, 1.0f, 1, {0, 0, 4, 4});

@@ -58,7 +58,7 @@ TEST(RecordingContext, CountsTheObjectsAViewKeepsAndKeepsTheirPixels) {
         Held<gmpi_gui_api::IDrawFactory> factory{holder.factory};
         factory->makeBitmap(3, 2, &kept);
         Held<gmpi_gui_api::IPixelLock> lock;
-        kept->mapPixels(lock.out(), 2);
+        kept->mapPixels(lock.out(), gmpi_gui_api::PixelAccess::Write);
         reinterpret_cast<std::uint32_t*>(lock->pixelAddress())[4] = 0xFF123456u;
         Held<gmpi_gui_api::IBrush> leaked;
         s.makePlainBrush({1, 1, 1, 1}, leaked.out());
