@@ -39,6 +39,15 @@ bool finiteRect(const Rect& r) {
     return finite({r.left, r.top, r.right, r.bottom});
 }
 
+double wide(float v) {
+    return static_cast<double>(v);
+}
+
+// A linear-light channel as the sRGB value cairo takes.
+double encoded(float linear) {
+    return wide(srgbFromLinear(linear));
+}
+
 double unit(float v) {
     return std::isfinite(v) ? std::clamp(static_cast<double>(v), 0.0, 1.0) : 0.0;
 }
@@ -56,8 +65,8 @@ public:
     PlainBrush(std::shared_ptr<Tally> tally, const Color& color)
         : Brush(std::move(tally)), color_(color) {}
     cairo_pattern_t* makePattern() const override {
-        return cairo_pattern_create_rgba(srgbFromLinear(color_.r), srgbFromLinear(color_.g),
-                                         srgbFromLinear(color_.b), unit(color_.a));
+        return cairo_pattern_create_rgba(encoded(color_.r), encoded(color_.g), encoded(color_.b),
+                                         unit(color_.a));
     }
 
 private:
@@ -91,8 +100,8 @@ public:
         cairo_pattern_t* p = cairo_pattern_create_linear(at(ramp_.start.x), at(ramp_.start.y),
                                                          at(ramp_.end.x), at(ramp_.end.y));
         for (const auto& s : stops_)
-            cairo_pattern_add_color_stop_rgba(p, unit(s.position), srgbFromLinear(s.color.r),
-                                              srgbFromLinear(s.color.g), srgbFromLinear(s.color.b),
+            cairo_pattern_add_color_stop_rgba(p, unit(s.position), encoded(s.color.r),
+                                              encoded(s.color.g), encoded(s.color.b),
                                               unit(s.color.a) * opacity_);
         return p;
     }
@@ -126,9 +135,9 @@ public:
                 if (!finite({p.x, p.y}))
                     continue;
                 if (started)
-                    cairo_line_to(cr, p.x, p.y);
+                    cairo_line_to(cr, wide(p.x), wide(p.y));
                 else
-                    cairo_move_to(cr, p.x, p.y);
+                    cairo_move_to(cr, wide(p.x), wide(p.y));
                 started = true;
             }
             if (started && f.closed)
@@ -396,7 +405,8 @@ public:
         if (brush == nullptr || !finiteRect(rect) || !ready())
             return;
         cairo_new_path(cr_);
-        cairo_rectangle(cr_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        cairo_rectangle(cr_, wide(rect.left), wide(rect.top), wide(rect.right - rect.left),
+                        wide(rect.bottom - rect.top));
         fillWith(brush);
     }
     void drawSegment(Point p0, Point p1, gmpi_gui_api::IBrush* brush, float width,
@@ -405,8 +415,8 @@ public:
             !std::isfinite(width) || !ready())
             return;
         cairo_new_path(cr_);
-        cairo_move_to(cr_, p0.x, p0.y);
-        cairo_line_to(cr_, p1.x, p1.y);
+        cairo_move_to(cr_, wide(p0.x), wide(p0.y));
+        cairo_line_to(cr_, wide(p1.x), wide(p1.y));
         strokeWith(brush, width);
     }
     void outlinePath(gmpi_gui_api::IPathShape* path, gmpi_gui_api::IBrush* brush, float width,
@@ -441,18 +451,18 @@ public:
             !finiteRect(source) || !ready())
             return;
         const double width =
-            std::min(destination.right - destination.left, source.right - source.left);
+            wide(std::min(destination.right - destination.left, source.right - source.left));
         const double height =
-            std::min(destination.bottom - destination.top, source.bottom - source.top);
+            wide(std::min(destination.bottom - destination.top, source.bottom - source.top));
         if (!(width > 0.0) || !(height > 0.0))
             return;
         cairo_surface_t* pixels = bitmap->surface();
         cairo_save(cr_);
         cairo_new_path(cr_);
-        cairo_rectangle(cr_, destination.left, destination.top, width, height);
+        cairo_rectangle(cr_, wide(destination.left), wide(destination.top), width, height);
         cairo_clip(cr_);
-        cairo_set_source_surface(cr_, pixels, destination.left - source.left,
-                                 destination.top - source.top);
+        cairo_set_source_surface(cr_, pixels, wide(destination.left - source.left),
+                                 wide(destination.top - source.top));
         cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
         cairo_paint_with_alpha(cr_, unit(opacity));
         cairo_restore(cr_);
@@ -476,8 +486,8 @@ public:
             return;
         cairo_save(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr_, srgbFromLinear(color.r), srgbFromLinear(color.g),
-                              srgbFromLinear(color.b), unit(color.a));
+        cairo_set_source_rgba(cr_, encoded(color.r), encoded(color.g), encoded(color.b),
+                              unit(color.a));
         cairo_paint(cr_);
         cairo_restore(cr_);
     }
@@ -521,7 +531,7 @@ private:
     void strokeWith(gmpi_gui_api::IBrush* brush, float width) {
         cairo_pattern_t* p = static_cast<Brush*>(brush)->makePattern();
         cairo_set_source(cr_, p);
-        cairo_set_line_width(cr_, width);
+        cairo_set_line_width(cr_, wide(width));
         cairo_stroke(cr_);
         cairo_pattern_destroy(p);
     }

@@ -283,7 +283,9 @@ private:
         std::uint32_t* pixels = mapImage(plot, gmpi_gui_api::PixelAccess::Write, lock);
         if (pixels == nullptr)
             return;
-        std::fill_n(pixels, static_cast<std::size_t>(plot.columns()) * plot.rows(),
+        std::fill_n(pixels,
+                    static_cast<std::size_t>(plot.columns()) *
+                        static_cast<std::size_t>(plot.rows()),
                     display::packPremultiplied(colours[imageFill]));
     }
 
