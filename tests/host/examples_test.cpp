@@ -59,6 +59,26 @@ TEST(Examples, AnalysisResynthesisReproducesTheDemoDelayedByTheFrameLength) {
     }
 }
 
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t t = from; t < to; ++t)
+        sum += static_cast<double>(x[t]) * static_cast<double>(x[t]);
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The gate opens at one second and closes at five; the input ends at four. The frozen sound
+// plays on at one level past the input's end (within 1 dB), and stops once the gate closes.
+TEST(Examples, SpectralFreezeHoldsTheSoundPastTheInput) {
+    const Loaded l = load();
+    const std::vector<float> out = runExample(l, "spectral_freeze.json", 64);
+    ASSERT_EQ(out.size(), 288000u);
+    const double held = rms(out, 96000, 144000);
+    const double pastInput = rms(out, 196000, 240000);
+    EXPECT_GT(held, 0.01);
+    EXPECT_NEAR(20.0 * std::log10(pastInput / held), 0.0, 1.0);
+    EXPECT_LT(rms(out, 250000, 288000), 0.01 * held);
+}
+
 // Every example patch builds, runs and makes a finite, audible output.
 class EveryExample : public ::testing::TestWithParam<std::string> {};
 
