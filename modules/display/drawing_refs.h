@@ -44,6 +44,20 @@ private:
     T* object_ = nullptr;
 };
 
+// The view size a view's cached images were made for.
+struct CachedSize {
+    float width = 0.0f;
+    float height = 0.0f;
+    // Keeps the new size; true when it differs from the one kept (a NaN always does), so the
+    // images made for the old one must go.
+    bool change(float newWidth, float newHeight) noexcept {
+        const bool same = newWidth == width && newHeight == height;
+        width = newWidth;
+        height = newHeight;
+        return !same;
+    }
+};
+
 // The drawing factory of a surface or view host, held for one paint.
 inline Ref<gmpi_gui_api::IDrawFactory> factoryOf(gmpi_gui_api::IDrawSurface& surface) {
     gmpi_gui_api::FactoryHolder holder;

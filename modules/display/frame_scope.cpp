@@ -74,11 +74,8 @@ public:
             return gmpi::resultFail;
         const float w = viewRect().right - viewRect().left;
         const float h = viewRect().bottom - viewRect().top;
-        if (!(w == cachedWidth && h == cachedHeight)) {
-            cachedWidth = w;
-            cachedHeight = h;
+        if (cachedSize.change(w, h))
             cachedImage.reset();
-        }
         paintBackground(*surface, w, h);
         if (sampleCount == 0)
             return gmpi::resultOk;
@@ -207,8 +204,7 @@ private:
     Color line = kBlack;
     Color background = kWhite;
     Ref<gmpi_gui_api::IHostBitmap> cachedImage;
-    float cachedWidth = 0.0f;
-    float cachedHeight = 0.0f;
+    display::CachedSize cachedSize;
 };
 
 const bool registered = [] {

@@ -119,9 +119,7 @@ public:
             return gmpi::resultFail;
         const float w = viewRect().right - viewRect().left;
         const float h = viewRect().bottom - viewRect().top;
-        if (!(w == imagesWidth && h == imagesHeight)) {
-            imagesWidth = w;
-            imagesHeight = h;
+        if (imagesSize.change(w, h)) {
             spectrogramImage.reset();
             stripsImage.reset();
         }
@@ -395,8 +393,7 @@ private:
     std::array<Color, 8> defaults{};
     Ref<gmpi_gui_api::IHostBitmap> spectrogramImage;
     Ref<gmpi_gui_api::IHostBitmap> stripsImage;
-    float imagesWidth = 0.0f;
-    float imagesHeight = 0.0f;
+    display::CachedSize imagesSize;
 };
 
 const bool registered = [] {

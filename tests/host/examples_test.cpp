@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "host/drawing/drawing.h"
 #include "host/engine.h"
 #include "support/paths.h"
 
@@ -28,6 +29,7 @@ std::vector<float> runExample(const Loaded& l, const std::string& name, int bloc
     host::Engine engine(*l.library, l.catalogue);
     host::EngineSettings settings;
     settings.blockSize = blockSize;
+    settings.canvasMaker = host::drawing::makeCairoCanvas;
     engine.build(host::loadPatch(std::string(kSourceDir) + "/examples/" + name), settings);
     engine.run();
     return engine.output("out")[0];

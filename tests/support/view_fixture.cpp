@@ -29,14 +29,7 @@ ViewFixture::ViewFixture(const std::string& pluginPath, const std::string& id)
 ViewFixture::~ViewFixture() = default;
 
 std::int32_t ViewFixture::pin(std::string_view name) const {
-    static const Catalogue catalogue = [] {
-        Catalogue c;
-        std::string error;
-        if (!c.load(Catalogue::defaultFolder(), error))
-            throw std::runtime_error(error);
-        return c;
-    }();
-    const ModuleDescription* description = catalogue.find(partId_, gmpi::guiPart);
+    const ModuleDescription* description = pinCatalogue().find(partId_, gmpi::guiPart);
     if (description != nullptr)
         for (const PinDescription& p : description->pins)
             if (p.name == name)

@@ -61,6 +61,13 @@ struct View {
     RecordingContext rc;
 };
 
+// Strips off (colours 4 and 6 transparent) and the rainbow map, so rows are easy to read.
+void plainRainbow(View& v) {
+    v.view.setText("colour4", "0");
+    v.view.setText("colour6", "0");
+    v.view.setBool("rainbow", true);
+}
+
 TEST(SpectrogramView, DefaultColoursLeaveRoomForTheStrips) {
     View v;
     v.paint();
@@ -124,9 +131,7 @@ TEST(SpectrogramView, RatesThatAreNotPositiveNumbersAreIgnored) {
 
 TEST(SpectrogramView, OnlyTheLastFrameBetweenTwoPaintsAddsARow) {
     View v(40.0f, 10.0f);
-    v.view.setText("colour4", "0");
-    v.view.setText("colour6", "0");
-    v.view.setBool("rainbow", true);
+    plainRainbow(v);
     v.view.setBool("linearAxis", true);
     v.paint();
     const int image = v.imageId();
@@ -142,9 +147,7 @@ TEST(SpectrogramView, OnlyTheLastFrameBetweenTwoPaintsAddsARow) {
 
 TEST(SpectrogramView, FrozenFramesUpdateTheLevelsButAddNoRows) {
     View v(40.0f, 10.0f);
-    v.view.setText("colour4", "0");
-    v.view.setText("colour6", "0");
-    v.view.setBool("rainbow", true);
+    plainRainbow(v);
     v.paint();
     const int image = v.imageId();
     v.view.setBool("freeze", true);
@@ -162,9 +165,7 @@ TEST(SpectrogramView, FrozenFramesUpdateTheLevelsButAddNoRows) {
 TEST(SpectrogramView, NormalisingTakesEachFramesLargestLevelToOne) {
     for (bool normalise : {false, true}) {
         View v(40.0f, 10.0f);
-        v.view.setText("colour4", "0");
-        v.view.setText("colour6", "0");
-        v.view.setBool("rainbow", true);
+        plainRainbow(v);
         v.view.setBool("normalise", normalise);
         v.paint();
         const int image = v.imageId();
@@ -237,9 +238,7 @@ TEST(SpectrogramView, PlotsTooSmallForAnImageDrawNoRows) {
 
 TEST(SpectrogramView, FrameMessagesBeyondTheLargestFrameAreCutToIt) {
     View v(40.0f, 10.0f);
-    v.view.setText("colour4", "0");
-    v.view.setText("colour6", "0");
-    v.view.setBool("rainbow", true);
+    plainRainbow(v);
     v.paint();
     const int image = v.imageId();
     v.view.message(1, frameOf(std::vector<float>(20000, 1.0f)));
