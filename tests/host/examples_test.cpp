@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "host/drawing/drawing.h"
 #include "host/engine.h"
 #include "support/paths.h"
 
@@ -34,6 +35,7 @@ std::vector<std::vector<float>> runExampleOutputs(const Loaded& l, const std::st
     host::Engine engine(*l.library, l.catalogue);
     host::EngineSettings settings;
     settings.blockSize = blockSize;
+    settings.canvasMaker = host::drawing::makeCairoCanvas;
     engine.build(host::loadPatch(std::string(kSourceDir) + "/examples/" + name), settings);
     engine.run();
     std::vector<std::vector<float>> channels;
