@@ -15,6 +15,7 @@
 #include "host/latency.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
+#include "host/view_canvas.h"
 
 namespace host {
 
@@ -28,6 +29,7 @@ struct EngineSettings {
     std::optional<SampleFormat> samples;   // of the output files; else each format's own
     std::optional<LatencyRequest> latency; // overrides the patch
     std::optional<bool> perChannel;        // overrides the patch
+    CanvasMaker canvasMaker;               // the screens of the views the patch renders
 };
 
 struct Graph;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/catalogue.h"
+#include "host/drawing/drawing.h"
 #include "host/engine.h"
 #include "host/output_files.h"
 #include "host/patch.h"
@@ -49,6 +50,7 @@ options:
                           standard output as WAV (the summary then goes to stderr)
   --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
   --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text)
+  --view MODULE=FILE      render MODULE's drawn view to the PNG file FILE
   --plugin PATH           the plug-in library (default: beside kwzhost, else
                           PREFIX/lib/kwzpack/kwzpack.so of an installation)
   --catalogue DIR         the pin catalogue (default: beside kwzhost, else
@@ -79,9 +81,9 @@ Lists every module identifier the plug-in registers, with its part kinds.
 
 // Every option of run, for "did you mean".
 const std::vector<std::string> kRunOptions{
-    "--block-size", "--sample-rate", "--length", "--latency", "--input",     "--per-channel",
-    "--output",     "--bits",        "--set",    "--plugin",  "--catalogue", "-q",
-    "--strict",     "--help"};
+    "--block-size",  "--sample-rate", "--length", "--latency", "--input",
+    "--per-channel", "--output",      "--bits",   "--set",     "--view",
+    "--plugin",      "--catalogue",   "-q",       "--strict",  "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -211,7 +213,7 @@ int runPatch(const std::vector<std::string>& args) {
     Sources sources;
     bool quiet = false;
     bool strict = false;
-    std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets;
+    std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets, views;
     std::string patchFile;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -249,6 +251,8 @@ int runPatch(const std::vector<std::string>& args) {
                 throw host::PatchError("--bits takes 16, 24 or 32f, got '" + args[i] + "'");
         } else if (a == "--set")
             sets.push_back(splitAssignment(value(), a));
+        else if (a == "--view")
+            views.push_back(splitAssignment(value(), a));
         else if (a == "--plugin")
             sources.plugin = value();
         else if (a == "--catalogue")
@@ -296,7 +300,11 @@ int runPatch(const std::vector<std::string>& args) {
         module.pins.emplace_back(target.substr(dot + 1), v);
     }
 
+    for (const auto& [module, file] : views)
+        host::setViewFile(patch, module, file);
+
     Loaded loaded = loadAll(sources);
+    settings.canvasMaker = host::drawing::makeCairoCanvas;
     host::Engine engine(*loaded.library, loaded.catalogue);
     engine.build(patch, settings);
     // A strict run stops before the work when the patch alone already gives warnings.
@@ -342,6 +350,13 @@ int runPatch(const std::vector<std::string>& args) {
                     << "tapped " << pin << " -> "
                     << (engine.channelRuns() > 1 ? host::channelRunFile(path, run) : path).string()
                     << "\n";
+        for (const host::ViewSpec& v : patch.views) {
+            if (v.at.empty())
+                summary << "drew " << v.module << " -> " << v.file.string() << "\n";
+            for (std::int64_t t : v.at)
+                summary << "drew " << v.module << " at " << t << " -> "
+                        << host::snapshotName(v.file, t).string() << "\n";
+        }
     }
     printWarnings(warnings);
     return 0;

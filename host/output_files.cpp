@@ -124,6 +124,19 @@ void openOutputFiles(Graph& graph) {
     }
 }
 
+std::filesystem::path snapshotName(const std::filesystem::path& file, std::int64_t t) {
+    std::filesystem::path name = file;
+    name.replace_filename(file.stem().string() + "-" + std::to_string(t) +
+                          file.extension().string());
+    return name;
+}
+
+void writeImage(const ViewCanvas& canvas, const std::filesystem::path& file, Graph& graph) {
+    graph.partFiles.push_back(partName(file));
+    canvas.writePng(graph.partFiles.back());
+    graph.imageFiles.push_back(file);
+}
+
 void writeOutputFiles(Graph& graph) {
     for (auto& [ref, tap] : graph.taps) {
         tap->out.close();
@@ -152,6 +165,9 @@ void writeOutputFiles(Graph& graph) {
         out.writer->close();
         out.writer.reset();
     }
+    for (const auto& view : graph.views)
+        if (view.snapshots.empty())
+            writeImage(*view.canvas, view.file, graph);
     // Every file is complete: move them all into place.
     for (const auto& [ref, tap] : graph.taps) {
         std::error_code ec;
@@ -161,17 +177,25 @@ void writeOutputFiles(Graph& graph) {
                                   ": cannot move the finished tap file into place");
     }
     for (const auto& out : graph.outputs) {
-        if (out.path == "-") {
-            copyToStandardOutput(out.temporary);
+        if (out.path == "-")
             continue;
-        }
         std::error_code ec;
         std::filesystem::rename(out.temporary, out.path, ec);
         if (ec)
             throw ProcessingError(out.path.string() +
                                   ": cannot move the finished audio file into place");
     }
-    // What went to standard output was a temporary file; it goes now, the moved ones are gone.
+    for (const auto& file : graph.imageFiles) {
+        std::error_code ec;
+        std::filesystem::rename(partName(file), file, ec);
+        if (ec)
+            throw ProcessingError(file.string() + ": cannot move the finished image into place");
+    }
+    // Standard output last, once nothing else can fail; what went there was a temporary file,
+    // removed with the names the moved files had.
+    for (const auto& out : graph.outputs)
+        if (out.path == "-")
+            copyToStandardOutput(out.temporary);
     std::error_code ec;
     for (const auto& p : graph.partFiles)
         std::filesystem::remove(p, ec);
