@@ -17,6 +17,15 @@ const std::pair<const char*, std::int32_t> kDatatypeNames[] = {
     {"int", gmpi::typeInt},   {"blob", gmpi::typeBlob},
 };
 
+// An optional text field of an entry; a value that is no text is a fault of the catalogue.
+std::string optionalText(const nlohmann::json& entry, const char* key) {
+    if (!entry.contains(key))
+        return {};
+    if (!entry.at(key).is_string())
+        throw std::runtime_error(std::string("\"") + key + "\" must be text");
+    return entry.at(key).get<std::string>();
+}
+
 // A pin's "range": [lo, hi] and "choices": {"code": "label", ...}, both optional.
 void readValueLimits(const nlohmann::json& p, PinDescription& pin) {
     const std::string where = "pin " + std::to_string(pin.id) + " (" + pin.name + "): ";
@@ -101,6 +110,7 @@ bool Catalogue::load(const std::string& folder, std::string& error) {
                 m.id = entry.at("id").get<std::string>();
                 m.kind = entry.value("kind", 0);
                 m.dynamicPins = entry.value("dynamicPins", false);
+                m.summary = optionalText(entry, "summary");
                 for (const auto& p : entry.at("pins")) {
                     PinDescription pin;
                     pin.id = p.at("id").get<std::int32_t>();
@@ -115,6 +125,8 @@ bool Catalogue::load(const std::string& folder, std::string& error) {
                                                  ": unknown datatype");
                     pin.datatype = *type;
                     pin.name = p.at("name").get<std::string>();
+                    pin.meaning = optionalText(p, "meaning");
+                    pin.unit = optionalText(p, "unit");
                     if (p.contains("default"))
                         pin.defaultValue = p.at("default");
                     readValueLimits(p, pin);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/catalogue.h"
+#include "host/catalogue_text.h"
 #include "host/drawing/drawing.h"
 #include "host/engine.h"
 #include "host/output_files.h"
@@ -68,15 +69,18 @@ exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a
 )";
 
 constexpr const char* kDescribeHelp =
-    R"(usage: kwzhost describe KWZ_X [--plugin PATH] [--catalogue DIR]
+    R"(usage: kwzhost describe KWZ_X [--json] [--plugin PATH] [--catalogue DIR]
 
 Lists the pins of a module's processing and editor parts: id, direction, datatype, the name a
-patch uses and the value at creation.
+patch uses and the value at creation; under each pin what it means, its unit, its range and its
+labelled choices, where the catalogue knows them. --json writes the same as a JSON list of parts.
 )";
 
-constexpr const char* kListHelp = R"(usage: kwzhost list [--plugin PATH] [--catalogue DIR]
+constexpr const char* kListHelp =
+    R"(usage: kwzhost list [--markdown] [--plugin PATH] [--catalogue DIR]
 
-Lists every module identifier the plug-in registers, with its part kinds.
+Lists every module identifier the plug-in registers, with its part kinds and a one-line summary.
+--markdown writes the module reference (docs/modules.md) from the catalogue instead.
 )";
 
 // Every option of run, for "did you mean".
@@ -362,7 +366,24 @@ int runPatch(const std::vector<std::string>& args) {
     return 0;
 }
 
-int listModules(const Sources& sources) {
+// The summary of a module: its own part's, else the other part's.
+std::string summaryOf(const host::Catalogue& catalogue, const std::string& id, int kind) {
+    for (int k : {kind, 2 - kind})
+        if (const host::ModuleDescription* d = catalogue.find(id, k); d && !d->summary.empty())
+            return d->summary;
+    return "";
+}
+
+int listModules(const Sources& sources, bool markdown) {
+    if (markdown) {
+        // The reference is made from the catalogue alone, so that it needs no built plug-in.
+        host::Catalogue catalogue;
+        std::string error;
+        if (!catalogue.load(sources.catalogue, error))
+            throw host::ProcessingError(error);
+        std::cout << host::modulesMarkdown(catalogue);
+        return 0;
+    }
     Loaded l = loadAll(sources);
     // The factory lists parts in the order the plug-in registered them; a sorted list reads the
     // same whatever that order is.
@@ -370,31 +391,47 @@ int listModules(const Sources& sources) {
     std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
         return std::tie(a.id, a.kind) < std::tie(b.id, b.kind);
     });
-    for (const host::Registration& r : parts)
-        std::cout << r.id << "\t" << (r.kind == 0 ? "processing" : "editor") << "\n";
+    for (const host::Registration& r : parts) {
+        const std::string summary = summaryOf(l.catalogue, r.id, r.kind);
+        std::cout << r.id << "\t" << (r.kind == 0 ? "processing" : "editor")
+                  << (summary.empty() ? "" : "\t" + summary) << "\n";
+    }
     return 0;
 }
 
-int describe(const Sources& sources, const std::string& id) {
+int describe(const Sources& sources, const std::string& id, bool json) {
     Loaded l = loadAll(sources);
     bool any = false;
+    nlohmann::json parts = nlohmann::json::array();
     for (int kind : {0, 2}) {
         if (!l.library->hasPart(id, kind))
             continue;
         any = true;
-        std::cout << id << " (" << (kind == 0 ? "processing" : "editor") << " part)\n";
         const host::ModuleDescription* d = l.catalogue.find(id, kind);
+        if (json) {
+            parts.push_back(d ? host::describeJson(*d)
+                              : nlohmann::json{{"id", id},
+                                               {"kind", kind == 0 ? "processing" : "editor"},
+                                               {"pins", nullptr}});
+            continue;
+        }
+        std::cout << id << " (" << (kind == 0 ? "processing" : "editor") << " part)\n";
         if (d == nullptr) {
             std::cout << "  (no pin description)\n";
             continue;
         }
+        if (!d->summary.empty())
+            std::cout << "  " << d->summary << "\n";
         if (d->dynamicPins)
             std::cout << "  one frame input per patch \"inputs\" count, after the output\n";
-        for (const host::PinDescription& p : d->pins)
+        for (const host::PinDescription& p : d->pins) {
             std::cout << "  " << p.id << "\t" << (p.direction == 0 ? "in " : "out") << "\t"
                       << host::datatypeName(p.datatype) << "\t" << p.name
                       << (p.defaultValue.is_null() ? "" : "\tdefault " + p.defaultValue.dump())
                       << "\n";
+            if (const std::string details = host::pinDetails(p); !details.empty())
+                std::cout << "      " << details << "\n";
+        }
     }
     if (!any) {
         std::vector<std::string> ids;
@@ -403,7 +440,13 @@ int describe(const Sources& sources, const std::string& id) {
         throw host::PatchError("unknown module '" + id + "'" + host::didYouMean(id, ids) +
                                " (see 'kwzhost list')");
     }
+    if (json)
+        std::cout << parts.dump(2) << "\n";
     return 0;
+}
+
+bool hasFlag(const std::vector<std::string>& args, const std::string& flag) {
+    return std::find(args.begin() + 1, args.end(), flag) != args.end();
 }
 
 } // namespace
@@ -433,11 +476,11 @@ int main(int argc, char** argv) {
         if (args[0] == "run")
             return runPatch({args.begin() + 1, args.end()});
         if (args[0] == "list")
-            return listModules(sources);
+            return listModules(sources, hasFlag(args, "--markdown"));
         if (args[0] == "describe") {
             if (args.size() < 2 || args[1].starts_with("--"))
                 throw host::PatchError("describe needs a module identifier");
-            return describe(sources, args[1]);
+            return describe(sources, args[1], hasFlag(args, "--json"));
         }
         throw host::PatchError("unknown command '" + args[0] + "'" +
                                host::didYouMean(args[0], {"run", "list", "describe"}) +

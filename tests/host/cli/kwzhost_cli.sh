@@ -104,6 +104,16 @@ has out.txt "usage: kwzhost describe KWZ_X"
 run 0 list --help
 has out.txt "usage: kwzhost list"
 
+# What a pin means, in its unit, with its range and labelled choices; as text and as JSON.
+run 0 describe KWZ_PitchShift
+has out.txt "unit: 1.0 = 10 octaves; range -0.2 to 0.2"
+has out.txt "choices 0=whole-bin shift, 1=fractional shift"
+run 0 describe KWZ_Audio2FFT --json
+python3 -c 'import json, sys; p = json.load(open("out.txt"))[0]["pins"][1]; sys.exit(p["choices"][6] != {"value": 6, "label": "16384"})' ||
+    { echo "FAIL: describe --json lacks sizeCode 6=16384" >&2; failures=$((failures + 1)); }
+run 0 list
+has out.txt "KWZ_PitchShift	processing	Transposes frames"
+
 # Slips of the keyboard get the nearest name.
 run 1 run unused.json --lenght 10
 has err.txt "unknown option '--lenght' (did you mean '--length'?)"
