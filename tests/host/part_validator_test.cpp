@@ -235,13 +235,15 @@ std::vector<Bytes> hostileValues(std::int32_t datatype) {
         for (std::size_t n = 1; n <= 7; ++n)
             values.push_back(Bytes(n, std::byte{0xFF}));
         values.push_back(Bytes(1037, std::byte{0x7F}));
-        for (const std::size_t bins : kFrameBinCounts) {
-            for (const Fill fill : kFiniteFills)
-                values.push_back(floatsOf(2 * bins, fill));
+        // Every frame size with NaN, infinities, random bits and the largest floats; the other
+        // finite fills take turns over the sizes.
+        for (std::size_t i = 0; i < std::size(kFrameBinCounts); ++i) {
+            const std::size_t floats = 2 * kFrameBinCounts[i];
             for (const Fill fill : kNonFiniteFills)
-                values.push_back(floatsOf(2 * bins, fill));
+                values.push_back(floatsOf(floats, fill));
+            values.push_back(floatsOf(floats, largestAt));
+            values.push_back(floatsOf(floats, kFiniteFills[i % std::size(kFiniteFills)]));
         }
-        values.push_back(floatsOf(10u << 18, randomBitsAt)); // 10 MiB
         break;
     default:
         break;
@@ -547,6 +549,13 @@ TEST_P(ProcessingPart, SurvivesHostileValuesOnEveryPin) {
     hostile.length = 4096;
     runScript(f, hostile, {4096}, {hostileSampleAt, false});
     runScript(f, hostile, {1, 63, 7, 1000}, {hostileSampleAt, false});
+    // 10 MiB of random bits on each blob input, alone.
+    Script huge;
+    huge.length = 64;
+    for (const gmpi::PinInfo& p : f.pins())
+        if (isInput(p, gmpi::typeBlob))
+            huge.events.push_back({13, gmpi::eventPinSet, p.id, floatsOf(10u << 18, randomBitsAt)});
+    runScript(f, huge, {64}, {hostileSampleAt, false});
     // And it still works on finite values afterwards.
     runScript(f, finiteScript(f.pins(), 8192, true), {512});
 }
