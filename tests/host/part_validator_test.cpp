@@ -149,15 +149,22 @@ using Fill = float (*)(std::size_t);
 constexpr Fill kFiniteFills[] = {ordinaryAt, largestAt, denormalAt, zeroAt, mixedAt, finiteBitsAt};
 constexpr Fill kNonFiniteFills[] = {nanAt, infAt, randomBitsAt};
 
-// The blob of the k-th finite blob event: mostly frames of every size and finite fill, now and
-// then a block of samples or a few stray bytes.
-Bytes finiteBlob(std::size_t k) {
+// The blob of the k-th finite blob event on the input-th blob input: mostly frames of every size
+// and finite fill, now and then a block of samples or a few stray bytes. The inputs of one event
+// get frames of one size; in half the events every other input's are negated, so that sums and
+// differences of inputs both reach past the float range.
+Bytes finiteBlob(std::size_t k, std::size_t input) {
     if (k % 11 == 10)
         return Bytes(k % 7 + 1, std::byte{0x3F});
-    if (k % 13 == 12)
-        return floatsOf(k % 2 == 0 ? 1000 : 16384, kFiniteFills[k % std::size(kFiniteFills)]);
-    const std::size_t bins = kFrameBinCounts[(k / 2) % std::size(kFrameBinCounts)];
-    return floatsOf(2 * bins, kFiniteFills[k % std::size(kFiniteFills)]);
+    const Fill fill = kFiniteFills[(k + input / 2) % std::size(kFiniteFills)];
+    const std::size_t floats = k % 13 == 12
+                                   ? (k % 2 == 0 ? 1000 : 16384)
+                                   : 2 * kFrameBinCounts[(k / 2) % std::size(kFrameBinCounts)];
+    std::vector<float> v = host::decodeFloats(floatsOf(floats, fill));
+    if (input % 2 == 1 && k % 4 < 2)
+        for (float& x : v)
+            x = -x;
+    return host::encodeFloats(v);
 }
 
 // Finite audio: a sine, then the largest floats, denormals, silence and a quiet sine in turn.
@@ -320,9 +327,10 @@ Script finiteScript(const std::vector<gmpi::PinInfo>& pins, std::int64_t length,
     std::size_t b = 0;
     for (std::int64_t t = 0; t < length; t += 256 + (b % 3 == 0 ? 0 : 11), ++b)
         for (int twice = 0; twice < (b % 9 == 4 ? 2 : 1); ++twice)
-            for (const gmpi::PinInfo& p : pins)
+            for (std::size_t input = 0; const gmpi::PinInfo& p : pins)
                 if (isInput(p, gmpi::typeBlob))
-                    s.events.push_back({t, gmpi::eventPinSet, p.id, finiteBlob(b + twice)});
+                    s.events.push_back(
+                        {t, gmpi::eventPinSet, p.id, finiteBlob(b + twice, input++)});
     std::stable_sort(s.events.begin(), s.events.end(),
                      [](const ScriptEvent& x, const ScriptEvent& y) { return x.time < y.time; });
     return s;

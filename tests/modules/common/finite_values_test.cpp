@@ -49,9 +49,12 @@ std::vector<float> sentOrRecorded(host::PartFixture& f, const char* output) {
     return values;
 }
 
-void expectEvery(const std::vector<float>& values, float expected) {
-    for (const float v : values)
-        ASSERT_EQ(v, expected);
+// A check that the floats alternate between even (every re) and odd (every im).
+std::function<void(const std::vector<float>&)> alternating(float even, float odd) {
+    return [even, odd](const std::vector<float>& v) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            ASSERT_EQ(v[i], i % 2 == 0 ? even : odd) << "float " << i;
+    };
 }
 
 // A frame of the given bin everywhere, and one of a single strong bin amid silence.
@@ -73,19 +76,14 @@ const std::vector<Row> kRows{
          f.setFloats(2, filled({kMax, -kMax}));
          f.runBlock(16);
      },
-     "frameOut",
-     [](const std::vector<float>& v) {
-         for (std::size_t i = 0; i < v.size(); ++i)
-             ASSERT_EQ(v[i], i % 2 == 0 ? kMax : -kMax);
-     },
-     twoSummedInputs()},
+     "frameOut", alternating(kMax, -kMax), twoSummedInputs()},
     {"DifferenceOfOppositeLargestFrames", "KWZ_Subtract",
      [](host::PartFixture& f) {
          f.setFloats("frameA", filled({kMax, kMax}));
          f.setFloats("frameB", filled({-kMax, -kMax}));
          f.runBlock(16);
      },
-     "frameOut", [](const std::vector<float>& v) { expectEvery(v, kMax); }},
+     "frameOut", alternating(kMax, kMax)},
     {"ExponentialFadeWhoseWeightsExceedOne", "KWZ_SpecXFade",
      [](host::PartFixture& f) {
          // At position 0 the exponential weights are 1 and about -1.07e-6.
@@ -94,7 +92,7 @@ const std::vector<Row> kRows{
          f.setFloats("frameB", filled({-kMax, -kMax}));
          f.runBlock(16);
      },
-     "frameOut", [](const std::vector<float>& v) { expectEvery(v, kMax); }},
+     "frameOut", alternating(kMax, kMax)},
     {"LargestConstantAddedToLargestBins", "KWZ_CAdd",
      [](host::PartFixture& f) {
          f.setFloat("constantRe", kMax);
@@ -102,11 +100,7 @@ const std::vector<Row> kRows{
          f.setFloats("frameIn", filled({kMax, -kMax}));
          f.runBlock(16);
      },
-     "frameOut",
-     [](const std::vector<float>& v) {
-         for (std::size_t i = 0; i < v.size(); ++i)
-             ASSERT_EQ(v[i], i % 2 == 0 ? kMax : -kMax);
-     }},
+     "frameOut", alternating(kMax, -kMax)},
     {"DcAndNyquistGainPastTheRange", "KWZ_DCN",
      [](host::PartFixture& f) {
          f.setFloat("dcNyquistGain", -4.0f);
@@ -125,11 +119,7 @@ const std::vector<Row> kRows{
          f.setFloats("frameIn", filled({2.0f, 0.0f}));
          f.runBlock(16);
      },
-     "frameOut",
-     [](const std::vector<float>& v) {
-         for (std::size_t i = 0; i < v.size(); ++i)
-             ASSERT_EQ(v[i], i % 2 == 0 ? kMax : 0.0f);
-     }},
+     "frameOut", alternating(kMax, 0.0f)},
     {"ExponentialGainBeyondTheTaperRange", "KWZ_Amp",
      [](host::PartFixture& f) {
          f.setInt("curve", 1);
@@ -137,11 +127,7 @@ const std::vector<Row> kRows{
          f.setFloats("frameIn", filled({2.0f, -0.0f}));
          f.runBlock(16);
      },
-     "frameOut",
-     [](const std::vector<float>& v) {
-         for (std::size_t i = 0; i < v.size(); ++i)
-             ASSERT_EQ(v[i], i % 2 == 0 ? -kMax : 0.0f);
-     }},
+     "frameOut", alternating(-kMax, 0.0f)},
     {"TargetAboveTheFloatRangeInDb", "KWZ_Norm",
      [](host::PartFixture& f) {
          // The gain, the largest float / the peak, rounds so that the peak times it overflows.
@@ -184,11 +170,7 @@ const std::vector<Row> kRows{
              f.runBlock(16);
          }
      },
-     "frameOut",
-     [](const std::vector<float>& v) {
-         for (std::size_t i = 0; i < v.size(); ++i)
-             ASSERT_EQ(v[i], i % 2 == 0 ? kMax : 0.0f);
-     }},
+     "frameOut", alternating(kMax, 0.0f)},
     {"MagnitudeOfABinWhoseSquareOverflows", "KWZ_BinInfo",
      [](host::PartFixture& f) {
          f.setInt("binIndex", 2);
