@@ -326,7 +326,7 @@ Script finiteScript(const std::vector<gmpi::PinInfo>& pins, std::int64_t length,
     // positions of every block size.
     std::size_t b = 0;
     for (std::int64_t t = 0; t < length; t += 256 + (b % 3 == 0 ? 0 : 11), ++b)
-        for (int twice = 0; twice < (b % 9 == 4 ? 2 : 1); ++twice)
+        for (std::size_t twice = 0; twice < (b % 9 == 4 ? 2u : 1u); ++twice)
             for (std::size_t input = 0; const gmpi::PinInfo& p : pins)
                 if (isInput(p, gmpi::typeBlob))
                     s.events.push_back(
