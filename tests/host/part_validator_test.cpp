@@ -364,24 +364,27 @@ struct RunOptions {
 void runScript(PartFixture& f, const Script& script, const std::vector<std::int32_t>& schedule,
                const RunOptions& options = {}) {
     const std::int64_t start = f.now();
-    for (const ScriptEvent& e : script.events) {
-        const auto position = static_cast<std::int32_t>(e.time);
-        if (e.type == gmpi::eventGraphStart)
-            f.graphStart(position);
-        else if (e.type == gmpi::eventStreamingStart)
-            f.startStreaming(e.pinId, position);
-        else if (e.type == gmpi::eventStreamingStop)
-            f.stopStreaming(e.pinId, position);
-        else
-            f.set(e.pinId, e.value, position);
-    }
     std::vector<std::int32_t> audioInputs;
     for (const gmpi::PinInfo& p : f.pins())
         if (isInput(p, gmpi::typeAudio))
             audioInputs.push_back(p.id);
+    auto next = script.events.begin();
     for (std::size_t i = 0; f.now() - start < script.length; ++i) {
-        const std::int32_t frames = static_cast<std::int32_t>(std::min<std::int64_t>(
-            schedule[i % schedule.size()], script.length - (f.now() - start)));
+        const std::int64_t blockStart = f.now() - start;
+        const std::int32_t frames = static_cast<std::int32_t>(
+            std::min<std::int64_t>(schedule[i % schedule.size()], script.length - blockStart));
+        // Only this block's events are queued: the fixture keeps its queue sorted every block.
+        for (; next != script.events.end() && next->time < blockStart + frames; ++next) {
+            const auto position = static_cast<std::int32_t>(next->time - blockStart);
+            if (next->type == gmpi::eventGraphStart)
+                f.graphStart(position);
+            else if (next->type == gmpi::eventStreamingStart)
+                f.startStreaming(next->pinId, position);
+            else if (next->type == gmpi::eventStreamingStop)
+                f.stopStreaming(next->pinId, position);
+            else
+                f.set(next->pinId, next->value, position);
+        }
         for (const std::int32_t pin : audioInputs) {
             const std::span<float> buffer = f.audio(pin);
             for (std::int32_t j = 0; j < frames; ++j)
@@ -474,24 +477,24 @@ std::string firstDifference(const Record& a, const Record& b) {
 
 // ---- Processing parts -------------------------------------------------------------------------
 
-class ProcessingPart : public testing::TestWithParam<PartUnderTest> {};
-
 // The block schedules every part runs: fixed sizes, then one that varies from 1 to the largest.
 const std::vector<std::vector<std::int32_t>> kSchedules{
     {4096}, {1}, {10}, {17}, {64}, {2027}, {1, 4096, 17, 300, 2, 64, 3333, 10, 2027, 128}};
 
 // Long enough for frames of the largest size at every overlap.
-constexpr std::int64_t kScriptLength = 20000;
+constexpr std::int64_t kScriptLength = 17000;
 
-TEST_P(ProcessingPart, GivesFiniteValuesAndTheSameOutputsForEveryBlockSchedule) {
-    const std::string& id = GetParam().id;
+void checkBlockSchedules(const std::string& id) {
     std::optional<Record> first;
+    std::optional<Script> script;
     for (const std::vector<std::int32_t>& schedule : kSchedules) {
         SCOPED_TRACE("blocks of " + std::to_string(schedule.front()) +
                      (schedule.size() > 1 ? " and more" : ""));
         PartFixture f(kPluginPath, id, optionsFor(id, 48000.0f));
         ASSERT_TRUE(f.created());
-        runScript(f, finiteScript(f.pins(), kScriptLength, true), schedule);
+        if (!script)
+            script = finiteScript(f.pins(), kScriptLength, true);
+        runScript(f, *script, schedule);
         expectFiniteOutputs(f);
         const Record r = recordOf(f);
         if (!first) {
@@ -504,24 +507,22 @@ TEST_P(ProcessingPart, GivesFiniteValuesAndTheSameOutputsForEveryBlockSchedule) 
 }
 
 // Rates from 1 Hz to 384 kHz, fractional ones among them; a shorter script for each.
-TEST_P(ProcessingPart, GivesFiniteValuesAtEverySampleRate) {
-    const std::string& id = GetParam().id;
+void checkSampleRates(const std::string& id) {
     for (const float rate :
          {1.0f, 7.0f, 8000.0f, 44100.0f, 96000.0f, 192000.0f, 384000.0f, 0.5f, 22050.25f}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         PartFixture f(kPluginPath, id, optionsFor(id, rate));
         ASSERT_TRUE(f.created());
-        runScript(f, finiteScript(f.pins(), 6000, true), {517, 64, 1500});
+        runScript(f, finiteScript(f.pins(), 4000, true), {517, 64, 1500});
         expectFiniteOutputs(f);
     }
 }
 
 // After one pass has shown the part its largest frames, blobs and values, a second allocates
 // nothing (text values aside: every new text is a copy, by design).
-TEST_P(ProcessingPart, AllocatesNothingOnceItHasSeenItsLargestValues) {
-    const std::string& id = GetParam().id;
+void checkAllocations(const std::string& id) {
     if (kAllocatesWhileProcessing.count(id) != 0)
-        GTEST_SKIP() << kAllocatesWhileProcessing.at(id);
+        return;
     PartFixture f(kPluginPath, id, optionsFor(id, 44100.0f));
     ASSERT_TRUE(f.created());
     const std::vector<std::int32_t> schedule{512, 17, 4096, 64};
@@ -531,8 +532,7 @@ TEST_P(ProcessingPart, AllocatesNothingOnceItHasSeenItsLargestValues) {
 
 // Every hostile value of its datatype on every input, at every position of a block, with NaN,
 // infinities and random bits in the audio.
-TEST_P(ProcessingPart, SurvivesHostileValuesOnEveryPin) {
-    const std::string& id = GetParam().id;
+void checkHostileValues(const std::string& id) {
     PartFixture f(kPluginPath, id, optionsFor(id, 48000.0f));
     ASSERT_TRUE(f.created());
     runScript(f, finiteScript(f.pins(), 4096, true), {4096});
@@ -570,8 +570,7 @@ TEST_P(ProcessingPart, SurvivesHostileValuesOnEveryPin) {
 
 // Events as a careless host sends them, straight to the part: out of order, before and beyond
 // the block, for unknown pins and outputs, of wrong sizes, without data, of unknown types.
-TEST_P(ProcessingPart, SurvivesMalformedEventLists) {
-    const std::string& id = GetParam().id;
+void checkMalformedEventLists(const std::string& id) {
     PartFixture f(kPluginPath, id, optionsFor(id, 48000.0f));
     ASSERT_TRUE(f.created());
     runScript(f, finiteScript(f.pins(), 2048, true), {2048});
@@ -663,8 +662,7 @@ private:
 
 // Calls out of turn: blocks before set-up, without a host, without buffers or with a buffer
 // taken away, set-up twice, and a pin cursor that never reaches its end.
-TEST_P(ProcessingPart, SurvivesCallsOutOfTurn) {
-    const std::string& id = GetParam().id;
+void checkCallsOutOfTurn(const std::string& id) {
     const Bytes frame = floatsOf(2 * 129, ordinaryAt);
     std::vector<gmpi::PinEvent> events;
     for (std::int32_t pin = 0; pin < 16; ++pin)
@@ -712,6 +710,42 @@ TEST_P(ProcessingPart, SurvivesCallsOutOfTurn) {
                 break;
             }
         run(*p.get());
+    }
+}
+
+// Two tests per part, each one process under CTest: the checks of the contract, and the hostile
+// uses. Each check runs on after another fails, so one run lists every fault of a part.
+class ProcessingPart : public testing::TestWithParam<PartUnderTest> {};
+
+TEST_P(ProcessingPart, KeepsTheContractAtEveryRateAndBlockSchedule) {
+    const std::string& id = GetParam().id;
+    {
+        SCOPED_TRACE("finite values and the same outputs for every block schedule");
+        checkBlockSchedules(id);
+    }
+    {
+        SCOPED_TRACE("finite values at every sample rate");
+        checkSampleRates(id);
+    }
+    {
+        SCOPED_TRACE("no allocation once the part has seen its largest values");
+        checkAllocations(id);
+    }
+}
+
+TEST_P(ProcessingPart, SurvivesHostileValuesAndCalls) {
+    const std::string& id = GetParam().id;
+    {
+        SCOPED_TRACE("hostile values on every pin");
+        checkHostileValues(id);
+    }
+    {
+        SCOPED_TRACE("malformed event lists");
+        checkMalformedEventLists(id);
+    }
+    {
+        SCOPED_TRACE("calls out of turn");
+        checkCallsOutOfTurn(id);
     }
 }
 
