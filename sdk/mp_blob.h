@@ -37,6 +37,21 @@ public:
         return true;
     }
 
+    // Takes storage for count bytes now, so that values up to that size allocate nothing later;
+    // false when no storage can be had. The value is unchanged.
+    bool reserve(std::int64_t count) noexcept {
+        if (count <= capacity_)
+            return true;
+        auto* fresh = new (std::nothrow) std::byte[static_cast<std::size_t>(count)];
+        if (fresh == nullptr)
+            return false;
+        if (size_ > 0)
+            std::memcpy(fresh, data_.get(), static_cast<std::size_t>(size_));
+        data_.reset(fresh);
+        capacity_ = count;
+        return true;
+    }
+
     std::int64_t byteCount() const noexcept { return size_; }
     // No storage (nullptr) for an empty value, whatever storage is kept for later ones.
     const std::byte* bytes() const noexcept { return size_ > 0 ? data_.get() : nullptr; }
