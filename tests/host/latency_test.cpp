@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                         {"s.frameOut", "r.frameIn"},
                         {"r.audioOut", "out"}})),
              4096, "N = 4096"},
+        Path{
+            "ThroughTheFrequencyShifter",
+            demoPatch({{"a", analysis(3)}, {"s", {{"type", "KWZ_FreqShift"}}}, {"r", kResynthesis}},
+                      wires({{"in", "a.audioIn"},
+                             {"a.frameOut", "s.frameIn"},
+                             {"s.frameOut", "r.frameIn"},
+                             {"r.audioOut", "out"}})),
+            2048, "N = 2048"},
         Path{"TwoStagesInARow",
              demoPatch(
                  {{"a", analysis(2)}, {"r", kResynthesis}, {"b", analysis(0)}, {"q", kResynthesis}},
