@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 #include "sdk/gmpi/abi.h"
 #include "spectral/curve.h"
@@ -13,7 +14,9 @@
 namespace host {
 namespace {
 
-constexpr const char* kCurveTextPinName = "curveText";
+// The text pins that take curve text, by the names the catalogue gives them.
+constexpr std::array<std::string_view, 4> kCurveTextPinNames{"curveText", "magnitudeText",
+                                                             "phaseText", "peakText"};
 
 constexpr const char* kCurveTextForm =
     "a curve is 2 to 100 (x,y) points with x rising from exactly -5 to exactly 5, "
@@ -35,7 +38,9 @@ std::string choiceList(const PinDescription& pin) {
 }
 
 bool isCurveTextPin(const PinDescription& pin) {
-    return pin.datatype == gmpi::typeText && pin.name == kCurveTextPinName;
+    return pin.datatype == gmpi::typeText && pin.direction == gmpi::pinIn &&
+           std::find(kCurveTextPinNames.begin(), kCurveTextPinNames.end(), pin.name) !=
+               kCurveTextPinNames.end();
 }
 
 std::optional<std::string> valueProblem(const PinDescription& pin, const nlohmann::json& value) {

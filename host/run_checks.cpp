@@ -137,7 +137,8 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
             continue;
         if (unset.count(n.name) != 0)
             checks.nodesAtDefaults.insert(i);
-        if (facts.feeding.count(i) == 0)
+        // A module with an editor part shows what it makes there.
+        if (facts.feeding.count(i) == 0 && !n.editor)
             warnings.push_back(moduleLabel(n) +
                                " feeds nothing (no wire or tap starts at its outputs)");
         warnAboutModuleInputs(g, i, facts, warnings);

@@ -99,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
             {{"modules",
               {{"levels", {{"type", "KWZ_LevComp"}, {"pins", {{"curveText", "(-5,0)(3,1)"}}}}}}}},
             "pin 'curveText': \"(-5,0)(3,1)\" is not a curve: it must end with a point "
-            "at x = 5"}),
+            "at x = 5"},
+        RefusedValue{
+            "PeakListThatIsNoCurve",
+            {{"modules",
+              {{"peaks", {{"type", "KWZ_SpecGenPks"}, {"pins", {{"peakText", "(0,0)"}}}}}}}},
+            "module 'peaks' pin 'peakText': \"(0,0)\" is not a curve"}),
     test_frames::RowName());
 
 struct CurveCase {
@@ -225,6 +230,17 @@ TEST_F(PatchChecks, AStereoInputWithOneChannelUsedSaysHowToWireTheOther) {
 
 TEST_F(PatchChecks, ACleanPatchGivesNoWarning) {
     EXPECT_EQ(warningsAfterRun(analysisPatch()), std::vector<std::string>{});
+}
+
+// A display module's processing part feeds its own editor part, not a wire.
+TEST_F(PatchChecks, ADisplayModuleFeedsItsView) {
+    EXPECT_EQ(warningsAfterRun(
+                  analysisPatch({{"modules", {{"display", {{"type", "KWZ_Spectrogram"}}}}},
+                                 {"wires", wires({{"in", "analysis.audioIn"},
+                                                  {"analysis.frameOut", "resynthesis.frameIn"},
+                                                  {"analysis.frameOut", "display.frameIn"},
+                                                  {"resynthesis.audioOut", "out"}})}})),
+              std::vector<std::string>{});
 }
 
 } // namespace
