@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "host/plugin_library.h"
@@ -27,14 +29,28 @@ std::int32_t messagesCounted(gmpi::IMpUnknown* part) {
     return count;
 }
 
+// The probe's editor part, created without a host.
+struct ProbeEditor {
+    ProbeEditor() {
+        std::string error;
+        library = host::PluginLibrary::open(kProbePluginPath, error);
+        if (!library)
+            throw std::runtime_error(error);
+        std::int32_t result = 0;
+        part = library->create("PRB_Echo", gmpi::guiPart, nullptr, result);
+        if (!part)
+            throw std::runtime_error("no editor part of PRB_Echo");
+        editor = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
+    }
+    std::unique_ptr<host::PluginLibrary> library;
+    host::ComPtr<gmpi::IMpUnknown> part;
+    host::ComPtr<gmpi::IMpUserInterface2B> editor;
+};
+
 TEST(EditorCalls, MessagesWithoutBytesForTheirSizeAreRefused) {
-    std::string error;
-    const auto library = host::PluginLibrary::open(kProbePluginPath, error);
-    ASSERT_TRUE(library) << error;
-    std::int32_t result = 0;
-    auto part = library->create("PRB_Echo", gmpi::guiPart, nullptr, result);
-    ASSERT_TRUE(part);
-    auto editor = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
+    ProbeEditor probe;
+    auto& editor = probe.editor;
+    auto& part = probe.part;
     const char bytes[4] = {1, 2, 3, 4};
     EXPECT_EQ(editor->receiveMessageFromAudio(0, 64, nullptr), gmpi::resultFail);
     EXPECT_EQ(editor->receiveMessageFromAudio(1, -4, bytes), gmpi::resultFail);
@@ -92,13 +108,8 @@ public:
 };
 
 TEST(EditorCalls, FileNamesFallBackToTheTypedNameAndNeverPastTheBuffer) {
-    std::string error;
-    const auto library = host::PluginLibrary::open(kProbePluginPath, error);
-    ASSERT_TRUE(library) << error;
-    std::int32_t result = 0;
-    auto part = library->create("PRB_Echo", gmpi::guiPart, nullptr, result);
-    ASSERT_TRUE(part);
-    auto editor = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
+    ProbeEditor probe;
+    auto& editor = probe.editor;
     CarelessNameHost careless;
     editor->attachGuiHost(static_cast<gmpi::IMpGuiHost*>(&careless));
     const auto expand = [&](CarelessNameHost::Answer answer, const std::string& typed) {

@@ -5,12 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "host/engine.h"
+#include "support/pack_patches.h"
 #include "support/paths.h"
 #include "support/view_fixture.h"
 
@@ -236,31 +235,18 @@ TEST(ScalePos2FreqEcho, AWrittenPositionWiredBackRewritesNoFrequency) {
     using nlohmann::json;
     const auto folder = std::filesystem::temp_directory_path() / "kwz_scale_echo";
     std::filesystem::create_directories(folder);
-    std::string error;
-    auto library = host::PluginLibrary::open(kPluginPath, error);
-    ASSERT_TRUE(library) << error;
-    host::Catalogue catalogue;
-    ASSERT_TRUE(catalogue.load(host::Catalogue::defaultFolder(), error)) << error;
-    const json patch = {
-        {"length", 256},
-        {"modules", {{"scale", {{"type", "KWZ_ScalePos2Freq"}}}}},
-        {"wires", json::array({json::array({"scale.scalePosition", "scale.scalePosition"})})},
-        {"events", json::array({{{"at", 64}, {"pin", "scale.scaleFrequency"}, {"value", 1000.0}}})},
-        {"taps",
-         {{"scale.scalePosition", "position.jsonl"}, {"scale.scaleFrequency", "frequency.jsonl"}}}};
-    host::Engine engine(*library, catalogue);
-    engine.build(host::parsePatch(patch, folder / "patch.json"));
-    engine.run();
-    engine.writeOutputs();
-    const auto lines = [&](const char* file) {
-        std::vector<json> out;
-        std::ifstream in(folder / file);
-        for (std::string line; std::getline(in, line);)
-            out.push_back(json::parse(line));
-        return out;
-    };
-    const auto positions = lines("position.jsonl");
-    const auto frequencies = lines("frequency.jsonl");
+    test_patches::runPackPatch(
+        {{"length", 256},
+         {"modules", {{"scale", {{"type", "KWZ_ScalePos2Freq"}}}}},
+         {"wires", json::array({json::array({"scale.scalePosition", "scale.scalePosition"})})},
+         {"events",
+          json::array({{{"at", 64}, {"pin", "scale.scaleFrequency"}, {"value", 1000.0}}})},
+         {"taps",
+          {{"scale.scalePosition", "position.jsonl"},
+           {"scale.scaleFrequency", "frequency.jsonl"}}}},
+        folder);
+    const auto positions = test_patches::tapLines(folder / "position.jsonl");
+    const auto frequencies = test_patches::tapLines(folder / "frequency.jsonl");
     std::filesystem::remove_all(folder);
     ASSERT_EQ(positions.size(), 1u);
     EXPECT_NEAR(positions[0]["value"].get<double>(), 1.0 + std::log2(1000.0 / 24000.0) / 8.0, 1e-6);

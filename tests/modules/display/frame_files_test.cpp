@@ -14,8 +14,8 @@
 
 #include <sys/resource.h>
 
-#include "host/engine.h"
 #include "support/frames.h"
+#include "support/pack_patches.h"
 #include "support/paths.h"
 #include "support/view_fixture.h"
 
@@ -289,11 +289,6 @@ INSTANTIATE_TEST_SUITE_P(
 // event reads it back through the patch folder into a tap.
 TEST_F(FrameFiles, APatchSavesAFrameAndLoadsItBackFromItsFolder) {
     using nlohmann::json;
-    std::string error;
-    auto library = host::PluginLibrary::open(kPluginPath, error);
-    ASSERT_TRUE(library) << error;
-    host::Catalogue catalogue;
-    ASSERT_TRUE(catalogue.load(host::Catalogue::defaultFolder(), error)) << error;
     const json patch = {
         {"blockSize", 64},
         {"length", 4096},
@@ -311,27 +306,18 @@ TEST_F(FrameFiles, APatchSavesAFrameAndLoadsItBackFromItsFolder) {
         {"events", json::array({{{"at", 1024}, {"pin", "saver.save"}, {"value", true}},
                                 {{"at", 3000}, {"pin", "loader.load"}, {"value", true}}})},
         {"taps", {{"analysis.frameOut", "frames.jsonl"}, {"loader.frameOut", "loaded.jsonl"}}}};
-    host::Engine engine(*library, catalogue);
-    engine.build(host::parsePatch(patch, folder() / "patch.json"));
-    engine.run();
-    engine.writeOutputs();
+    test_patches::runPackPatch(patch, folder());
 
     // The frame kept at sample 1024 is the last one the analysis sent before it.
     std::vector<float> kept;
-    std::ifstream frames(folder() / "frames.jsonl");
-    for (std::string line; std::getline(frames, line);) {
-        const json j = json::parse(line);
-        if (j["t"].get<std::int64_t>() < 1024 && !j["floats"].empty())
-            kept = j["floats"].get<std::vector<float>>();
-    }
+    for (const json& line : test_patches::tapLines(folder() / "frames.jsonl"))
+        if (line["t"].get<std::int64_t>() < 1024 && !line["floats"].empty())
+            kept = line["floats"].get<std::vector<float>>();
     ASSERT_EQ(kept.size(), 2u * 129u);
     EXPECT_EQ(fileBytes(folder() / "kept.frame"), host::encodeFloats(kept));
-    std::ifstream loaded(folder() / "loaded.jsonl");
-    std::vector<json> lines;
-    for (std::string line; std::getline(loaded, line);)
-        lines.push_back(json::parse(line));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["floats"].get<std::vector<float>>(), kept);
+    const auto loaded = test_patches::tapLines(folder() / "loaded.jsonl");
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]["floats"].get<std::vector<float>>(), kept);
 }
 
 } // namespace
