@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "host/pin_checks.h"
 #include "sdk/gmpi/abi.h"
 
 namespace host {
@@ -40,13 +41,6 @@ std::string cell(const std::string& text) {
 
 } // namespace
 
-std::string choicesText(const PinDescription& pin) {
-    std::string out;
-    for (const auto& [code, label] : pin.choices)
-        out += (out.empty() ? "" : ", ") + std::to_string(code) + "=" + label;
-    return out;
-}
-
 std::string pinDetails(const PinDescription& pin) {
     std::vector<std::string> parts;
     if (!pin.meaning.empty())
@@ -56,7 +50,7 @@ std::string pinDetails(const PinDescription& pin) {
     if (pin.range)
         parts.push_back("range " + rangeText(pin));
     if (!pin.choices.empty())
-        parts.push_back("choices " + choicesText(pin));
+        parts.push_back("choices " + choiceList(pin));
     std::string out;
     for (const std::string& p : parts)
         out += (out.empty() ? "" : "; ") + p;
@@ -121,7 +115,7 @@ std::string modulesMarkdown(const Catalogue& catalogue) {
                 << datatypeName(p.datatype) << " | "
                 << (p.defaultValue.is_null() ? "" : cell(p.defaultValue.dump())) << " | "
                 << cell(p.meaning) << " | " << cell(p.unit) << " | " << rangeText(p) << " | "
-                << cell(choicesText(p)) << " |\n";
+                << cell(choiceList(p)) << " |\n";
     }
     return out.str();
 }

@@ -11,9 +11,6 @@
 
 namespace host {
 
-// "0=256, 1=512, ...": the labelled codes of a choice pin.
-std::string choicesText(const PinDescription& pin);
-
 // The pin's details after its first line: meaning, unit, range and choices, each where known.
 std::string pinDetails(const PinDescription& pin);
 

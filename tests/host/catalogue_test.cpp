@@ -170,7 +170,7 @@ TEST_F(CatalogueText, ShowsWhatAnEntryStatesAndLoadsOneStatingNothing) {
            "choices": [{"value": 0, "label": "256"}, {"value": 1, "label": "512"}]}]})"));
     EXPECT_EQ(host::pinDetails(full->pins[0]),
               "transposition; unit: 1.0 = 10 octaves; range -0.2 to 0.2");
-    EXPECT_EQ(host::pinDetails(full->pins[1]), "choices 0=256, 1=512");
+    EXPECT_EQ(host::pinDetails(full->pins[1]), "choices 0 = 256, 1 = 512");
 
     const std::string markdown = host::modulesMarkdown(catalogue_);
     EXPECT_NE(markdown.find("## KWZ_Bare (processing part)"), std::string::npos);

@@ -107,7 +107,7 @@ has out.txt "usage: kwzhost list"
 # What a pin means, in its unit, with its range and labelled choices; as text and as JSON.
 run 0 describe KWZ_PitchShift
 has out.txt "unit: 1.0 = 10 octaves; range -0.2 to 0.2"
-has out.txt "choices 0=whole-bin shift, 1=fractional shift"
+has out.txt "choices 0 = whole-bin shift, 1 = fractional shift"
 run 0 describe KWZ_Audio2FFT --json
 python3 -c 'import json, sys; p = json.load(open("out.txt"))[0]["pins"][1]; sys.exit(p["choices"][6] != {"value": 6, "label": "16384"})' ||
     { echo "FAIL: describe --json lacks sizeCode 6=16384" >&2; failures=$((failures + 1)); }
