@@ -70,6 +70,36 @@ std::filesystem::path freshNameBeside(const std::filesystem::path& path) {
     return {};
 }
 
+// The file name of a wide text, every character kept: the wide text itself where file names are
+// wide, else its UTF-8 bytes (a lone surrogate as its three bytes), whatever the locale.
+std::filesystem::path pathOf(const std::wstring& name) {
+#ifdef _WIN32
+    return std::filesystem::path(name);
+#else
+    std::u8string bytes;
+    const auto put = [&bytes](std::uint32_t v) { bytes.push_back(static_cast<char8_t>(v)); };
+    for (const wchar_t w : name) {
+        const auto c = static_cast<std::uint32_t>(w);
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | c >> 6);
+            put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            put(0xE0 | c >> 12);
+            put(0x80 | (c >> 6 & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else {
+            put(0xF0 | (c >> 18 & 0x07));
+            put(0x80 | (c >> 12 & 0x3F));
+            put(0x80 | (c >> 6 & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+    return std::filesystem::path(bytes);
+#endif
+}
+
 } // namespace
 
 std::int32_t wholeHz(float sampleRateHz) noexcept {
@@ -179,17 +209,17 @@ DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,
         return result;
     // Each file stands alone: a name that cannot be formed or a write that fails skips that file.
     try {
-        const std::filesystem::path spec(base + L".spec");
+        const std::filesystem::path spec = pathOf(base + L".spec");
         result.spec = writeWholeFile(spec, std::as_bytes(frame), false);
     } catch (...) {
     }
     try {
-        const std::filesystem::path table(base + L".txt");
+        const std::filesystem::path table = pathOf(base + L".txt");
         result.table = writeWholeFile(table, bytesOf(dumpTable(frame, sampleRateHz)), true);
     } catch (...) {
     }
     try {
-        const std::filesystem::path wav(base + L"_IFFT.wav");
+        const std::filesystem::path wav = pathOf(base + L"_IFFT.wav");
         const std::size_t length = 2 * n - 2;
         std::vector<float> signal(2 * n);
         std::memcpy(signal.data(), frame.data(), frame.size_bytes());
