@@ -31,8 +31,7 @@ inline float positionToLevel(float p) noexcept {
 // than at minus infinity, which would turn whatever a receiver computes with it into infinities
 // and NaN.
 inline float decibelsOf(float a) noexcept {
-    static const float kSilenceDb =
-        20.0f * std::log10(std::numeric_limits<float>::denorm_min());
+    static const float kSilenceDb = 20.0f * std::log10(std::numeric_limits<float>::denorm_min());
     return a > 0.0f ? 20.0f * std::log10(a) : kSilenceDb;
 }
 

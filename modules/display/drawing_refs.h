@@ -100,8 +100,8 @@ std::int32_t formatFrequencyLabel(float hz, char (&label)[Capacity]) noexcept {
                      : std::snprintf(label, Capacity, "%.6gK", static_cast<double>(hz * 0.001f));
     if (length <= 0)
         return 0;
-    return static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                            Capacity - 1));
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(length), Capacity - 1));
 }
 
 } // namespace display

@@ -176,7 +176,8 @@ bool writeWholeFile(const std::filesystem::path& path, std::span<const std::byte
                     bool text) {
     std::error_code error;
     const std::filesystem::file_type type = std::filesystem::status(path, error).type();
-    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
+    if (type != std::filesystem::file_type::regular &&
+        type != std::filesystem::file_type::not_found)
         return false;
     const std::filesystem::path temporary = freshNameBeside(path);
     if (temporary.empty())

@@ -46,7 +46,6 @@ std::int32_t wholeHz(float sampleRateHz) noexcept;
 // a failed write leaves the old file as it was and no partial file behind. Only a regular file or
 // nothing may stand at path (directories, devices and pipes are refused); text selects the
 // platform's text mode. False when nothing was written.
-bool writeWholeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                    bool text);
+bool writeWholeFile(const std::filesystem::path& path, std::span<const std::byte> bytes, bool text);
 
 } // namespace display

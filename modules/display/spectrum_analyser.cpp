@@ -46,9 +46,9 @@ constexpr std::array<std::int32_t, 5> kFramesPerSecond{1, 2, 4, 10, -1};
 // Passes the frames of a stream to the view at a limited rate, and tells the view the sample rate.
 class KWZ_SpAnalyzer : public MpBase2 {
 public:
-    BlobInPin frameIn;   // 0 the frame stream to display
+    BlobInPin frameIn;    // 0 the frame stream to display
     EnumInPin rateChoice; // 1 index into kFramesPerSecond
-    BlobOutPin frameOut; // 2 the frames that pass, for the view's frame pin
+    BlobOutPin frameOut;  // 2 the frames that pass, for the view's frame pin
 
     KWZ_SpAnalyzer() { registerPins(frameIn, rateChoice, frameOut); }
 
@@ -139,35 +139,35 @@ float squaredMagnitude(ComplexBin z) noexcept {
 // Plots the latest frame's level or phase over frequency.
 class KWZ_SpAnalyzerGUI : public gmpi_gui::MpGuiGfxBase, public FontCacheClient {
 public:
-    BlobGuiPin frameIn;                       // 0 frames from the processing part's frameOut
-    BoolGuiPin showPhase;                     // 1 the phase instead of the level
-    BoolGuiPin freeze;                        // 2 new frames are ignored while on
-    StringGuiPin topColour;                   // 3 background gradient, top
-    StringGuiPin bottomColour;                // 4 background gradient, bottom
-    StringGuiPin curveColour;                 // 5 the curve line
-    StringGuiPin fillColour;                  // 6 the area under (or over) the level curve
-    BoolGuiPin fillAbove;                     // 7 fill above the level curve instead
-    StringGuiPin gridColour;                  // 8 grid lines
-    StringGuiPin labelColour;                 // 9 scale labels; its alpha switches the strips on
-    StringGuiPin stripColour;                 // 10 label strips
-    StringGuiPin referenceColour;             // 11 top grid line of the level scale
-    StringGuiPin markerColour;                // 12 the marker line
-    IntGuiPin lineWidth;                      // 13 curve width in pixels, 1 to 4
-    BoolGuiPin linearAxis;                    // 14 linear frequency axis
-    BoolGuiPin voltsScale;                    // 15 levels in volts instead of dB
-    BoolGuiPin degrees;                       // 16 phases in degrees instead of radians
-    FloatGuiPin minFrequency;                 // 17 left end of the axis, Hz
-    FloatGuiPin maxFrequency;                 // 18 right end, Hz; -1 half the sample rate
-    BoolGuiPin dumpTrigger;                   // 19 true writes the dump files
-    StringGuiPin dumpPath;                    // 20 base path of the dump files
-    FloatGuiPin markerFrequency;              // 21 Hz, -1 for none; also sent by the view
-    FloatGuiPin markerLevel{gmpi::pinOut};    // 22 dB, or volts
+    BlobGuiPin frameIn;                        // 0 frames from the processing part's frameOut
+    BoolGuiPin showPhase;                      // 1 the phase instead of the level
+    BoolGuiPin freeze;                         // 2 new frames are ignored while on
+    StringGuiPin topColour;                    // 3 background gradient, top
+    StringGuiPin bottomColour;                 // 4 background gradient, bottom
+    StringGuiPin curveColour;                  // 5 the curve line
+    StringGuiPin fillColour;                   // 6 the area under (or over) the level curve
+    BoolGuiPin fillAbove;                      // 7 fill above the level curve instead
+    StringGuiPin gridColour;                   // 8 grid lines
+    StringGuiPin labelColour;                  // 9 scale labels; its alpha switches the strips on
+    StringGuiPin stripColour;                  // 10 label strips
+    StringGuiPin referenceColour;              // 11 top grid line of the level scale
+    StringGuiPin markerColour;                 // 12 the marker line
+    IntGuiPin lineWidth;                       // 13 curve width in pixels, 1 to 4
+    BoolGuiPin linearAxis;                     // 14 linear frequency axis
+    BoolGuiPin voltsScale;                     // 15 levels in volts instead of dB
+    BoolGuiPin degrees;                        // 16 phases in degrees instead of radians
+    FloatGuiPin minFrequency;                  // 17 left end of the axis, Hz
+    FloatGuiPin maxFrequency;                  // 18 right end, Hz; -1 half the sample rate
+    BoolGuiPin dumpTrigger;                    // 19 true writes the dump files
+    StringGuiPin dumpPath;                     // 20 base path of the dump files
+    FloatGuiPin markerFrequency;               // 21 Hz, -1 for none; also sent by the view
+    FloatGuiPin markerLevel{gmpi::pinOut};     // 22 dB, or volts
     FloatGuiPin markerMagnitude{gmpi::pinOut}; // 23
-    FloatGuiPin markerPhase{gmpi::pinOut};    // 24 radians, or degrees
-    IntGuiPin markerBin;                      // 25 also sent by the view
-    FloatGuiPin peakFrequency{gmpi::pinOut};  // 26 Hz of the peak at the marker bin, or 0
-    FloatGuiPin peakLevel{gmpi::pinOut};      // 27 dB or volts, or 0
-    FloatGuiPin peakPhase{gmpi::pinOut};      // 28 radians or degrees, or 0
+    FloatGuiPin markerPhase{gmpi::pinOut};     // 24 radians, or degrees
+    IntGuiPin markerBin;                       // 25 also sent by the view
+    FloatGuiPin peakFrequency{gmpi::pinOut};   // 26 Hz of the peak at the marker bin, or 0
+    FloatGuiPin peakLevel{gmpi::pinOut};       // 27 dB or volts, or 0
+    FloatGuiPin peakPhase{gmpi::pinOut};       // 28 radians or degrees, or 0
 
     KWZ_SpAnalyzerGUI() {
         registerGuiPin(frameIn, &KWZ_SpAnalyzerGUI::onFrame);
@@ -370,8 +370,8 @@ private:
     }
     void onColours() {
         const std::array<const StringGuiPin*, slotCount> texts{
-            &topColour,  &bottomColour, &curveColour,     &fillColour,  &gridColour,
-            &labelColour, &stripColour, &referenceColour, &markerColour};
+            &topColour,   &bottomColour, &curveColour,     &fillColour,  &gridColour,
+            &labelColour, &stripColour,  &referenceColour, &markerColour};
         for (std::size_t i = 0; i < slotCount; ++i)
             colours[i] = display::parseArgbColor(texts[i]->getValue(), defaults[i]);
         dropImages(true, true);
@@ -797,9 +797,8 @@ private:
 
 const bool registered = [] {
     ensureColorTables();
-    return kit::registerParts(
-        {{gmpi::audioPart, u"KWZ_SpAnalyzer", &createPart<KWZ_SpAnalyzer>},
-         {gmpi::guiPart, u"KWZ_SpAnalyzer", &createPart<KWZ_SpAnalyzerGUI>}});
+    return kit::registerParts({{gmpi::audioPart, u"KWZ_SpAnalyzer", &createPart<KWZ_SpAnalyzer>},
+                               {gmpi::guiPart, u"KWZ_SpAnalyzer", &createPart<KWZ_SpAnalyzerGUI>}});
 }();
 
 } // namespace

@@ -555,10 +555,11 @@ TEST_F(SpAnalyzerDump, KeepsEveryCharacterOfThePath) {
     View v;
     v.frame(FrameBins(129).bin(1, 1.0f));
     dump(v, "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5");
-    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5.spec",
-                                                     "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5.txt",
-                                                     "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5"
-                                                     "_IFFT.wav"}));
+    EXPECT_EQ(filesLeft(),
+              (std::vector<std::string>{"dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5.spec",
+                                        "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5.txt",
+                                        "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5"
+                                        "_IFFT.wav"}));
 }
 
 TEST_F(SpAnalyzerDump, RefusesDirectoriesAndDevicesAndLeavesNoPartialFile) {
