@@ -47,6 +47,13 @@ constexpr float saturatingProduct(float a, float b) noexcept {
     return holdToFloatRange(a * b);
 }
 
+// Every value times factor, held to +-kLargestFloat (NaN stays NaN): a power of two scales exactly
+// wherever neither the value nor the result is a denormal.
+inline void scaleHeld(std::span<float> values, float factor) noexcept {
+    for (float& v : values)
+        v = saturatingProduct(v, factor);
+}
+
 // The largest |v| of the values as its bit pattern (sign cleared), 0 for none: integer compares
 // only, so the pass vectorises. Patterns order like the magnitudes; infinities and NaN lie above
 // every finite one.

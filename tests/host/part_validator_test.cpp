@@ -96,14 +96,6 @@ const std::map<std::string, const char*> kScheduleDependent{
 // are not checked for finiteness until they hold their results as the contract asks. Every other
 // check still applies to them.
 const std::map<std::string, const char*> kNotYetHeld{
-    {"KWZ_FreqShift", "bins near the float range leave it in the shift's complex products"},
-    {"KWZ_PhaseShift", "bins near the float range leave it in the rotation's complex products"},
-    {"KWZ_ShFrm", "bins near the float range leave it in the time shift's complex products"},
-    {"KWZ_IRConv", "the products and transform sums of frames near the float range overflow"},
-    {"KWZ_MagSmooth", "sums of neighbouring magnitudes near the float range overflow"},
-    {"KWZ_ProfSub", "its arithmetic on frames near the float range overflows"},
-    {"KWZ_ReSynth", "its peak synthesis sums overflow for frames near the float range"},
-    {"KWZ_Window", "the cos^8 window's partial sums overflow for frames near the float range"},
     {"KWZ_NMFiltSplit", "block transforms and overlap sums of audio near the float range overflow"},
     {"KWZ_NMZLConvolver", "block transforms and tap sums of audio near the float range overflow"},
     {"KWZ_NMZLSpecFilt", "block transforms and tap sums of audio near the float range overflow"},
