@@ -1,16 +1,18 @@
 // An audio file as kwzhost reads it for an input or a {"wav": ...} blob: the bytes become a file
-// in memory that the reader opens by name. A file is read whole or refused; what is read has one
-// to 64 channels of one length.
+// in memory that the reader opens by name, then reads a block at a time. A file is refused with a
+// processing error, or read: at least one channel, and blocks of every channel filled.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/audio_files.h"
-#include "host/errors.h"
+#include "host/patch.h"
 
 namespace {
 
@@ -34,11 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (written == size) {
         try {
-            const host::AudioData audio =
-                host::readAudioFile("/proc/self/fd/" + std::to_string(fd));
-            require(!audio.channels.empty() && audio.channels.size() <= 64);
-            for (const auto& channel : audio.channels)
-                require(channel.size() == audio.channels[0].size());
+            host::AudioFileReader reader("/proc/self/fd/" + std::to_string(fd));
+            require(reader.channelCount() >= 1 && reader.frames() >= 0);
+            constexpr int kBlock = 4096;
+            std::vector<std::vector<float>> channels(reader.channelCount(),
+                                                     std::vector<float>(kBlock));
+            // A header may claim far more frames than the bytes hold: read a bounded stretch.
+            const std::int64_t toRead = std::min<std::int64_t>(reader.frames(), 16 * kBlock);
+            for (std::int64_t done = 0; done < toRead; done += kBlock)
+                reader.read(channels, kBlock);
         } catch (const host::ProcessingError&) {
         }
     }
