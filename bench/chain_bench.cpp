@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 
 namespace {
 
@@ -23,10 +23,13 @@ void analysisToResynthesis(benchmark::State& state) {
     options.maxBlock = kBlock;
     host::PartFixture analysis(KWZ_PLUGIN_PATH, "KWZ_Audio2FFT", options);
     host::PartFixture resynthesis(KWZ_PLUGIN_PATH, "KWZ_FFT2Audio", options);
-    analysis.setInt(1, static_cast<std::int32_t>(std::log2(frameLength)) - 8);
-    analysis.setInt(2, overlapCode);
-    analysis.setInt(3, 1);
-    analysis.setInt(4, 1);
+    analysis.setInt("sizeCode", static_cast<std::int32_t>(std::log2(frameLength)) - 8);
+    analysis.setInt("overlapCode", overlapCode);
+    analysis.setInt("mode", 1);
+    analysis.setInt("windowSwitch", 1);
+    // Looked up once: the loop times the parts, not the catalogue.
+    const std::int32_t audioIn = analysis.pin("audioIn");
+    const std::int32_t frameIn = resynthesis.pin("frameIn");
 
     std::vector<float> input(kBlock);
     for (std::size_t i = 0; i < input.size(); ++i)
@@ -34,10 +37,10 @@ void analysisToResynthesis(benchmark::State& state) {
 
     for (auto _ : state) {
         for (int block = 0; block < kBlocksPerIteration; ++block) {
-            std::copy(input.begin(), input.end(), analysis.audio(0).begin());
+            std::copy(input.begin(), input.end(), analysis.audio(audioIn).begin());
             analysis.runBlock(kBlock);
             for (const host::SentValue& frame : analysis.sent())
-                resynthesis.set(0, frame.bytes,
+                resynthesis.set(frameIn, frame.bytes,
                                 static_cast<std::int32_t>(frame.time - resynthesis.now()));
             resynthesis.runBlock(kBlock);
             // The fixtures record everything; keep the records from growing without bound.

@@ -12,10 +12,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "host/part_fixture.h"
 #include "spectral/fft.h"
+#include "support/part_fixture.h"
 
 #ifdef KWZ_HAVE_RUBBERBAND
 #include <rubberband/RubberBandStretcher.h>
@@ -93,11 +94,14 @@ void BM_PitchShiftFrame(benchmark::State& state) {
     const int hop = n / 4;
     const auto frames = framesOf(n, 16);
     host::PartFixture shifter(KWZ_PLUGIN_PATH, "KWZ_PitchShift", fixtureOptions(hop));
-    shifter.setInt(2, 1);
+    shifter.setInt("shiftMode", 1);
+    // Looked up once: the loop times the part, not the catalogue.
+    const std::int32_t frameIn = shifter.pin("frameIn");
+    const std::span<float> pitchIn = shifter.audio("pitchIn");
     std::size_t next = 0;
     for (auto _ : state) {
-        std::fill(shifter.audio(1).begin(), shifter.audio(1).end(), kFifthUpPitch);
-        shifter.setFloats(0, frames[next], 0);
+        std::fill(pitchIn.begin(), pitchIn.end(), kFifthUpPitch);
+        shifter.setFloats(frameIn, frames[next], 0);
         shifter.runBlock(hop);
         shifter.clearRecords();
         next = (next + 1) % frames.size();
@@ -124,29 +128,34 @@ void BM_PitchShiftRoad(benchmark::State& state) {
     host::PartFixture analysis(KWZ_PLUGIN_PATH, "KWZ_Audio2FFT", options);
     host::PartFixture shifter(KWZ_PLUGIN_PATH, "KWZ_PitchShift", options);
     host::PartFixture resynthesis(KWZ_PLUGIN_PATH, "KWZ_FFT2Audio", options);
-    analysis.setInt(1, static_cast<std::int32_t>(std::log2(n)) - 8);
-    analysis.setInt(2, 1);
-    analysis.setInt(3, 1);
-    analysis.setInt(4, 1);
-    shifter.setInt(2, 1);
+    analysis.setInt("sizeCode", static_cast<std::int32_t>(std::log2(n)) - 8);
+    analysis.setInt("overlapCode", 1);
+    analysis.setInt("mode", 1);
+    analysis.setInt("windowSwitch", 1);
+    shifter.setInt("shiftMode", 1);
+    // Looked up once: the loop times the parts, not the catalogue.
+    const std::span<float> audioIn = analysis.audio("audioIn");
+    const std::span<float> pitchIn = shifter.audio("pitchIn");
+    const std::int32_t shifterIn = shifter.pin("frameIn");
+    const std::int32_t resynthesisIn = resynthesis.pin("frameIn");
     const float pitch = pitchForSemitones(state.range(0));
     const std::vector<float> input = testSignal(kBlock * kBlocksPerIteration);
 
-    const auto forward = [](host::PartFixture& from, host::PartFixture& to) {
+    const auto forward = [](host::PartFixture& from, host::PartFixture& to, std::int32_t toPin) {
         for (const host::SentValue& frame : from.sent())
-            to.set(0, frame.bytes, static_cast<std::int32_t>(frame.time - to.now()));
+            to.set(toPin, frame.bytes, static_cast<std::int32_t>(frame.time - to.now()));
         from.clearRecords();
     };
     WorstBlock worst;
     for (auto _ : state) {
         for (int block = 0; block < kBlocksPerIteration; ++block) {
-            std::copy_n(input.begin() + block * kBlock, kBlock, analysis.audio(0).begin());
+            std::copy_n(input.begin() + block * kBlock, kBlock, audioIn.begin());
             worst.time([&] {
                 analysis.runBlock(kBlock);
-                forward(analysis, shifter);
-                std::fill(shifter.audio(1).begin(), shifter.audio(1).end(), pitch);
+                forward(analysis, shifter, shifterIn);
+                std::fill(pitchIn.begin(), pitchIn.end(), pitch);
                 shifter.runBlock(kBlock);
-                forward(shifter, resynthesis);
+                forward(shifter, resynthesis, resynthesisIn);
                 resynthesis.runBlock(kBlock);
             });
             resynthesis.clearRecords();

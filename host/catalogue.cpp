@@ -59,8 +59,8 @@ bool Catalogue::load(const std::string& folder, std::string& error) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".json")
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (entry.is_regular_file() && entry.path().extension() == ".json")
             files.push_back(entry.path());
     if (ec) {
         error = "cannot read the pin catalogue folder '" + folder + "': " + ec.message();

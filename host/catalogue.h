@@ -1,6 +1,7 @@
 // The host's catalogue of every module part's pins: ids, directions, datatypes, the names the
-// host shows and the values at creation. Kept outside the plug-in, in one JSON file per module
-// family under host/catalogue/.
+// host shows and the values at creation. Kept outside the plug-in under host/catalogue/, which
+// mirrors modules/: the parts of modules/frames/routing.cpp are described in
+// host/catalogue/frames/routing.json.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ struct ModuleDescription {
 
 class Catalogue {
 public:
-    // Reads every *.json file of the folder; false with a message naming the file and entry.
+    // Reads every *.json file of the folder and its subfolders; false with a message naming the
+    // file and entry.
     bool load(const std::string& folder, std::string& error);
     const ModuleDescription* find(const std::string& id, std::int32_t kind) const;
     const std::vector<ModuleDescription>& modules() const { return modules_; }

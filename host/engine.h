@@ -4,10 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,8 @@ struct EngineSettings {
     std::optional<std::int64_t> length; // overrides the patch
 };
 
+struct Graph;
+
 class Engine {
 public:
     Engine(const PluginLibrary& library, const Catalogue& catalogue);
@@ -37,22 +38,16 @@ public:
     // Writes the outputs and closes the taps (each written whole or not at all).
     void writeOutputs();
 
-    double sampleRate() const { return sampleRate_; }
-    int blockSize() const { return blockSize_; }
-    std::int64_t length() const { return length_; }
+    double sampleRate() const;
+    int blockSize() const;
+    std::int64_t length() const;
     // Runs blocks of these lengths in turn from where the engine stands (for tests of block sizes).
     void runBlocks(const std::vector<int>& blockLengths);
     const std::vector<std::vector<float>>& output(const std::string& name) const;
     std::vector<std::string> outputNames() const;
 
-    struct Node;
-
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    double sampleRate_ = 48000;
-    int blockSize_ = 64;
-    std::int64_t length_ = 0;
+    std::unique_ptr<Graph> graph_;
 };
 
 } // namespace host

@@ -1,10 +1,12 @@
 // kwzhost: runs a patch of the pack's modules over audio files, block by block.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/catalogue.h"
@@ -133,7 +135,10 @@ int runPatch(const std::vector<std::string>& args) {
         throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
 
     host::Patch patch = host::loadPatch(patchFile);
-    for (const auto& [name, file] : inputOverrides) {
+    // Named references, not structured bindings: clang before 16 lets no lambda capture a binding.
+    for (const auto& assignment : inputOverrides) {
+        const std::string& name = assignment.first;
+        const std::string& file = assignment.second;
         auto it = std::find_if(patch.inputs.begin(), patch.inputs.end(),
                                [&](const auto& in) { return in.name == name; });
         if (it == patch.inputs.end())
@@ -141,7 +146,9 @@ int runPatch(const std::vector<std::string>& args) {
         it->file = file;
         it->signal = nullptr;
     }
-    for (const auto& [name, file] : outputOverrides) {
+    for (const auto& assignment : outputOverrides) {
+        const std::string& name = assignment.first;
+        const std::string& file = assignment.second;
         auto it = std::find_if(patch.outputs.begin(), patch.outputs.end(),
                                [&](const auto& o) { return o.first == name; });
         if (it == patch.outputs.end())
@@ -196,7 +203,13 @@ int runPatch(const std::vector<std::string>& args) {
 
 int listModules(const std::string& pluginPath) {
     Loaded l = loadAll(pluginPath);
-    for (const host::Registration& r : l.library->registrations())
+    // The factory lists parts in the order the plug-in registered them; a sorted list reads the
+    // same whatever that order is.
+    std::vector<host::Registration> parts = l.library->registrations();
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.id, a.kind) < std::tie(b.id, b.kind);
+    });
+    for (const host::Registration& r : parts)
         std::cout << r.id << "\t" << (r.kind == 0 ? "processing" : "editor") << "\n";
     return 0;
 }

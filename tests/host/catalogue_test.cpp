@@ -1,9 +1,17 @@
 // The host's pin catalogue against the pins every registered part actually has.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
 #include "host/catalogue.h"
-#include "host/part_fixture.h"
 #include "host/plugin_library.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {
@@ -50,6 +58,52 @@ TEST(Catalogue, EveryEntryIsARegisteredPart) {
     ASSERT_TRUE(library) << error;
     for (const host::ModuleDescription& m : catalogue.modules())
         EXPECT_TRUE(library->hasPart(m.id, m.kind)) << m.id << " kind " << m.kind;
+}
+
+// The part identifiers of each file under root with the extension, keyed by the path relative
+// to root without the extension; files that name no part are left out.
+using IdsByFile = std::map<std::string, std::set<std::string>>;
+
+IdsByFile partIdsByFile(const std::filesystem::path& root, const std::string& extension) {
+    static const std::regex partId("\"(KWZ_[A-Za-z0-9_]+)\"");
+    IdsByFile out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != extension)
+            continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string contents = text.str();
+        std::set<std::string> ids;
+        for (auto it = std::sregex_iterator(contents.begin(), contents.end(), partId);
+             it != std::sregex_iterator(); ++it)
+            ids.insert((*it)[1].str());
+        auto key = std::filesystem::relative(entry.path(), root).replace_extension().string();
+        if (!ids.empty() || extension == ".json")
+            out.emplace(std::move(key), std::move(ids));
+    }
+    return out;
+}
+
+TEST(Catalogue, NamesThePinsThePartFixtureAddresses) {
+    host::PartFixture analysis(kPluginPath, "KWZ_Audio2FFT");
+    EXPECT_EQ(analysis.pin("sizeCode"), 1);
+    EXPECT_EQ(analysis.pin("frameOut"), 5);
+    // A misspelt name, or a part the catalogue does not describe, fails the test that asks.
+    EXPECT_THROW(analysis.pin("sizecode"), std::invalid_argument);
+    EXPECT_THROW(analysis.setInt("", 1), std::invalid_argument);
+    host::PartFixture probe(kProbePluginPath, "PRB_Echo");
+    EXPECT_THROW(probe.pin("frameIn"), std::invalid_argument);
+}
+
+// One catalogue file per module file, at the same relative path, describing exactly the parts
+// that file registers: a newcomer finds a part's pins next to where its code lives.
+TEST(Catalogue, MirrorsTheModuleFiles) {
+    const IdsByFile described = partIdsByFile(host::Catalogue::defaultFolder(), ".json");
+    const IdsByFile registered =
+        partIdsByFile(std::filesystem::path(kSourceDir) / "modules", ".cpp");
+    ASSERT_FALSE(registered.empty());
+    EXPECT_EQ(described, registered);
 }
 
 } // namespace

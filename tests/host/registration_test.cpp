@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "host/part_fixture.h"
 #include "host/plugin_library.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // first streaming event, graph start, sleeping and the factory's results.
 #include <gtest/gtest.h>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 #include "support/paths.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/part_fixture.h"
+#include "support/part_fixture.h"
 
 namespace {
 

@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "host/part_fixture.h"
 #include "spectral/frame.h"
+#include "support/part_fixture.h"
 
 namespace test_frames {
 
@@ -74,13 +75,13 @@ inline std::vector<ComplexBin> binsOf(const host::SentValue& sent) {
 }
 
 // The bins of the only frame sent on pin so far (empty when there is not exactly one).
-inline std::vector<ComplexBin> onlyFrame(const host::PartFixture& f, std::int32_t pin) {
+inline std::vector<ComplexBin> onlyFrame(const host::PartFixture& f, host::PinRef pin) {
     const auto sent = f.sentOn(pin);
     return sent.size() == 1 ? binsOf(sent[0]) : std::vector<ComplexBin>{};
 }
 
 // The floats sent on a pin, frame by frame.
-inline std::vector<std::vector<float>> framesSent(const host::PartFixture& f, std::int32_t pin) {
+inline std::vector<std::vector<float>> framesSent(const host::PartFixture& f, host::PinRef pin) {
     std::vector<std::vector<float>> out;
     for (const auto& s : f.sentOn(pin))
         out.push_back(s.asFloats());
@@ -125,5 +126,16 @@ struct RowName {
         return row.param.name;
     }
 };
+
+// Prints a row with a `name` member as that name, so test listings and failure messages show
+// the row's name instead of its raw bytes. GoogleTest finds it by argument-dependent lookup:
+// a test file declares `using test_frames::PrintTo;` in the namespace of its row types.
+template <typename Row>
+requires requires(const Row& row, std::ostream& os) {
+    os << row.name;
+}
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
 } // namespace test_frames

@@ -1,0 +1,2 @@
+// The drawing library's first source: it holds what host/drawing/drawing.h declares.
+#include "host/drawing/drawing.h"

@@ -1,0 +1,62 @@
+// The host side of one editor part: the values it transmits go to a listener, short file names
+// resolve against the patch's folder, and a drawn view may ask for repaints and claim the pointer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "sdk/gmpi/abi.h"
+#include "sdk/gmpi/drawing.h"
+
+namespace host {
+
+class EditorListener {
+public:
+    virtual void pinTransmitted(std::int32_t pinId, std::span<const std::byte> bytes) = 0;
+
+protected:
+    ~EditorListener() = default;
+};
+
+class EditorHost final : public gmpi::IMpGuiHost,
+                         public gmpi::IMpFileNameService,
+                         public gmpi_gui_api::IViewHost {
+public:
+    EditorHost(EditorListener& listener, std::filesystem::path folder)
+        : listener_(listener), folder_(std::move(folder)) {}
+    EditorHost(const EditorHost&) = delete;
+    EditorHost& operator=(const EditorHost&) = delete;
+    virtual ~EditorHost() = default;
+
+    gmpi::IMpUnknown* asUnknown() { return static_cast<gmpi::IMpGuiHost*>(this); }
+
+    std::int32_t QueryInterface(const gmpi::Guid& iid, void** object) override;
+    // Owned by the host; parts do not keep it alive.
+    std::int32_t AddRef() override { return 1; }
+    std::int32_t Release() override { return 1; }
+
+    std::int32_t transmitPinValue(std::int32_t pinId, std::int32_t voice, std::int32_t size,
+                                  const void* data) override;
+    std::int32_t lookUpFullPath(const char16_t* shortName, char16_t* fullPath,
+                                std::int32_t capacity) override;
+
+    // Views are placed once at (0, 0); repaint requests are counted until views are rendered,
+    // and the pointer claim is a flag.
+    std::int32_t invalidateView(const gmpi_gui_api::Rect* rect) override;
+    std::int32_t claimPointer() override;
+    std::int32_t pointerClaimed(std::int32_t* claimed) override;
+    std::int32_t releasePointerClaim() override;
+    std::int32_t obtainFactory(gmpi_gui_api::FactoryHolder* holder) override;
+
+    int repaintRequests() const { return repaintRequests_; }
+
+private:
+    EditorListener& listener_;
+    std::filesystem::path folder_;
+    int repaintRequests_ = 0;
+    bool pointerClaim_ = false;
+};
+
+} // namespace host

@@ -1,0 +1,167 @@
+// The running graph: one node per module with its processing part, its editor part or both, the
+// wires between their pins, the inputs and outputs, and the events waiting for each part. Built by
+// the graph builder, run block by block and written out by the output files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "host/audio_host.h"
+#include "host/catalogue.h"
+#include "host/com_ptr.h"
+#include "host/editor_host.h"
+#include "host/plugin_library.h"
+#include "host/wire_values.h"
+
+namespace host {
+
+// Which part of a module a pin belongs to.
+enum class Side { processing, editor };
+
+struct PinRef {
+    std::size_t node;
+    Side side;
+    std::int32_t pin;
+    bool operator<(const PinRef& o) const {
+        return std::tie(node, side, pin) < std::tie(o.node, o.side, o.pin);
+    }
+};
+
+// An audio pin of a processing part: the node and the pin id.
+using AudioPin = std::pair<std::size_t, std::int32_t>;
+
+struct PendingEvent {
+    std::int64_t time;
+    std::uint64_t order; // ties at one time keep the order the events were queued in
+    std::int32_t type;
+    std::int32_t pinId;
+    Bytes data;
+};
+
+// A pin whose every sent value is written as one JSON line.
+struct Tap {
+    std::filesystem::path path;
+    std::filesystem::path temporary;
+    std::ofstream out;
+    std::int32_t datatype;
+};
+
+struct Graph;
+
+struct Node final : PartListener, EditorListener {
+    Node(Graph& graph, std::size_t index, double rate, int block);
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    virtual ~Node() = default;
+
+    std::string name;
+    std::string type;
+    const ModuleDescription* processingDescription = nullptr;
+    const ModuleDescription* editorDescription = nullptr;
+    AudioHost audioHost;
+    EditorHost editorHost;
+    ComPtr<gmpi::IMpPlugin2> processing;
+    ComPtr<gmpi::IMpUserInterface2B> editor;
+    std::vector<gmpi::PinInfo> processingPins;
+    std::vector<gmpi::PinInfo> editorPins;
+    std::map<std::int32_t, std::vector<float>> buffers; // own buffers of audio pins
+    std::map<std::int32_t, const float*> audioSources;  // inputs fed by another buffer
+    std::map<std::int32_t, float> constants;            // audio inputs held at a number
+    std::map<std::int32_t, bool> outStreaming;
+    std::vector<PendingEvent> pending;
+    bool asleep = false;
+    int editorDepth = 0; // bounds editor parts that answer each other's values
+
+    const gmpi::PinInfo* processingPin(std::int32_t id) const;
+    const gmpi::PinInfo* editorPin(std::int32_t id) const;
+
+    // What the processing part posts.
+    void pinValuePosted(std::int32_t pinId, std::int32_t position,
+                        std::span<const std::byte> bytes) override;
+    void streamingPosted(std::int32_t pinId, std::int32_t position, bool streaming) override;
+    void sleepRequested() override { asleep = true; }
+    void guiMessagePosted(std::int32_t id, std::span<const std::byte> bytes) override;
+    // What the editor part transmits.
+    void pinTransmitted(std::int32_t pinId, std::span<const std::byte> bytes) override;
+
+private:
+    Graph& graph_;
+    std::size_t index_;
+};
+
+struct Graph {
+    Graph(const PluginLibrary& l, const Catalogue& c) : library(l), catalogue(c) {}
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+    // Closes the taps and removes every file left unfinished.
+    ~Graph();
+
+    const PluginLibrary& library;
+    const Catalogue& catalogue;
+    std::filesystem::path folder;
+    double sampleRate = 48000;
+    int maxBlock = 64;
+    std::int64_t length = 0;
+
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<std::size_t> order; // processing parts, each after every part that feeds it
+    std::map<PinRef, std::vector<PinRef>> valueWires; // from an output to its targets
+    std::map<AudioPin, std::vector<AudioPin>> audioWires;
+    std::map<PinRef, std::unique_ptr<Tap>> taps;
+    // Files being written under a temporary name; removed unless the run completes.
+    std::vector<std::filesystem::path> partFiles;
+
+    struct Input {
+        std::string name;
+        std::vector<std::vector<float>> channels;
+        std::vector<std::vector<float>> block;
+        std::vector<std::vector<AudioPin>> targets; // per channel
+        std::int64_t frames() const {
+            return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
+        }
+    };
+    struct Output {
+        std::string name;
+        std::filesystem::path path;
+        std::vector<std::vector<float>> channels;
+        std::vector<const float*> sources; // per channel, null = silence
+    };
+    std::vector<Input> inputs;
+    std::vector<Output> outputs;
+
+    // A value or message for an editor part, delivered after the block that produced it.
+    struct EditorDelivery {
+        std::size_t node;
+        bool message;
+        std::int32_t id;
+        Bytes data;
+    };
+    std::vector<EditorDelivery> editorQueue;
+
+    std::int64_t blockStart = 0;
+    std::int64_t nextBlockStart = 0;
+    std::uint64_t eventOrder = 0;
+
+    void queue(std::size_t node, std::int64_t time, std::int32_t type, std::int32_t pin,
+               Bytes data);
+    void deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& data);
+    // Passes a sent value to its tap and along its wires.
+    void route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent);
+    void runBlock(int frames);
+
+private:
+    void streamInputs(int frames);
+    void runParts(int frames);
+    void collectOutputs(int frames);
+    void deliverToEditors();
+};
+
+} // namespace host

@@ -1,0 +1,195 @@
+// Running blocks: every part in order with the events due in the block, sent values routed along
+// their wires as events at their sample positions, and editor deliveries after the block.
+#include <algorithm>
+#include <iterator>
+
+#include "host/graph.h"
+#include "host/output_files.h"
+
+namespace host {
+
+Node::Node(Graph& graph, std::size_t index, double rate, int block)
+    : audioHost(*this, static_cast<float>(rate), block), editorHost(*this, graph.folder),
+      graph_(graph), index_(index) {}
+
+const gmpi::PinInfo* Node::processingPin(std::int32_t id) const {
+    for (const auto& p : processingPins)
+        if (p.id == id)
+            return &p;
+    return nullptr;
+}
+
+const gmpi::PinInfo* Node::editorPin(std::int32_t id) const {
+    for (const auto& p : editorPins)
+        if (p.id == id)
+            return &p;
+    return nullptr;
+}
+
+void Node::pinValuePosted(std::int32_t pinId, std::int32_t position,
+                          std::span<const std::byte> bytes) {
+    graph_.route({index_, Side::processing, pinId}, graph_.blockStart + std::max(position, 0),
+                 bytes);
+}
+
+void Node::streamingPosted(std::int32_t pinId, std::int32_t position, bool streaming) {
+    bool& state = outStreaming[pinId];
+    if (state == streaming)
+        return; // only real transitions travel
+    state = streaming;
+    const auto wires = graph_.audioWires.find({index_, pinId});
+    if (wires == graph_.audioWires.end())
+        return;
+    for (const auto& [node, pin] : wires->second)
+        graph_.queue(node, graph_.blockStart + std::max(position, 0),
+                     streaming ? gmpi::eventStreamingStart : gmpi::eventStreamingStop, pin, {});
+}
+
+void Node::guiMessagePosted(std::int32_t id, std::span<const std::byte> bytes) {
+    if (editor)
+        graph_.editorQueue.push_back({index_, true, id, Bytes(bytes.begin(), bytes.end())});
+}
+
+void Node::pinTransmitted(std::int32_t pinId, std::span<const std::byte> bytes) {
+    // Editor values reach processing parts at the start of the next block.
+    graph_.route({index_, Side::editor, pinId}, graph_.nextBlockStart, bytes);
+}
+
+void Graph::queue(std::size_t node, std::int64_t time, std::int32_t type, std::int32_t pin,
+                  Bytes data) {
+    Node& n = *nodes[node];
+    n.pending.push_back({time, eventOrder++, type, pin, std::move(data)});
+    n.asleep = false;
+}
+
+void Graph::deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& data) {
+    Node& n = *nodes[node];
+    if (!n.editor || n.editorDepth > 8)
+        return;
+    ++n.editorDepth;
+    n.editor->setPin(pin, 0, static_cast<std::int32_t>(data.size()),
+                     data.empty() ? nullptr : data.data());
+    n.editor->notifyPin(pin, 0);
+    --n.editorDepth;
+}
+
+void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent) {
+    if (auto tap = taps.find(from); tap != taps.end())
+        writeTapLine(*tap->second, time, sent);
+    const auto wires = valueWires.find(from);
+    if (wires == valueWires.end())
+        return;
+    // The sender's storage may change while a synchronous editor delivery answers it.
+    const Bytes value(sent.begin(), sent.end());
+    for (const PinRef& to : wires->second) {
+        Bytes data = value;
+        if (to.side == Side::processing)
+            queue(to.node, time, gmpi::eventPinSet, to.pin, std::move(data));
+        else if (from.side == Side::editor)
+            deliverToEditor(to.node, to.pin, data);
+        else
+            editorQueue.push_back({to.node, false, to.pin, std::move(data)});
+    }
+}
+
+void Graph::runBlock(int frames) {
+    blockStart = nextBlockStart;
+    nextBlockStart = blockStart + frames;
+    streamInputs(frames);
+    runParts(frames);
+    collectOutputs(frames);
+    deliverToEditors();
+}
+
+void Graph::streamInputs(int frames) {
+    const std::int64_t end = nextBlockStart;
+    for (Input& in : inputs) {
+        const std::int64_t total = in.frames();
+        for (std::size_t c = 0; c < in.channels.size(); ++c)
+            for (int i = 0; i < frames; ++i) {
+                const std::int64_t t = blockStart + i;
+                in.block[c][static_cast<std::size_t>(i)] =
+                    t < total ? in.channels[c][static_cast<std::size_t>(t)] : 0.0f;
+            }
+        // An input streams from its first sample and stops after its last.
+        for (const auto& targets : in.targets)
+            for (const auto& [node, pin] : targets) {
+                if (total == 0)
+                    continue;
+                if (blockStart == 0)
+                    queue(node, 0, gmpi::eventStreamingStart, pin, {});
+                if (total >= blockStart && total < end)
+                    queue(node, total, gmpi::eventStreamingStop, pin, {});
+            }
+    }
+}
+
+void Graph::runParts(int frames) {
+    const std::int64_t end = nextBlockStart;
+    std::vector<gmpi::PinEvent> events;
+    std::vector<PendingEvent> now;
+    for (std::size_t index : order) {
+        Node& n = *nodes[index];
+        if (!n.processing)
+            continue;
+        now.clear();
+        auto split = std::stable_partition(n.pending.begin(), n.pending.end(),
+                                           [end](const PendingEvent& e) { return e.time >= end; });
+        std::move(split, n.pending.end(), std::back_inserter(now));
+        n.pending.erase(split, n.pending.end());
+        if (n.asleep && now.empty()) {
+            // A sleeping part is not called; its audio outputs hold their last sample.
+            for (const gmpi::PinInfo& p : n.processingPins)
+                if (p.datatype == gmpi::typeAudio && p.direction == gmpi::pinOut) {
+                    auto& b = n.buffers[p.id];
+                    std::fill(b.begin(), b.end(), b[b.size() - 1]);
+                }
+            continue;
+        }
+        n.asleep = false;
+        std::stable_sort(now.begin(), now.end(), [](const PendingEvent& a, const PendingEvent& b) {
+            return a.time != b.time ? a.time < b.time : a.order < b.order;
+        });
+        events.clear();
+        for (const PendingEvent& e : now)
+            events.push_back(
+                {static_cast<std::int32_t>(std::max<std::int64_t>(e.time - blockStart, 0)), e.type,
+                 e.pinId, static_cast<std::int32_t>(e.data.size()),
+                 e.data.empty() ? nullptr : e.data.data()});
+        n.processing->handleBlock(events.data(), static_cast<std::int32_t>(events.size()), frames);
+        // Held samples for when the part sleeps: the last one it produced, spread over the buffer's
+        // tail.
+        for (const gmpi::PinInfo& p : n.processingPins)
+            if (p.datatype == gmpi::typeAudio && p.direction == gmpi::pinOut) {
+                auto& b = n.buffers[p.id];
+                std::fill(b.begin() + frames, b.end(), b[static_cast<std::size_t>(frames - 1)]);
+            }
+    }
+}
+
+void Graph::collectOutputs(int frames) {
+    for (Output& out : outputs)
+        for (std::size_t c = 0; c < out.channels.size(); ++c) {
+            const float* source = c < out.sources.size() ? out.sources[c] : nullptr;
+            for (int i = 0; i < frames; ++i)
+                out.channels[c].push_back(source != nullptr ? source[i] : 0.0f);
+        }
+}
+
+// Editor deliveries in the order they were produced.
+void Graph::deliverToEditors() {
+    std::vector<EditorDelivery> deliveries;
+    deliveries.swap(editorQueue);
+    for (const EditorDelivery& d : deliveries) {
+        Node& n = *nodes[d.node];
+        if (!n.editor)
+            continue;
+        if (d.message)
+            n.editor->receiveMessageFromAudio(d.id, static_cast<std::int32_t>(d.data.size()),
+                                              d.data.empty() ? nullptr : d.data.data());
+        else
+            deliverToEditor(d.node, d.id, d.data);
+    }
+}
+
+} // namespace host

@@ -1,0 +1,33 @@
+// Writing what a run produced: tap lines as values are sent, and at the end the output WAV files
+// and the tap files, each moved into place only once every one of them is complete.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/graph.h"
+
+namespace host {
+
+// The temporary name a file is written under until it is complete.
+std::filesystem::path partName(const std::filesystem::path& path);
+
+// Throws ProcessingError naming what when the folder of path does not exist.
+void requireFolder(const std::filesystem::path& path, const std::string& what);
+
+// Opens a tap's file under its temporary name, listed in partFiles for removal until the run
+// completes; throws ProcessingError naming what.
+std::unique_ptr<Tap> openTap(const std::filesystem::path& path, std::int32_t datatype,
+                             std::vector<std::filesystem::path>& partFiles,
+                             const std::string& what);
+
+void writeTapLine(Tap& tap, std::int64_t time, std::span<const std::byte> bytes);
+
+// Writes the outputs and closes the taps (each written whole or not at all).
+void writeOutputFiles(Graph& graph);
+
+} // namespace host

@@ -1,0 +1,97 @@
+// Patch values to pin bytes.
+#include "host/patch_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "host/audio_files.h"
+#include "host/patch.h"
+#include "sdk/gmpi/abi.h"
+
+namespace host {
+namespace {
+
+// Blob values from files stay well inside the 32-bit sizes of the wire format.
+constexpr std::uintmax_t kMaxBlobBytes = 64u << 20;
+
+} // namespace
+
+Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
+                        const std::filesystem::path& folder, const std::string& where) {
+    auto bad = [&](const std::string& what) -> PatchError {
+        return PatchError(where + ": " + what + " (got " + v.dump() + ")");
+    };
+    switch (datatype) {
+    case gmpi::typeFloat: {
+        if (!v.is_number())
+            throw bad("a float pin takes a number");
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 3.4e38)
+            throw bad("a float pin takes a number within the float range");
+        return encodeFloat(static_cast<float>(d));
+    }
+    case gmpi::typeInt:
+    case gmpi::typeEnum: {
+        if (v.is_boolean())
+            return encodeInt(v.get<bool>() ? 1 : 0);
+        if (!v.is_number())
+            throw bad("an integer pin takes a whole number");
+        const double d = v.get<double>();
+        if (!(std::trunc(d) == d) || d < -2147483648.0 || d > 2147483647.0)
+            throw bad("an integer pin takes a whole number within 32 bits");
+        return encodeInt(static_cast<std::int32_t>(d));
+    }
+    case gmpi::typeBool:
+        if (v.is_boolean())
+            return encodeBool(v.get<bool>());
+        if (v.is_number())
+            return encodeBool(v.get<double>() != 0.0);
+        throw bad("a bool pin takes true or false");
+    case gmpi::typeText:
+        if (!v.is_string())
+            throw bad("a text pin takes a string");
+        return encodeText(v.get<std::string>());
+    case gmpi::typeBlob: {
+        std::vector<float> floats;
+        const nlohmann::json* list =
+            v.is_array() ? &v : (v.is_object() && v.contains("floats") ? &v["floats"] : nullptr);
+        if (list != nullptr) {
+            for (const auto& x : *list) {
+                if (!x.is_number() || !(std::fabs(x.get<double>()) <= 3.4e38))
+                    throw bad("\"floats\" must hold numbers within the float range only");
+                floats.push_back(static_cast<float>(x.get<double>()));
+            }
+            return encodeFloats(floats);
+        }
+        if (v.is_object() && v.contains("file") && v["file"].is_string()) {
+            const std::filesystem::path p = folder / v["file"].get<std::string>();
+            std::ifstream in(p, std::ios::binary);
+            if (!in)
+                throw PatchError(where + ": cannot read blob file '" + p.string() + "'");
+            std::error_code ec;
+            if (std::filesystem::file_size(p, ec) > kMaxBlobBytes || ec)
+                throw PatchError(where + ": blob file '" + p.string() + "' is larger than 64 MiB");
+            std::vector<char> raw((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+            Bytes b(raw.size());
+            std::transform(raw.begin(), raw.end(), b.begin(),
+                           [](char c) { return static_cast<std::byte>(c); });
+            return b;
+        }
+        if (v.is_object() && v.contains("wav") && v["wav"].is_string()) {
+            const AudioData a = readAudioFile(folder / v["wav"].get<std::string>());
+            if (!a.channels.empty() && a.channels[0].size() * sizeof(float) > kMaxBlobBytes)
+                throw PatchError(where + ": blob wav file is larger than 64 MiB of samples");
+            return a.channels.empty() ? Bytes{} : encodeFloats(a.channels[0]);
+        }
+        throw bad("a blob pin takes {\"floats\": [...]}, {\"file\": path} or {\"wav\": path}");
+    }
+    default:
+        throw bad("this pin cannot be set from a patch");
+    }
+}
+
+} // namespace host

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Checks that the layers include only downward: spectral/ includes nothing of ours; sdk/ nothing
+# of the host or the modules; modules/ and registry/ nothing of the host; the host no module code.
+# Lists every offending include and exits non-zero.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ours='sdk|modules|registry|host|tests|bench'
+failed=0
+
+# check FOLDER PATTERN WHY: no tracked source under FOLDER includes a "path" matching PATTERN.
+check() {
+    local folder=$1 pattern=$2 why=$3 found
+    found=$(git ls-files -- "$folder" | grep -E '\.(cpp|h|hpp|cc)$' |
+        xargs -r grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"(\.\./)*($pattern)/" || true)
+    if [ -n "$found" ]; then
+        echo "$why:" >&2
+        echo "$found" >&2
+        failed=1
+    fi
+}
+
+check spectral/ "$ours" "spectral/ includes nothing of ours"
+check sdk/ 'host|modules|registry|tests|bench' "sdk/ includes no host, module or registry code"
+check modules/ 'host|registry|tests|bench' "modules/ include no host code"
+check registry/ 'host|tests|bench' "registry/ includes no host code"
+check host/ 'modules|registry|tests|bench' "host/ includes no module code"
+if ((failed)); then
+    exit 1
+fi
+echo "layers: every include points downward"
