@@ -9,6 +9,10 @@
 #include "spectral/fast_math.h"
 #include "spectral/phasor.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace spectral {
 
 namespace {
@@ -41,24 +45,44 @@ float amplitudeFactor(float offsetBins, bool hann) {
 
 } // namespace
 
+namespace {
+
+// |X[k]| of every bin in one pass, four bins at a time: each lane squares, adds and takes the
+// correctly rounded square root exactly as magnitude() does.
+void computeMagnitudes(std::span<const ComplexBin> frame, float* mags) noexcept {
+    const float* x = &frame.data()->re;
+    const std::size_t bins = frame.size();
+    std::size_t k = 0;
+#ifdef __SSE2__
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 lo = _mm_loadu_ps(x + 2 * k), hi = _mm_loadu_ps(x + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 squared = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+        _mm_storeu_ps(mags + k, _mm_sqrt_ps(squared));
+    }
+#endif
+    for (; k < bins; ++k)
+        mags[k] = magnitude(frame[k]);
+}
+
+} // namespace
+
 int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept {
     regions.count = 0;
     if (frame.size() > static_cast<std::size_t>(kMaxBins))
         return 0;
     const auto bins = static_cast<int>(frame.size());
     auto& mags = regions.magnitudes;
+    computeMagnitudes(frame, mags.data());
     int count = 0;
     int valley = 0;
     float lowest = kNoValleyYet;
     float previous = 0.0f;
-    if (bins > 0)
-        mags[0] = magnitude(frame[0]);
     for (int k = 0; k < bins; ++k) {
         const auto ku = static_cast<std::size_t>(k);
         const float m = mags[ku];
-        const float next = k + 1 < bins ? magnitude(frame[ku + 1]) : 0.0f;
-        if (k + 1 < bins)
-            mags[ku + 1] = next;
+        const float next = k + 1 < bins ? mags[ku + 1] : 0.0f;
         const bool isPeak = m > previous && m >= next && 2.0f * m - previous - next >= kMinPeakRise;
         if (isPeak) {
             if (count > 0) {
@@ -84,11 +108,15 @@ int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept 
     return count;
 }
 
-PeakEstimate estimatePeak(std::span<const ComplexBin> frame, int bin, bool hann) noexcept {
-    const auto bins = static_cast<int>(std::min(frame.size(), static_cast<std::size_t>(kMaxBins)));
-    if (bins < 5)
-        return {static_cast<float>(std::clamp(bin, 0, std::max(bins - 1, 0))), 0.0f, 0.0f};
-    const int k = std::clamp(bin, 2, bins - 3);
+namespace {
+
+// The bins an estimate reads: the frame, up to kMaxBins of it.
+int estimatedBins(std::span<const ComplexBin> frame) noexcept {
+    return static_cast<int>(std::min(frame.size(), static_cast<std::size_t>(kMaxBins)));
+}
+
+// The peak's offset v from bin k (2 <= k <= bins - 3), clamped so that k + v lies in the frame.
+float peakOffset(std::span<const ComplexBin> frame, int bins, int k, bool hann) noexcept {
     const auto ku = static_cast<std::size_t>(k);
     const ComplexBin left = frame[ku - 1];
     const ComplexBin centre = frame[ku];
@@ -110,7 +138,27 @@ PeakEstimate estimatePeak(std::span<const ComplexBin> frame, int bin, bool hann)
         v = 0.5f * (ml - mr) / (ml + mr - 2.0f * magnitude(centre));
     }
     const auto kf = static_cast<float>(k);
-    v = std::isnan(v) ? 0.0f : std::clamp(v, -kf, static_cast<float>(bins - 1) - kf);
+    return std::isnan(v) ? 0.0f : std::clamp(v, -kf, static_cast<float>(bins - 1) - kf);
+}
+
+} // namespace
+
+float estimatePeakPosition(std::span<const ComplexBin> frame, int bin, bool hann) noexcept {
+    const int bins = estimatedBins(frame);
+    if (bins < 5)
+        return static_cast<float>(std::clamp(bin, 0, std::max(bins - 1, 0)));
+    const int k = std::clamp(bin, 2, bins - 3);
+    return static_cast<float>(k) + peakOffset(frame, bins, k, hann);
+}
+
+PeakEstimate estimatePeak(std::span<const ComplexBin> frame, int bin, bool hann) noexcept {
+    const int bins = estimatedBins(frame);
+    if (bins < 5)
+        return {static_cast<float>(std::clamp(bin, 0, std::max(bins - 1, 0))), 0.0f, 0.0f};
+    const int k = std::clamp(bin, 2, bins - 3);
+    const ComplexBin centre = frame[static_cast<std::size_t>(k)];
+    const auto kf = static_cast<float>(k);
+    const float v = peakOffset(frame, bins, k, hann);
 
     PeakEstimate peak;
     peak.position = kf + v;

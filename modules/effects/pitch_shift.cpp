@@ -122,7 +122,7 @@ private:
             const int start = regions.regionStarts[iu];
             const int end = regions.regionEnds[iu];
             // The position lies within the frame, so the shift is finite and below 3 * bins.
-            const float position = spectral::estimatePeak(input, p, true).position;
+            const float position = spectral::estimatePeakPosition(input, p, true);
             const float g = (ratio - 1.0f) * position;
             assert(std::isfinite(g));
             const float whole = std::trunc(g);
