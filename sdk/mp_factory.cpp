@@ -12,20 +12,26 @@ struct Registration {
     CreatePartFunction create;
 };
 
-class MpFactory final : public gmpi::IMpFactory {
+class MpFactory final : public gmpi::IMpFactory, public gmpi::IMpRegistrationFailures {
 public:
+    // A refused registration is kept rather than dropped, so that a host can report it.
     bool add(gmpi::PartKind kind, const char16_t* id, CreatePartFunction create) {
-        if (find(id, kind) != nullptr)
+        if (id == nullptr || create == nullptr || find(id, kind) != nullptr) {
+            failures_.push_back({kind, id != nullptr ? id : u"", create});
             return false;
+        }
         registrations_.push_back({kind, id, create});
         return true;
     }
 
     std::int32_t QueryInterface(const gmpi::Guid& iid, void** object) override {
         *object = nullptr;
-        if (!(iid == gmpi::kIidFactory || iid == gmpi::kIidUnknown))
+        if (iid == gmpi::kIidRegistrationFailures)
+            *object = static_cast<gmpi::IMpRegistrationFailures*>(this);
+        else if (iid == gmpi::kIidFactory || iid == gmpi::kIidUnknown)
+            *object = static_cast<gmpi::IMpFactory*>(this);
+        else
             return gmpi::resultNotSupported;
-        *object = static_cast<gmpi::IMpFactory*>(this);
         return gmpi::resultOk;
     }
     // The factory lives for as long as the library is loaded.
@@ -69,15 +75,26 @@ public:
 
     std::int32_t registrationInfo(std::int32_t index, std::int32_t* kind,
                                   const char16_t** id) override {
-        if (index < 0 || index >= registrationCount())
+        return describe(registrations_, index, kind, id);
+    }
+
+    std::int32_t failureCount() override { return static_cast<std::int32_t>(failures_.size()); }
+
+    std::int32_t failureInfo(std::int32_t index, std::int32_t* kind, const char16_t** id) override {
+        return describe(failures_, index, kind, id);
+    }
+
+private:
+    static std::int32_t describe(const std::vector<Registration>& list, std::int32_t index,
+                                 std::int32_t* kind, const char16_t** id) {
+        if (index < 0 || static_cast<std::size_t>(index) >= list.size())
             return gmpi::resultFail;
-        const Registration& r = registrations_[static_cast<std::size_t>(index)];
+        const Registration& r = list[static_cast<std::size_t>(index)];
         *kind = r.kind;
         *id = r.id;
         return gmpi::resultOk;
     }
 
-private:
     const Registration* find(const char16_t* id, std::int32_t kind) const {
         if (id == nullptr)
             return nullptr;
@@ -89,6 +106,7 @@ private:
     }
 
     std::vector<Registration> registrations_;
+    std::vector<Registration> failures_;
 };
 
 // Created by the first registration, whichever module file's initialiser runs first.

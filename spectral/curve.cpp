@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "spectral/numeric.h"
 #include "spectral/scales.h"
 
 namespace spectral {
@@ -64,7 +65,6 @@ public:
 
 private:
     static constexpr int kKeptDigits = 120;
-    static constexpr float kLargest = std::numeric_limits<float>::max();
 
     void dropDigit(wchar_t c, std::int64_t exponentStep) noexcept {
         exponent_ += exponentStep;
@@ -75,7 +75,7 @@ private:
         // Decimal exponent of the leading digit: above 38 is past FLT_MAX, below -46 rounds to 0.
         const std::int64_t leading = exponent_ + count_ - 1;
         if (leading > 38)
-            return kLargest;
+            return kLargestFloat;
         if (leading < -46)
             return 0.0f;
         std::array<char, kKeptDigits + 32> text{};
@@ -87,7 +87,7 @@ private:
         float value = 0.0f;
         const auto read = std::from_chars(text.data(), written.ptr, value);
         if (read.ec != std::errc{})
-            return leading > 0 ? kLargest : 0.0f;
+            return leading > 0 ? kLargestFloat : 0.0f;
         return value;
     }
 
@@ -320,6 +320,23 @@ void fillSegmentSweep(const CurvePoints& curve, CurveInterpolation mode,
             o = next;
         }
     }
+}
+
+float readTableAt(std::span<const float> table, float u) noexcept {
+    if (table.empty())
+        return 0.0f;
+    const std::size_t last = table.size() - 1;
+    if (!(u > 0.0f))
+        return table[0];
+    if (u > 1.0f)
+        return table[last];
+    const float q = static_cast<float>(last) * u;
+    const auto j = static_cast<std::size_t>(q);
+    const float f = q - static_cast<float>(j);
+    float value = (1.0f - f) * table[j];
+    if (j + 1 <= last)
+        value += f * table[j + 1];
+    return value;
 }
 
 } // namespace spectral

@@ -83,4 +83,9 @@ void fillLinearSweep(const CurvePoints& curve, CurveInterpolation mode,
 void fillSegmentSweep(const CurvePoints& curve, CurveInterpolation mode,
                       std::span<float> table) noexcept;
 
+// Reads a table of M + 1 entries at fraction u of its length: entry 0 for u <= 0 (and NaN), entry
+// M for u > 1, else (1 - f) * entry j + f * entry j + 1 with q = M * u, j = trunc(q), f = q - j
+// (the second term only while j + 1 <= M). An empty table gives 0.
+float readTableAt(std::span<const float> table, float u) noexcept;
+
 } // namespace spectral

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "spectral/numeric.h"
+
 namespace spectral {
 
 // log2(a) for a > 0, accurate to about 1e-4; read from the float's bits. Not defined for a <= 0.
@@ -36,7 +38,7 @@ inline float fastPow2(float p) noexcept {
 
 // e^x through fastPow2, with its floor and clamp.
 inline float fastExp(float x) noexcept {
-    return fastPow2(1.442695f * x);
+    return fastPow2(kLog2E * x);
 }
 
 // ln(a) for a > 0 from the exponent byte and a quadratic in the mantissa m in [1, 2).

@@ -13,8 +13,8 @@
 namespace spectral {
 namespace {
 
-// Twiddle index k in quarterTwiddles stands for the angle 2 pi k / 16384.
-constexpr unsigned kCircle = 16384;
+// Twiddle index k in quarterTwiddles stands for the angle 2 pi k / kCircleSize.
+constexpr auto kCircle = static_cast<unsigned>(kCircleSize);
 
 const ComplexBin* quarterTable() noexcept {
     return spectralTables().quarterTwiddles.data();
@@ -123,6 +123,44 @@ inline void complexForwardBlock4(ComplexBin* x) {
     x[3] = {d0.re - d1.re, d0.im - d1.im};
 }
 
+// Decimation-in-time butterfly with W = (c, s): a + W b and a - W b.
+inline void ditButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
+    const float tr = w.re * b.re - w.im * b.im;
+    const float ti = w.re * b.im + w.im * b.re;
+    const ComplexBin x = a;
+    a = {x.re + tr, x.im + ti};
+    b = {x.re - tr, x.im - ti};
+}
+
+// Decimation-in-frequency butterfly with conj(W): a + b and (a - b) conj(W).
+inline void difButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
+    const float dr = a.re - b.re;
+    const float di = a.im - b.im;
+    a = {a.re + b.re, a.im + b.im};
+    b = {w.re * dr + w.im * di, w.re * di - w.im * dr};
+}
+
+// The plain stages, compiled in every build: the only ones without SSE2, a reference with it.
+void complexStagesInverseScalar(ComplexBin* x, unsigned n) noexcept {
+    const ComplexBin* table = quarterTable();
+    for (unsigned b = 4; b < n; b *= 2)
+        for (unsigned m = 0; m < b; ++m) {
+            const Cx<float> w = stageTwiddle(table, b, m);
+            for (unsigned run = 0; run < n; run += 2 * b)
+                ditButterfly(x[run + m], x[run + b + m], w);
+        }
+}
+
+void complexStagesForwardScalar(ComplexBin* x, unsigned n) noexcept {
+    const ComplexBin* table = quarterTable();
+    for (unsigned b = n / 2; b >= 4; b /= 2)
+        for (unsigned m = 0; m < b; ++m) {
+            const Cx<float> w = stageTwiddle(table, b, m);
+            for (unsigned run = 0; run < n; run += 2 * b)
+                difButterfly(x[run + m], x[run + b + m], w);
+        }
+}
+
 #ifdef __SSE2__
 
 inline __m128 swapReIm(__m128 v) {
@@ -186,55 +224,28 @@ void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
 
 #else
 
-// Decimation-in-time butterfly with W = (c, s): a + W b and a - W b.
-inline void ditButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
-    const float tr = w.re * b.re - w.im * b.im;
-    const float ti = w.re * b.im + w.im * b.re;
-    const ComplexBin x = a;
-    a = {x.re + tr, x.im + ti};
-    b = {x.re - tr, x.im - ti};
-}
-
-// Decimation-in-frequency butterfly with conj(W): a + b and (a - b) conj(W).
-inline void difButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
-    const float dr = a.re - b.re;
-    const float di = a.im - b.im;
-    a = {a.re + b.re, a.im + b.im};
-    b = {w.re * dr + w.im * di, w.re * di - w.im * dr};
-}
-
 void complexStagesInverse(ComplexBin* x, unsigned n) noexcept {
-    const ComplexBin* table = quarterTable();
-    for (unsigned b = 4; b < n; b *= 2)
-        for (unsigned m = 0; m < b; ++m) {
-            const Cx<float> w = stageTwiddle(table, b, m);
-            for (unsigned run = 0; run < n; run += 2 * b)
-                ditButterfly(x[run + m], x[run + b + m], w);
-        }
+    complexStagesInverseScalar(x, n);
 }
 
 void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
-    const ComplexBin* table = quarterTable();
-    for (unsigned b = n / 2; b >= 4; b /= 2)
-        for (unsigned m = 0; m < b; ++m) {
-            const Cx<float> w = stageTwiddle(table, b, m);
-            for (unsigned run = 0; run < n; run += 2 * b)
-                difButterfly(x[run + m], x[run + b + m], w);
-        }
+    complexStagesForwardScalar(x, n);
 }
 
 #endif // __SSE2__
 
-void complexInverseBaseline(ComplexBin* buffer, unsigned n) noexcept {
+template <void (*Stages)(ComplexBin*, unsigned) noexcept>
+void complexInverse(ComplexBin* buffer, unsigned n) noexcept {
     bitReversePermute(buffer, n);
     const float scale = 1.0f / static_cast<float>(n);
     for (unsigned k = 0; k < n; k += 4)
         complexInverseBlock4(buffer + k, scale);
-    complexStagesInverse(buffer, n);
+    Stages(buffer, n);
 }
 
-void complexForwardBaseline(ComplexBin* buffer, unsigned n) noexcept {
-    complexStagesForward(buffer, n);
+template <void (*Stages)(ComplexBin*, unsigned) noexcept>
+void complexForward(ComplexBin* buffer, unsigned n) noexcept {
+    Stages(buffer, n);
     for (unsigned k = 0; k < n; k += 4)
         complexForwardBlock4(buffer + k);
     bitReversePermute(buffer, n);
@@ -253,7 +264,8 @@ StageTwiddles buildStageTwiddles() {
 }
 
 constexpr FftPath kBaselinePath{"baseline", realForwardBaseline, realInverseBaseline,
-                                complexInverseBaseline, complexForwardBaseline};
+                                complexInverse<complexStagesInverse>,
+                                complexForward<complexStagesForward>};
 
 // The baseline, followed by every faster path that this build holds and the processor runs.
 struct PathChoice {
@@ -317,6 +329,16 @@ void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept {
 void complexFftForward(ComplexBin* buffer, unsigned n) noexcept {
     if (isFftLength(n))
         gPath->complexForward(buffer, n);
+}
+
+void complexFftInverseScalar(ComplexBin* buffer, unsigned n) noexcept {
+    if (isFftLength(n))
+        complexInverse<complexStagesInverseScalar>(buffer, n);
+}
+
+void complexFftForwardScalar(ComplexBin* buffer, unsigned n) noexcept {
+    if (isFftLength(n))
+        complexForward<complexStagesForwardScalar>(buffer, n);
 }
 
 } // namespace spectral

@@ -7,6 +7,7 @@
 
 #include "spectral/bin_math.h"
 #include "spectral/fast_math.h"
+#include "spectral/numeric.h"
 #include "spectral/phasor.h"
 
 #ifdef __SSE2__
@@ -22,7 +23,7 @@ constexpr float kNoValleyYet = 1e30f;
 
 // Angle of a bin in cycles, -0.5..0.5; (0, 0) gives 0.
 float argCycles(ComplexBin x) {
-    return fastAtan2(x.im, x.re) * 0.15915494f;
+    return fastAtan2(x.im, x.re) * kInvTwoPi;
 }
 
 // The factor that turns the magnitude at a bin lying |v| bins from the sinusoid into its amplitude:

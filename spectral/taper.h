@@ -3,6 +3,7 @@
 #pragma once
 
 #include "spectral/fast_math.h"
+#include "spectral/numeric.h"
 
 namespace spectral {
 
@@ -11,7 +12,7 @@ namespace spectral {
 // Evaluated left to right in single precision; 1.0523957 is 1 / (1 - e^-3). Negative v follow the
 // same formula; NaN gives about -0.0524 (fastPow2's floor), so callers screen NaN themselves.
 inline float exponentialTaper(float v) noexcept {
-    const float p = (v - 1.0f) * 3.0f * 1.442695f;
+    const float p = (v - 1.0f) * 3.0f * kLog2E;
     return 1.0f - (1.0f - fastPow2(p)) * 1.0523957f;
 }
 

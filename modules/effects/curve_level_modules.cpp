@@ -3,25 +3,24 @@
 #include <array>
 #include <span>
 
-#include "modules/effects/curve_module_support.h"
+#include "modules/common/curve_pins.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
 #include "spectral/frame.h"
+#include "spectral/level_curves.h"
+#include "spectral/numeric.h"
 #include "spectral/scales.h"
 
 namespace {
 
-using curve_modules::FrameBuffer;
+using kit::FrameBuffer;
 
 // Ratio 1 - amount for an amount within 0..1; below it nothing is compressed, above it everything
 // is held at its threshold, and a NaN amount compresses nothing.
 float compressionRatio(float amount) noexcept {
-    if (amount > 1.0f)
-        return 0.0f;
-    if (!(amount >= 0.0f))
-        return 1.0f;
-    return 1.0f - amount;
+    return 1.0f - spectral::clampUnit(amount);
 }
 
 // Turns every frame into per-bin gains (im 0) that compress the bins above a threshold curve over
@@ -40,10 +39,9 @@ public:
     }
 
     void onPinsChanged() override {
-        if (curveText.isUpdated() &&
-            curve_modules::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
+        if (curveText.isUpdated() && kit::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
             rebuildPending = true;
-        if (curve_modules::takeInterpolation(interpolation, mode))
+        if (kit::takeInterpolation(interpolation, mode))
             rebuildPending = true;
         if (topFrequency.isUpdated() && topFrequency.getValue() != topHz) {
             topHz = topFrequency;
@@ -52,10 +50,10 @@ public:
         if (amount.isUpdated())
             ratio = compressionRatio(amount);
 
-        const int bins = frames::takeFrameBins(frameIn, frame);
+        const int bins = kit::takeFrameBins(frameIn, frame);
         if (bins == 0)
             return;
-        const auto binCount = static_cast<std::size_t>(bins);
+        const std::size_t binCount = frame.binCount();
         const int n = 2 * (bins - 1);
         if (rebuildPending || n != frameLength) {
             frameLength = n;
@@ -63,13 +61,13 @@ public:
             if (curve.count != 0)
                 rebuildThresholds(binCount);
         }
-        const std::span<spectral::ComplexBin> frameBins(frame.data(), binCount);
+        const std::span<spectral::ComplexBin> frameBins = frame.bins();
         const std::span<float> gainSpan(gains.data(), binCount);
         spectral::compressionGains(frameBins, std::span<const float>(thresholds.data(), binCount),
                                    ratio, gainSpan);
         for (std::size_t k = 0; k < binCount; ++k)
             frameBins[k] = {gainSpan[k], 0.0f};
-        frames::sendFrame(*this, gainsOut, frameBins);
+        kit::sendFrame(*this, gainsOut, frameBins);
     }
 
 private:
@@ -106,25 +104,24 @@ public:
 
     void onPinsChanged() override {
         if (curveText.isUpdated() &&
-            curve_modules::parseCurvePin(curveText, 0.0f, kLastEntry, 0.0f, 1.0f, curve))
+            kit::parseCurvePin(curveText, 0.0f, kLastEntry, 0.0f, 1.0f, curve))
             tableCurrent = false;
-        if (curve_modules::takeInterpolation(interpolation, mode))
+        if (kit::takeInterpolation(interpolation, mode))
             tableCurrent = false;
         if (scale.isUpdated())
             levelScale = scale.getValue() == 1;
 
-        const int bins = frames::takeFrameBins(frameIn, frame);
+        const int bins = kit::takeFrameBins(frameIn, frame);
         if (bins == 0)
             return;
         if (!tableCurrent && curve.count != 0) {
             spectral::fillSegmentSweep(curve, mode, table);
             tableCurrent = true;
         }
-        const std::span<spectral::ComplexBin> frameBins(frame.data(),
-                                                        static_cast<std::size_t>(bins));
+        const std::span<spectral::ComplexBin> frameBins = frame.bins();
         const float m = spectral::peakMagnitude(frameBins);
         spectral::scaleFrame(frameBins, spectral::transferFactor(outputPeak(m), m));
-        frames::sendFrame(*this, frameOut, frameBins);
+        kit::sendFrame(*this, frameOut, frameBins);
     }
 
 private:
@@ -145,7 +142,9 @@ private:
     FrameBuffer frame{};
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_CompCrv", &createPart<KWZ_CompCrv>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_LevComp", &createPart<KWZ_LevComp>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_CompCrv", &createPart<KWZ_CompCrv>},
+    {gmpi::audioPart, u"KWZ_LevComp", &createPart<KWZ_LevComp>},
+});
 
 } // namespace

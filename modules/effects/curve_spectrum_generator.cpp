@@ -4,10 +4,12 @@
 #include <array>
 #include <span>
 
-#include "modules/effects/curve_module_support.h"
+#include "modules/common/curve_pins.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
+#include "spectral/curve_spectrum.h"
 #include "spectral/frame.h"
 
 namespace {
@@ -41,16 +43,16 @@ public:
         const bool sizeChanged = takeSize();
         const bool overlapChanged = takeOverlap();
         if ((magnitudeText.isUpdated() || topFrequency.isUpdated() || gain.isUpdated()) &&
-            curve_modules::parseCurvePin(magnitudeText, 0.0f, 1.0f, 0.0f, 1.0f, magnitudeCurve))
+            kit::parseCurvePin(magnitudeText, 0.0f, 1.0f, 0.0f, 1.0f, magnitudeCurve))
             magnitudesCurrent = false;
         if ((phaseText.isUpdated() || topFrequency.isUpdated()) &&
-            curve_modules::parseCurvePin(phaseText, 0.0f, 1.0f, 0.0f, 1.0f, phaseCurve))
+            kit::parseCurvePin(phaseText, 0.0f, 1.0f, 0.0f, 1.0f, phaseCurve))
             phasesCurrent = false;
         if (magnitudeMode.isUpdated()) {
             magnitudeInterpolation = magnitudeMode;
             magnitudesCurrent = false;
         }
-        if (curve_modules::takeInterpolation(phaseMode, phaseInterpolation))
+        if (kit::takeInterpolation(phaseMode, phaseInterpolation))
             phasesCurrent = false;
         if (linearAmplitude.isUpdated() || linearAxis.isUpdated()) {
             magnitudesCurrent = false;
@@ -108,12 +110,13 @@ private:
                 rebuildPhases(axisTop, axis, bins);
             magnitudesCurrent = true;
             phasesCurrent = true;
-            spectral::combineSpectrum(std::span(magnitudes.data(), bins),
-                                      std::span(phasors.data(), bins),
-                                      std::span(frame.data(), bins));
+            frame.setBinCount(bins);
+            spectral::combineSpectrum(std::span(magnitudes.data(), bins), phasors.bins(),
+                                      frame.bins());
         }
-        frameOut.valueForWriting().setBytes(
-            static_cast<std::int64_t>(bins * sizeof(spectral::ComplexBin)), frame.data());
+        const std::span<const spectral::ComplexBin> sent = frame.bins();
+        frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(sent.size_bytes()),
+                                            sent.data());
         sendPinValue(frameOut, position);
     }
 
@@ -133,7 +136,8 @@ private:
     }
 
     void rebuildPhases(float axisTop, spectral::FrequencyAxis axis, std::size_t bins) {
-        const std::span<spectral::ComplexBin> table(phasors.data(), bins);
+        phasors.setBinCount(bins);
+        const std::span<spectral::ComplexBin> table = phasors.bins();
         if (phaseCurve.count == 0) {
             std::fill(table.begin(), table.end(), spectral::ComplexBin{1.0f, 0.0f});
             return;
@@ -159,10 +163,12 @@ private:
     spectral::CurveInterpolation phaseInterpolation = spectral::CurveInterpolation::Linear;
     std::array<float, spectral::kMaxBins> magnitudes{};
     std::array<float, spectral::kMaxBins> phaseValues{};
-    std::array<spectral::ComplexBin, spectral::kMaxBins> phasors{};
-    curve_modules::FrameBuffer frame{};
+    kit::FrameBuffer phasors{};
+    kit::FrameBuffer frame{};
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_SpecGen", &createPart<KWZ_SpecGen>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_SpecGen", &createPart<KWZ_SpecGen>},
+});
 
 } // namespace

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <span>
 
-#include "modules/effects/curve_module_support.h"
+#include "modules/common/curve_pins.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
+#include "spectral/envelope_warp.h"
 #include "spectral/frame.h"
+#include "spectral/numeric.h"
 
 namespace {
 
@@ -16,6 +19,14 @@ namespace {
 bool isUsableRange(float rangeA) noexcept {
     return rangeA >= 1.0f && std::isfinite(rangeA);
 }
+
+// The mode pin's value; any other value sends the output buffer as it stands.
+enum class WarpMode : std::int32_t {
+    Bypass = 0,
+    ShiftScale = 1,
+    WarpByReading = 2,
+    WarpByMoving = 3
+};
 
 // Sends each frame unchanged (mode 0) or as a magnitude frame (im 0) whose envelope is shifted and
 // scaled (mode 1), read from warped positions (mode 2) or moved to warped positions (mode 3).
@@ -40,42 +51,43 @@ public:
 
     void onPinsChanged() override {
         if (mode.isUpdated())
-            warpMode = mode;
-        if (curveText.isUpdated() &&
-            curve_modules::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
+            warpMode = static_cast<WarpMode>(mode.getValue());
+        if (curveText.isUpdated() && kit::parseCurvePin(curveText, 0.0f, 1.0f, 0.0f, 1.0f, curve))
             factorsValid = false;
         if (range.isUpdated() && isUsableRange(range)) {
             spectral::fillRangeTable(rangeTable, range);
             factorsValid = false;
         }
-        if (curve_modules::takeInterpolation(interpolation, curveMode) || topFrequency.isUpdated())
+        if (kit::takeInterpolation(interpolation, curveMode) || topFrequency.isUpdated())
             factorsValid = false;
 
-        const int bins = frames::takeFrameBins(frameIn, frame);
+        const int bins = kit::takeFrameBins(frameIn, frame);
         if (bins == 0)
             return;
         if (bins != binCount) {
             binCount = bins;
             factorsValid = false;
         }
-        const float volts = 10.0f * audioSampleAt(scaleIn);
+        const float volts = spectral::kVoltsPerUnit * audioSampleAt(scaleIn);
         if (volts != scaleVolts) {
             scaleVolts = volts;
             scale = std::exp2(-volts);
         }
-        shiftHz = 10.0f * audioSampleAt(shiftIn);
+        shiftHz = spectral::kVoltsPerUnit * audioSampleAt(shiftIn);
         if (!factorsValid && curve.count != 0) {
             rebuildFactors();
             factorsValid = true;
         }
         const auto binSpan = static_cast<std::size_t>(bins);
-        if (warpMode == 0) {
-            frames::sendFrame(*this, frameOut, std::span(frame.data(), binSpan));
+        if (warpMode == WarpMode::Bypass) {
+            kit::sendFrame(*this, frameOut, frame.bins());
             return;
         }
-        if (warpMode >= 1 && warpMode <= 3)
+        output.setBinCount(binSpan);
+        if (warpMode == WarpMode::ShiftScale || warpMode == WarpMode::WarpByReading ||
+            warpMode == WarpMode::WarpByMoving)
             warp(binSpan);
-        frames::sendFrame(*this, frameOut, std::span(output.data(), binSpan));
+        kit::sendFrame(*this, frameOut, output.bins());
     }
 
 private:
@@ -91,21 +103,22 @@ private:
         const std::span<float> in(magnitudes.data(), bins);
         const std::span<float> out(warped.data(), bins);
         const std::span<const float> factors(warpFactors.data(), bins);
-        spectral::binMagnitudes(std::span(frame.data(), bins), in);
-        if (warpMode == 1) {
+        spectral::binMagnitudes(frame.bins(), in);
+        if (warpMode == WarpMode::ShiftScale) {
             const float shiftBins =
                 static_cast<float>(2 * (binCount - 1)) * shiftHz / querySampleRate();
             spectral::shiftScaleEnvelope(in, shiftBins, scale, out);
-        } else if (warpMode == 2) {
+        } else if (warpMode == WarpMode::WarpByReading) {
             spectral::warpByReading(in, factors, out);
         } else {
             spectral::warpByMoving(in, factors, out);
         }
+        const std::span<spectral::ComplexBin> outputBins = output.bins();
         for (std::size_t k = 0; k < bins; ++k)
-            output[k].re = out[k];
+            outputBins[k].re = out[k];
     }
 
-    std::int32_t warpMode = 0;
+    WarpMode warpMode = WarpMode::Bypass;
     spectral::CurvePoints curve;
     spectral::CurveInterpolation curveMode = spectral::CurveInterpolation::Linear;
     float scaleVolts = 0.0f;
@@ -117,10 +130,12 @@ private:
     std::array<float, spectral::kMaxBins> warpFactors{};
     std::array<float, spectral::kMaxBins> magnitudes{};
     std::array<float, spectral::kMaxBins> warped{};
-    curve_modules::FrameBuffer output{}; // im parts stay 0
-    curve_modules::FrameBuffer frame{};
+    kit::FrameBuffer output{}; // im parts stay 0
+    kit::FrameBuffer frame{};
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_EnvMod", &createPart<KWZ_EnvMod>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_EnvMod", &createPart<KWZ_EnvMod>},
+});
 
 } // namespace

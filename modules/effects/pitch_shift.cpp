@@ -6,9 +6,11 @@
 #include <cmath>
 #include <span>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
+#include "spectral/numeric.h"
 #include "spectral/peaks.h"
 #include "spectral/phasor.h"
 
@@ -41,7 +43,7 @@ public:
     void onPinsChanged() override {
         if (shiftMode.isUpdated())
             fractional = shiftMode.getValue() == 1;
-        const std::span<const ComplexBin> input = frames::takeFrame(frameIn, inputBins);
+        const std::span<const ComplexBin> input = kit::takeFrame(frameIn, inputBins);
         if (input.empty())
             return;
         const auto bins = static_cast<int>(input.size());
@@ -50,7 +52,7 @@ public:
         if (clear)
             std::fill_n(phaseCycles.begin(), bins, 0.0f);
         shiftPeaks(input);
-        frames::sendFrame(*this, frameOut, std::span(outputBins).first(input.size()));
+        kit::sendFrame(*this, frameOut, outputBins.bins());
         samplesSinceFrame = 0;
     }
 
@@ -88,7 +90,7 @@ private:
 
     // A NaN pitch counts as no transposition; the rest is clamped to two octaves either way.
     void updateRatio() noexcept {
-        const float v = 10.0f * audioSampleAt(pitchIn);
+        const float v = spectral::kVoltsPerUnit * audioSampleAt(pitchIn);
         const float octaves = std::isnan(v) ? 0.0f : std::clamp(v, -kMaxOctaves, kMaxOctaves);
         if (octaves != lastOctaves) {
             lastOctaves = octaves;
@@ -111,7 +113,8 @@ private:
 
     void shiftPeaks(std::span<const ComplexBin> input) {
         const auto bins = static_cast<int>(input.size());
-        const std::span<ComplexBin> output = std::span(outputBins).first(input.size());
+        outputBins.setBinCount(input.size());
+        const std::span<ComplexBin> output = outputBins.bins();
         const int count = spectral::pickPeaks(input, regions);
         std::fill(output.begin(), output.end(), ComplexBin{});
         const float phaseStep = overlap > 0 ? 1.0f / static_cast<float>(overlap) : 0.0f;
@@ -148,8 +151,8 @@ private:
         output.back().im = 0.0f;
     }
 
-    std::array<ComplexBin, spectral::kMaxBins> inputBins{};
-    std::array<ComplexBin, spectral::kMaxBins> outputBins{};
+    kit::FrameBuffer inputBins{};
+    kit::FrameBuffer outputBins{};
     spectral::PeakRegions regions{};
     std::array<float, spectral::kMaxBins> phaseCycles{};
     float lastOctaves = 0.0f;
@@ -160,7 +163,8 @@ private:
     int lastBinCount = 0;
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_PitchShift", &createPart<KWZ_PitchShift>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_PitchShift", &createPart<KWZ_PitchShift>},
+});
 
 } // namespace

@@ -3,11 +3,13 @@
 #include <array>
 #include <span>
 
-#include "modules/effects/curve_module_support.h"
+#include "modules/common/curve_pins.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/curve_effects.h"
 #include "spectral/frame.h"
+#include "spectral/time_domain_envelope.h"
 
 namespace {
 
@@ -26,15 +28,14 @@ public:
 
     void onPinsChanged() override {
         const bool curveChanged =
-            curveText.isUpdated() &&
-            curve_modules::parseCurvePin(curveText, 0.0f, 1.0f, -1.0f, 1.0f, curve);
+            curveText.isUpdated() && kit::parseCurvePin(curveText, 0.0f, 1.0f, -1.0f, 1.0f, curve);
         // The mode is kept as it comes; modes outside 0..2 give an envelope of zeros.
         if (interpolation.isUpdated())
             mode = static_cast<spectral::CurveInterpolation>(interpolation.getValue());
         if ((curveChanged || interpolation.isUpdated()) && envelopeLength != 0)
             rebuildEnvelope();
 
-        const int bins = frames::takeFrameBins(frameIn, buffer);
+        const int bins = kit::takeFrameBins(frameIn, buffer);
         if (bins == 0)
             return;
         const int n = 2 * (bins - 1);
@@ -42,10 +43,10 @@ public:
             envelopeLength = n;
             rebuildEnvelope();
         }
-        const auto length = static_cast<std::size_t>(n);
-        spectral::applyTimeEnvelope(std::span(buffer.data(), length + 2), static_cast<unsigned>(n),
-                                    std::span(envelope.data(), length), gain, symmetric);
-        frames::sendFrame(*this, frameOut, std::span(buffer.data(), length + 2));
+        spectral::applyTimeEnvelope(buffer.floats(), static_cast<unsigned>(n),
+                                    std::span(envelope.data(), static_cast<std::size_t>(n)), gain,
+                                    symmetric);
+        kit::sendFrame(*this, frameOut, buffer.floats());
     }
 
 private:
@@ -60,9 +61,11 @@ private:
     spectral::CurvePoints curve;
     int envelopeLength = 0;
     spectral::CurveInterpolation mode = spectral::CurveInterpolation::Linear;
-    curve_modules::TransformBuffer buffer{};
+    kit::FrameBuffer buffer{};
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_TDMod", &createPart<KWZ_TDMod>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_TDMod", &createPart<KWZ_TDMod>},
+});
 
 } // namespace

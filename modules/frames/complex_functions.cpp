@@ -1,6 +1,7 @@
 // Complex functions of every bin with the fast approximations: exponential, logarithm, power.
-#include "modules/frames/frame_walk.h"
-#include "spectral/bin_rules.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
+#include "spectral/bin_arithmetic.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ public:
     KWZ_Exp() { registerPins(frameIn, frameOut); }
 
     void onPinsChanged() override {
-        frames::processBins(*this, frameIn, frameOut, spectral::complexExpFast);
+        kit::processBins(*this, frameIn, frameOut, spectral::complexExpFast);
     }
 };
 
@@ -26,7 +27,7 @@ public:
     KWZ_Log() { registerPins(frameIn, frameOut); }
 
     void onPinsChanged() override {
-        frames::processBins(*this, frameIn, frameOut, spectral::complexLogFast);
+        kit::processBins(*this, frameIn, frameOut, spectral::complexLogFast);
     }
 };
 
@@ -40,13 +41,15 @@ public:
 
     void onPinsChanged() override {
         const float p = exponent;
-        frames::processBins(*this, frameIn, frameOut,
-                            [p](ComplexBin z) { return spectral::complexPower(z, p); });
+        kit::processBins(*this, frameIn, frameOut,
+                         [p](ComplexBin z) { return spectral::complexPower(z, p); });
     }
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_Exp", &createPart<KWZ_Exp>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_Log", &createPart<KWZ_Log>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_Pow", &createPart<KWZ_Pow>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_Exp", &createPart<KWZ_Exp>},
+    {gmpi::audioPart, u"KWZ_Log", &createPart<KWZ_Log>},
+    {gmpi::audioPart, u"KWZ_Pow", &createPart<KWZ_Pow>},
+});
 
 } // namespace

@@ -4,16 +4,18 @@
 #include <cmath>
 #include <span>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 
-using frames::copyBins;
-using frames::sendFrame;
-using frames::takeFrame;
-using frames::validBinCount;
+namespace {
+
+using kit::copyBins;
+using kit::sendFrame;
+using kit::takeFrame;
+using kit::validBinCount;
 using spectral::ComplexBin;
-using spectral::kMaxBins;
 
 // Running mean of every valid frame since the last reset or size change.
 class KWZ_FrameAvg : public MpBase2 {
@@ -32,7 +34,8 @@ public:
         if (frame.empty())
             return;
         const int bins = static_cast<int>(frame.size());
-        const std::span<ComplexBin> sum(accumulator.data(), frame.size());
+        accumulator.setBinCount(frame.size());
+        const std::span<ComplexBin> sum = accumulator.bins();
         if (reset.getValue() || resetPending || bins != lastBinCount) {
             std::copy(frame.begin(), frame.end(), sum.begin());
             frameCount = 1.0f;
@@ -53,8 +56,8 @@ public:
     }
 
 private:
-    std::array<ComplexBin, kMaxBins> accumulator{};
-    std::array<ComplexBin, kMaxBins> input{};
+    kit::FrameBuffer accumulator{};
+    kit::FrameBuffer input{};
     float frameCount = 0.0f;
     int lastBinCount = 0;
     bool resetPending = false;
@@ -74,7 +77,8 @@ public:
         if (frame.empty())
             return;
         const int bins = static_cast<int>(frame.size());
-        const std::span<ComplexBin> sum(accumulator.data(), frame.size());
+        accumulator.setBinCount(frame.size());
+        const std::span<ComplexBin> sum = accumulator.bins();
         float g = coefficient.getValue();
         g = std::isnan(g) ? 0.0f : std::clamp(g, -1.0f, 1.0f);
         if (bins != lastBinCount)
@@ -90,8 +94,8 @@ public:
     }
 
 private:
-    std::array<ComplexBin, kMaxBins> accumulator{};
-    std::array<ComplexBin, kMaxBins> input{};
+    kit::FrameBuffer accumulator{};
+    kit::FrameBuffer input{};
     int lastBinCount = 0;
 };
 
@@ -126,11 +130,13 @@ public:
             lastBinCount = bins;
             writeIndex = 0;
             readIndex = wrapSlot(-delay);
-            for (auto& slot : ring)
-                std::fill_n(slot.begin(), binCount, ComplexBin{});
+            for (kit::FrameBuffer& slot : ring) {
+                slot.setBinCount(binCount);
+                std::fill(slot.bins().begin(), slot.bins().end(), ComplexBin{});
+            }
         }
-        copyBins(frameIn.getValue(), std::span(slotAt(writeIndex).data(), binCount));
-        sendFrame(*this, frameOut, std::span(slotAt(readIndex).data(), binCount));
+        copyBins(frameIn.getValue(), slotAt(writeIndex).bins());
+        sendFrame(*this, frameOut, slotAt(readIndex).bins());
         writeIndex = wrapSlot(writeIndex + 1);
         readIndex = wrapSlot(readIndex + 1);
     }
@@ -140,20 +146,19 @@ private:
     static int wrapSlot(int i) noexcept {
         return i < 0 ? i + kSlots : (i >= kSlots ? i - kSlots : i);
     }
-    std::array<ComplexBin, kMaxBins>& slotAt(int i) noexcept {
-        return ring[static_cast<std::size_t>(i)];
-    }
+    kit::FrameBuffer& slotAt(int i) noexcept { return ring[static_cast<std::size_t>(i)]; }
 
     int delay = 0;
     int lastBinCount = 0;
     int writeIndex = 0;
     int readIndex = 0;
-    std::array<std::array<ComplexBin, kMaxBins>, kSlots> ring{};
+    std::array<kit::FrameBuffer, kSlots> ring{};
 };
 
-namespace {
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_FrameAvg", &createPart<KWZ_FrameAvg>) &&
-    registerModule(gmpi::audioPart, u"KWZ_TimeInt", &createPart<KWZ_TimeInt>) &&
-    registerModule(gmpi::audioPart, u"KWZ_FrameDelay", &createPart<KWZ_FrameDelay>);
-}
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_FrameAvg", &createPart<KWZ_FrameAvg>},
+    {gmpi::audioPart, u"KWZ_TimeInt", &createPart<KWZ_TimeInt>},
+    {gmpi::audioPart, u"KWZ_FrameDelay", &createPart<KWZ_FrameDelay>},
+});
+
+} // namespace

@@ -6,13 +6,16 @@
 #include <span>
 #include <vector>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 
-using frames::copyBins;
-using frames::sendFrame;
-using frames::validBinCount;
+namespace {
+
+using kit::copyBins;
+using kit::sendFrame;
+using kit::validBinCount;
 using spectral::ComplexBin;
 
 enum class RecorderState { PassThrough = 0, Recording = 1, Recorded = 2 };
@@ -131,7 +134,8 @@ private:
         const int bins = validBinCount(frameIn.getValue());
         if (bins == 0)
             return;
-        const std::span<ComplexBin> frame(input.data(), static_cast<std::size_t>(bins));
+        input.setBinCount(static_cast<std::size_t>(bins));
+        const std::span<ComplexBin> frame = input.bins();
         copyBins(frameIn.getValue(), frame);
         if (lastBinCount > 0 && bins != lastBinCount) {
             // A recording in progress is abandoned; a finished one can no longer be played.
@@ -154,9 +158,11 @@ private:
     int recordedCount = 0;
     int lastBinCount = 0;
     FrameStore store;
-    std::array<ComplexBin, spectral::kMaxBins> input{};
+    kit::FrameBuffer input{};
 };
 
-namespace {
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_FrameRec", &createPart<KWZ_FrameRec>);
-}
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_FrameRec", &createPart<KWZ_FrameRec>},
+});
+
+} // namespace

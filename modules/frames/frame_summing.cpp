@@ -1,10 +1,10 @@
 // KWZ_Add: sums the frames that arrive together on as many frame inputs as the host has placed.
-#include <array>
-#include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 
 namespace {
 
@@ -46,18 +46,18 @@ public:
             if (!pin->isUpdated())
                 continue;
             if (first) {
-                std::memcpy(accumulator_.data(), pin->getValue().bytes(),
-                            static_cast<std::size_t>(sizeBytes));
+                accumulator_.setBinCount(kit::binCount(pin->getValue()));
+                kit::copyBins(pin->getValue(), accumulator_.bins());
                 first = false;
                 continue;
             }
-            frames::visitBins(pin->getValue(), [this](std::size_t k, ComplexBin z) {
-                accumulator_[k].re = accumulator_[k].re + z.re;
-                accumulator_[k].im = accumulator_[k].im + z.im;
+            const std::span<ComplexBin> sum = accumulator_.bins();
+            kit::visitBins(pin->getValue(), [sum](std::size_t k, ComplexBin z) {
+                sum[k].re = sum[k].re + z.re;
+                sum[k].im = sum[k].im + z.im;
             });
         }
-        frameOut.valueForWriting().setBytes(sizeBytes, accumulator_.data());
-        sendPinValue(frameOut);
+        kit::sendFrame(*this, frameOut, accumulator_.bins());
     }
 
 private:
@@ -83,10 +83,12 @@ private:
     }
 
     std::vector<std::unique_ptr<BlobInPin>> inputPins_;
-    std::array<ComplexBin, spectral::kMaxBins> accumulator_;
+    kit::FrameBuffer accumulator_;
     bool setUp_ = false;
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_Add", &createPart<KWZ_Add>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_Add", &createPart<KWZ_Add>},
+});
 
 } // namespace

@@ -2,9 +2,10 @@
 // the frame's event group, with a linear or an exponential curve.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
+#include "spectral/numeric.h"
 #include "spectral/taper.h"
 
 namespace {
@@ -15,8 +16,7 @@ using spectral::ComplexBin;
 // taper leaves the float range from a control of about 30.6; it is held to the largest float there,
 // since an infinite gain would turn every zero part of a frame into NaN.
 float signedTaper(float control) noexcept {
-    constexpr float kMax = std::numeric_limits<float>::max();
-    const float g = std::min(spectral::exponentialTaper(std::fabs(control)), kMax);
+    const float g = spectral::holdToFloatRange(spectral::exponentialTaper(std::fabs(control)));
     return control < 0.0f ? -g : g;
 }
 
@@ -40,7 +40,7 @@ public:
             gain = gainFor(lastControl);
         }
         const float g = gain;
-        frames::processBins(*this, frameIn, frameOut, [g](ComplexBin z) {
+        kit::processBins(*this, frameIn, frameOut, [g](ComplexBin z) {
             return ComplexBin{z.re * g, z.im * g};
         });
     }
@@ -70,7 +70,8 @@ public:
     void onPinsChanged() override {
         if (!frameA.isUpdated() || !frameB.isUpdated())
             return;
-        const float h = clampedPosition(audioSampleAt(fadePosition));
+        // A NaN position counts as 0 (all of frameA) rather than mixing NaN into both frames.
+        const float h = spectral::clampUnit(audioSampleAt(fadePosition));
         float a = 1.0f - h;
         float b = h;
         if (curve.getValue() != 0) {
@@ -82,27 +83,20 @@ public:
             a = gainA;
             b = gainB;
         }
-        frames::processBinPairs(*this, frameA, frameB, frameOut,
-                                [a, b](ComplexBin x, ComplexBin y) {
-                                    return ComplexBin{x.re * a + y.re * b, x.im * a + y.im * b};
-                                });
+        kit::processBinPairs(*this, frameA, frameB, frameOut, [a, b](ComplexBin x, ComplexBin y) {
+            return ComplexBin{x.re * a + y.re * b, x.im * a + y.im * b};
+        });
     }
 
 private:
-    // 0..1; a NaN position counts as 0 (all of frameA) rather than mixing NaN into both frames.
-    static float clampedPosition(float x) noexcept {
-        if (!(x >= 0.0f))
-            return 0.0f;
-        return x < 1.0f ? x : 1.0f;
-    }
-
     float lastPosition = -1.0f; // no clamped position takes it
     float gainA = 0.0f;
     float gainB = 0.0f;
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_Amp", &createPart<KWZ_Amp>) &&
-    registerModule(gmpi::audioPart, u"KWZ_SpecXFade", &createPart<KWZ_SpecXFade>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_Amp", &createPart<KWZ_Amp>},
+    {gmpi::audioPart, u"KWZ_SpecXFade", &createPart<KWZ_SpecXFade>},
+});
 
 } // namespace

@@ -2,10 +2,11 @@
 // scales a frame whose peak exceeds a threshold so that its peak meets a target.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
-#include "modules/frames/frame_walk.h"
-#include "spectral/bin_rules.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
+#include "spectral/bin_arithmetic.h"
+#include "spectral/numeric.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ public:
     KWZ_MagNeg() { registerPins(frameIn, frameOut); }
 
     void onPinsChanged() override {
-        frames::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
+        kit::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
             return ComplexBin{spectral::invertLevel(z.re), 0.0f};
         });
     }
@@ -27,7 +28,7 @@ public:
 
 // 10^exponent in double precision, stored as a float held to the float range.
 float powerOfTen(float exponent) {
-    return spectral::saturateToFloat(std::pow(10.0, static_cast<double>(exponent)));
+    return spectral::holdToFloatRange(std::pow(10.0, static_cast<double>(exponent)));
 }
 
 class KWZ_Norm : public MpBase2 {
@@ -55,9 +56,9 @@ public:
             thresholdPower_ = thresholdPowerOf(thresholdValue_);
             targetGain_ = targetGainOf(targetValue_);
         }
-        frames::processFrame(*this, frameIn, frameOut, [this](MpBlob& frame) {
+        kit::processFrame(*this, frameIn, frameOut, [this](MpBlob& frame) {
             float peakPower = 0.0f;
-            frames::visitBins(frame, [&peakPower](std::size_t, ComplexBin z) {
+            kit::visitBins(frame, [&peakPower](std::size_t, ComplexBin z) {
                 peakPower = std::max(peakPower, z.re * z.re + z.im * z.im);
             });
             if (!(peakPower > thresholdPower_))
@@ -67,9 +68,8 @@ public:
             const float gain = targetGain_ / std::sqrt(peakPower);
             if (std::isnan(gain))
                 return;
-            constexpr float kMax = std::numeric_limits<float>::max();
-            const float g = std::clamp(gain, -kMax, kMax);
-            frames::mapBins(frame, [g](ComplexBin z) { return ComplexBin{z.re * g, z.im * g}; });
+            const float g = spectral::holdToFloatRange(gain);
+            kit::mapBins(frame, [g](ComplexBin z) { return ComplexBin{z.re * g, z.im * g}; });
         });
     }
 
@@ -78,7 +78,9 @@ private:
     float thresholdPowerOf(float v) const {
         return dbScale_ ? powerOfTen(v / 10.0f) : v * v * 0.01f;
     }
-    float targetGainOf(float v) const { return dbScale_ ? powerOfTen(v / 20.0f) : v * 0.1f; }
+    float targetGainOf(float v) const {
+        return dbScale_ ? powerOfTen(v / 20.0f) : v * spectral::kUnitsPerVolt;
+    }
 
     // Start from the pins' values at creation (0, 0, volts): the host delivers those at the
     // graph's start anyway, and a part that starts otherwise would act on values no pin shows.
@@ -89,7 +91,9 @@ private:
     bool dbScale_ = false;
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_MagNeg", &createPart<KWZ_MagNeg>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_Norm", &createPart<KWZ_Norm>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_MagNeg", &createPart<KWZ_MagNeg>},
+    {gmpi::audioPart, u"KWZ_Norm", &createPart<KWZ_Norm>},
+});
 
 } // namespace

@@ -1,7 +1,8 @@
 // One-input frame modules that rewrite every bin on its own: complex constant added or multiplied,
 // conjugate, DC/Nyquist gain, magnitude, reciprocal.
-#include "modules/frames/frame_walk.h"
-#include "spectral/bin_rules.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
+#include "spectral/bin_arithmetic.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ public:
     void onPinsChanged() override {
         const float a = constantRe;
         const float b = constantIm;
-        frames::processBins(*this, frameIn, frameOut, [a, b](ComplexBin z) {
+        kit::processBins(*this, frameIn, frameOut, [a, b](ComplexBin z) {
             return ComplexBin{z.re + a, z.im + b};
         });
     }
@@ -36,8 +37,8 @@ public:
 
     void onPinsChanged() override {
         const ComplexBin c{constantRe, constantIm};
-        frames::processBins(*this, frameIn, frameOut,
-                            [c](ComplexBin z) { return spectral::complexProduct(z, c); });
+        kit::processBins(*this, frameIn, frameOut,
+                         [c](ComplexBin z) { return spectral::complexProduct(z, c); });
     }
 };
 
@@ -50,7 +51,7 @@ public:
 
     void onPinsChanged() override {
         // Negation flips the sign bit, so an im of 0 becomes -0 and two passes restore the frame.
-        frames::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
+        kit::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
             return ComplexBin{z.re, -z.im};
         });
     }
@@ -66,12 +67,12 @@ public:
 
     void onPinsChanged() override {
         const float g = dcNyquistGain;
-        frames::processFrame(*this, frameIn, frameOut, [g](MpBlob& frame) {
+        kit::processFrame(*this, frameIn, frameOut, [g](MpBlob& frame) {
             std::byte* bytes = frame.bytes();
-            for (const std::size_t k : {std::size_t{0}, frames::binCount(frame) - 1}) {
-                ComplexBin z = frames::binAt(bytes, k);
+            for (const std::size_t k : {std::size_t{0}, kit::binCount(frame) - 1}) {
+                ComplexBin z = kit::binAt(bytes, k);
                 z.re = z.re * g;
-                frames::setBin(bytes, k, z);
+                kit::setBin(bytes, k, z);
             }
         });
     }
@@ -85,7 +86,7 @@ public:
     KWZ_PhRem() { registerPins(frameIn, frameOut); }
 
     void onPinsChanged() override {
-        frames::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
+        kit::processBins(*this, frameIn, frameOut, [](ComplexBin z) {
             return ComplexBin{spectral::binMagnitude(z), 0.0f};
         });
     }
@@ -101,16 +102,18 @@ public:
 
     void onPinsChanged() override {
         const float v = zeroValue;
-        frames::processBins(*this, frameIn, frameOut,
-                            [v](ComplexBin z) { return spectral::complexReciprocal(z, v); });
+        kit::processBins(*this, frameIn, frameOut,
+                         [v](ComplexBin z) { return spectral::complexReciprocal(z, v); });
     }
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"KWZ_CAdd", &createPart<KWZ_CAdd>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_CMul", &createPart<KWZ_CMul>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_Conj", &createPart<KWZ_Conj>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_DCN", &createPart<KWZ_DCN>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_PhRem", &createPart<KWZ_PhRem>) &&
-                        registerModule(gmpi::audioPart, u"KWZ_Recip", &createPart<KWZ_Recip>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_CAdd", &createPart<KWZ_CAdd>},
+    {gmpi::audioPart, u"KWZ_CMul", &createPart<KWZ_CMul>},
+    {gmpi::audioPart, u"KWZ_Conj", &createPart<KWZ_Conj>},
+    {gmpi::audioPart, u"KWZ_DCN", &createPart<KWZ_DCN>},
+    {gmpi::audioPart, u"KWZ_PhRem", &createPart<KWZ_PhRem>},
+    {gmpi::audioPart, u"KWZ_Recip", &createPart<KWZ_Recip>},
+});
 
 } // namespace

@@ -5,26 +5,25 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
+#include "spectral/numeric.h"
 #include "spectral/scales.h"
-
-using frames::validBinCount;
-using spectral::ComplexBin;
 
 namespace {
 
+using kit::validBinCount;
+using spectral::ComplexBin;
+
 ComplexBin binAt(const MpBlob& blob, int k) noexcept {
-    ComplexBin bin;
-    std::memcpy(&bin, blob.bytes() + static_cast<std::size_t>(k) * sizeof(ComplexBin), sizeof bin);
-    return bin;
+    return kit::binAt(blob.bytes(), static_cast<std::size_t>(k));
 }
 
 // Counters are kept in 64 bits; the 32-bit outputs stop at the largest value they can show.
@@ -32,8 +31,6 @@ std::int32_t saturateToInt32(std::int64_t v) noexcept {
     return static_cast<std::int32_t>(
         std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
-
-} // namespace
 
 // Re, im, magnitude and phase of one bin of the frame held at its input.
 class KWZ_BinInfo : public MpBase2 {
@@ -61,6 +58,9 @@ public:
     }
 };
 
+// The unit pin's value; any other value gives a level position.
+enum class LevelUnit : std::int32_t { Volts = 0, Decibels = 1 };
+
 // Level of a frame's strongest bin in volts, dB or level position.
 class KWZ_FrameLev : public MpBase2 {
 public:
@@ -82,11 +82,11 @@ public:
             peakSquared = std::max(peakSquared, bin.re * bin.re + bin.im * bin.im);
         }
         const float peak = std::sqrt(peakSquared);
-        switch (levelUnit.getValue()) {
-        case 0:
-            levelOut.setValue(10.0f * peak); // one volt is an amplitude of 0.1
+        switch (static_cast<LevelUnit>(levelUnit.getValue())) {
+        case LevelUnit::Volts:
+            levelOut.setValue(spectral::kVoltsPerUnit * peak);
             break;
-        case 1:
+        case LevelUnit::Decibels:
             levelOut.setValue(20.0f * std::log10(peak)); // an all-zero frame gives -inf
             break;
         default:
@@ -176,10 +176,11 @@ private:
     std::int64_t totalSamples = 0;
 };
 
-namespace {
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_BinInfo", &createPart<KWZ_BinInfo>) &&
-    registerModule(gmpi::audioPart, u"KWZ_FrameLev", &createPart<KWZ_FrameLev>) &&
-    registerModule(gmpi::audioPart, u"KWZ_FrameSize", &createPart<KWZ_FrameSize>) &&
-    registerModule(gmpi::audioPart, u"KWZ_BlobTool", &createPart<KWZ_BlobTool>);
-}
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_BinInfo", &createPart<KWZ_BinInfo>},
+    {gmpi::audioPart, u"KWZ_FrameLev", &createPart<KWZ_FrameLev>},
+    {gmpi::audioPart, u"KWZ_FrameSize", &createPart<KWZ_FrameSize>},
+    {gmpi::audioPart, u"KWZ_BlobTool", &createPart<KWZ_BlobTool>},
+});
+
+} // namespace

@@ -1,14 +1,15 @@
 // Routes blobs between streams without looking at their content: re-timing and two switches.
-#include "modules/frames/frame_walk.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 
-using frames::sendFrame;
-
 namespace {
+
+using kit::sendFrame;
+
 bool holdsBytes(const MpBlob& blob) noexcept {
     return blob.byteCount() > 0 && blob.bytes() != nullptr;
 }
-} // namespace
 
 // Sends the source's current blob at every arrival of a clock blob of the same byte size.
 class KWZ_Resync : public MpBase2 {
@@ -74,9 +75,10 @@ private:
     bool selectedB = false;
 };
 
-namespace {
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_Resync", &createPart<KWZ_Resync>) &&
-    registerModule(gmpi::audioPart, u"KWZ_StreamSwitch2In", &createPart<KWZ_StreamSwitch2In>) &&
-    registerModule(gmpi::audioPart, u"KWZ_StreamSwitch2Out", &createPart<KWZ_StreamSwitch2Out>);
-}
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_Resync", &createPart<KWZ_Resync>},
+    {gmpi::audioPart, u"KWZ_StreamSwitch2In", &createPart<KWZ_StreamSwitch2In>},
+    {gmpi::audioPart, u"KWZ_StreamSwitch2Out", &createPart<KWZ_StreamSwitch2Out>},
+});
+
+} // namespace

@@ -1,7 +1,8 @@
 // Two-input frame modules that combine the bins of frames arriving together: product,
 // difference, quotient, magnitudes of one with phases of the other, larger or smaller magnitude.
-#include "modules/frames/frame_walk.h"
-#include "spectral/bin_rules.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
+#include "spectral/bin_arithmetic.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ public:
     KWZ_Mult() { registerPins(frameA, frameB, frameOut); }
 
     void onPinsChanged() override {
-        frames::processBinPairs(*this, frameA, frameB, frameOut, spectral::complexProduct);
+        kit::processBinPairs(*this, frameA, frameB, frameOut, spectral::complexProduct);
     }
 };
 
@@ -29,7 +30,7 @@ public:
     KWZ_Subtract() { registerPins(frameA, frameB, frameOut); }
 
     void onPinsChanged() override {
-        frames::processBinPairs(*this, frameA, frameB, frameOut, [](ComplexBin a, ComplexBin b) {
+        kit::processBinPairs(*this, frameA, frameB, frameOut, [](ComplexBin a, ComplexBin b) {
             return ComplexBin{a.re - b.re, a.im - b.im};
         });
     }
@@ -48,10 +49,10 @@ public:
     void onPinsChanged() override {
         const float divByZero = divByZeroValue;
         const float zeroByZero = zeroByZeroValue;
-        frames::processBinPairs(*this, frameA, frameB, frameOut,
-                                [divByZero, zeroByZero](ComplexBin a, ComplexBin b) {
-                                    return spectral::complexQuotient(a, b, divByZero, zeroByZero);
-                                });
+        kit::processBinPairs(*this, frameA, frameB, frameOut,
+                             [divByZero, zeroByZero](ComplexBin a, ComplexBin b) {
+                                 return spectral::complexQuotient(a, b, divByZero, zeroByZero);
+                             });
     }
 };
 
@@ -64,7 +65,7 @@ public:
     KWZ_MPComb() { registerPins(frameA, frameB, frameOut); }
 
     void onPinsChanged() override {
-        frames::processBinPairs(*this, frameA, frameB, frameOut, spectral::magnitudeWithPhaseOf);
+        kit::processBinPairs(*this, frameA, frameB, frameOut, spectral::magnitudeWithPhaseOf);
     }
 };
 
@@ -80,21 +81,22 @@ public:
     void onPinsChanged() override {
         const bool maximum = operation == 0;
         // Written so that a comparison with a NaN magnitude selects B's.
-        frames::processBinPairs(*this, frameA, frameB, frameOut,
-                                [maximum](ComplexBin a, ComplexBin b) {
-                                    const float mA = spectral::binMagnitudeRealFirst(a);
-                                    const float mB = spectral::binMagnitudeRealFirst(b);
-                                    const bool takeA = maximum ? mA > mB : mB > mA;
-                                    return ComplexBin{takeA ? mA : mB, 0.0f};
-                                });
+        kit::processBinPairs(*this, frameA, frameB, frameOut,
+                             [maximum](ComplexBin a, ComplexBin b) {
+                                 const float mA = spectral::binMagnitudeRealFirst(a);
+                                 const float mB = spectral::binMagnitudeRealFirst(b);
+                                 const bool takeA = maximum ? mA > mB : mB > mA;
+                                 return ComplexBin{takeA ? mA : mB, 0.0f};
+                             });
     }
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_Mult", &createPart<KWZ_Mult>) &&
-    registerModule(gmpi::audioPart, u"KWZ_Subtract", &createPart<KWZ_Subtract>) &&
-    registerModule(gmpi::audioPart, u"KWZ_Div", &createPart<KWZ_Div>) &&
-    registerModule(gmpi::audioPart, u"KWZ_MPComb", &createPart<KWZ_MPComb>) &&
-    registerModule(gmpi::audioPart, u"KWZ_MagLogic", &createPart<KWZ_MagLogic>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_Mult", &createPart<KWZ_Mult>},
+    {gmpi::audioPart, u"KWZ_Subtract", &createPart<KWZ_Subtract>},
+    {gmpi::audioPart, u"KWZ_Div", &createPart<KWZ_Div>},
+    {gmpi::audioPart, u"KWZ_MPComb", &createPart<KWZ_MPComb>},
+    {gmpi::audioPart, u"KWZ_MagLogic", &createPart<KWZ_MagLogic>},
+});
 
 } // namespace

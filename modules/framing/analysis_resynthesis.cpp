@@ -2,10 +2,11 @@
 // resynthesis of frames back into audio.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
 #include <vector>
 
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/fft.h"
 #include "spectral/frame.h"
@@ -14,11 +15,7 @@
 namespace {
 
 constexpr int kMaxVoices = 8;
-using TransformBuffer = std::array<float, spectral::kMaxTransformFloats>;
-
-std::int32_t frameBytes(int n) noexcept {
-    return static_cast<std::int32_t>((n / 2 + 1) * static_cast<int>(sizeof(spectral::ComplexBin)));
-}
+using kit::FrameBuffer;
 
 // Cuts audio into K staggered fills of N samples (optionally Hann-windowed), transforms each full
 // fill and sends it at the sample where the buffer's next fill begins. A three-valued gate decides
@@ -75,30 +72,31 @@ public:
     }
 
 private:
-    static constexpr int kGateOff = 0;
-    static constexpr int kGateRunningOut = 1;
-    static constexpr int kGateRunning = 2;
+    enum class Gate { Off, RunningOut, Running };
+    // The mode pin's value; values other than these three act as FollowStreaming once, when set,
+    // without following later changes.
+    enum class AnalysisMode : std::int32_t { StopWithRunOut = 0, Run = 1, FollowStreaming = 2 };
 
     void applyMode() {
-        analysisMode = mode.getValue();
-        if (analysisMode == 0) {
-            if (gate == kGateRunning)
-                gate = kGateRunningOut;
-        } else if (analysisMode == 1) {
-            gate = kGateRunning;
+        analysisMode = static_cast<AnalysisMode>(mode.getValue());
+        if (analysisMode == AnalysisMode::StopWithRunOut) {
+            if (gate == Gate::Running)
+                gate = Gate::RunningOut;
+        } else if (analysisMode == AnalysisMode::Run) {
+            gate = Gate::Running;
         } else {
-            gate = audioIn.isStreaming() ? kGateRunning : kGateRunningOut;
+            gate = audioIn.isStreaming() ? Gate::Running : Gate::RunningOut;
             followStreaming();
         }
     }
 
     void followStreaming() {
-        if (!audioIn.isUpdated() || analysisMode != 2)
+        if (!audioIn.isUpdated() || analysisMode != AnalysisMode::FollowStreaming)
             return;
         if (audioIn.isStreaming())
-            gate = kGateRunning;
-        else if (gate == kGateRunning)
-            gate = kGateRunningOut;
+            gate = Gate::Running;
+        else if (gate == Gate::Running)
+            gate = Gate::RunningOut;
     }
 
     // A size or overlap choice outside the valid codes maps to 0 and is ignored, so the
@@ -121,6 +119,8 @@ private:
     }
 
     void resetFills() {
+        for (FrameBuffer& buffer : analysisBuffers)
+            buffer.setBinCount(static_cast<std::size_t>(frameLength / 2 + 1));
         if (overlap > 0) {
             const int hop = frameLength / overlap;
             for (int j = 0; j < overlap; ++j)
@@ -131,8 +131,8 @@ private:
 
     // A run out is over once no frame is owed; nothing between two fill events can change that.
     void closeGateWhenRunOut() noexcept {
-        if (pendingFrames == 0 && gate == kGateRunningOut)
-            gate = kGateOff;
+        if (pendingFrames == 0 && gate == Gate::RunningOut)
+            gate = Gate::Off;
     }
 
     // Samples before the next one at which a buffer begins or completes a fill (0: this one).
@@ -157,7 +157,7 @@ private:
         }
         const auto start = static_cast<std::size_t>(count);
         const std::span<float> out =
-            std::span(analysisBuffers[static_cast<std::size_t>(j)]).subspan(start, samples.size());
+            analysisBuffers[static_cast<std::size_t>(j)].floats().subspan(start, samples.size());
         if (windowOn)
             spectral::applyWindow(samples, std::span(window).subspan(start), out);
         else
@@ -165,15 +165,15 @@ private:
         count += length;
     }
 
-    void writeSample(TransformBuffer& buffer, int position, float x) noexcept {
-        buffer[static_cast<std::size_t>(position)] =
+    void writeSample(FrameBuffer& buffer, int position, float x) noexcept {
+        buffer.floats()[static_cast<std::size_t>(position)] =
             windowOn ? x * window[static_cast<std::size_t>(position)] : x;
     }
 
     // One input sample for buffer j: wait, write, begin a first fill, or complete a fill.
     void advanceBuffer(int j, float x, std::int32_t position) {
         int& count = fillCounts[static_cast<std::size_t>(j)];
-        TransformBuffer& buffer = analysisBuffers[static_cast<std::size_t>(j)];
+        FrameBuffer& buffer = analysisBuffers[static_cast<std::size_t>(j)];
         if (count < 0) {
             ++count;
             return;
@@ -184,7 +184,7 @@ private:
             return;
         }
         if (count == 0) {
-            if (gate == kGateRunning)
+            if (gate == Gate::Running)
                 ++pendingFrames;
         } else {
             completeFill(buffer, position);
@@ -194,30 +194,32 @@ private:
         count = 1;
     }
 
-    void completeFill(TransformBuffer& buffer, std::int32_t position) {
-        if (gate == kGateOff) {
+    void completeFill(FrameBuffer& buffer, std::int32_t position) {
+        if (gate == Gate::Off) {
             if (pendingFrames > 0)
                 --pendingFrames;
             return;
         }
-        spectral::realFftForward(buffer.data(), static_cast<unsigned>(frameLength));
-        frameOut.valueForWriting().setBytes(frameBytes(frameLength), buffer.data());
+        spectral::realFftForward(buffer.floats().data(), static_cast<unsigned>(frameLength));
+        const std::span<const spectral::ComplexBin> frame = buffer.bins();
+        frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(frame.size_bytes()),
+                                            frame.data());
         sendPinValue(frameOut, position);
-        if (pendingFrames > 0 && gate == kGateRunningOut)
+        if (pendingFrames > 0 && gate == Gate::RunningOut)
             --pendingFrames;
-        if (pendingFrames <= 0 && gate == kGateRunning)
+        if (pendingFrames <= 0 && gate == Gate::Running)
             ++pendingFrames;
     }
 
     int frameLength = 0;
     int overlap = 0;
-    int analysisMode = 1;
+    AnalysisMode analysisMode = AnalysisMode::Run;
     bool windowOn = true;
-    std::array<TransformBuffer, kMaxVoices> analysisBuffers{};
+    std::array<FrameBuffer, kMaxVoices> analysisBuffers{};
     std::vector<float> window;
     std::array<int, kMaxVoices> fillCounts{};
     int pendingFrames = 0;
-    int gate = kGateRunning;
+    Gate gate = Gate::Running;
 };
 
 // Overlap-adds inverse transforms of incoming frames in up to 8 voices through a synthesis window
@@ -248,7 +250,7 @@ public:
         } else if (activeVoices > 0) {
             followOverlap();
         }
-        startVoice(sizeBytes);
+        startVoice();
     }
 
     void process(int sampleFrames) {
@@ -286,13 +288,14 @@ private:
         }
     }
 
-    void startVoice(std::int64_t sizeBytes) {
+    void startVoice() {
         const auto idle = std::find_if(voicePositions.begin(), voicePositions.end(),
                                        [this](int p) { return p >= frameLength; });
         const auto j = static_cast<std::size_t>(idle - voicePositions.begin());
-        TransformBuffer& buffer = voiceBuffers[j];
-        std::memcpy(buffer.data(), frameIn.getValue().bytes(), static_cast<std::size_t>(sizeBytes));
-        spectral::realFftInverse(buffer.data(), static_cast<unsigned>(frameLength));
+        FrameBuffer& buffer = voiceBuffers[j];
+        buffer.setBinCount(kit::binCount(frameIn.getValue()));
+        kit::copyBins(frameIn.getValue(), buffer.bins());
+        spectral::realFftInverse(buffer.floats().data(), static_cast<unsigned>(frameLength));
         voicePositions[j] = 0;
         ++activeVoices;
         lastVoice = static_cast<int>(j);
@@ -307,7 +310,7 @@ private:
         const auto start = static_cast<std::size_t>(position);
         const auto length = static_cast<std::size_t>(count);
         spectral::addWindowed(
-            std::span(voiceBuffers[static_cast<std::size_t>(j)]).subspan(start, length),
+            voiceBuffers[static_cast<std::size_t>(j)].floats().subspan(start, length),
             std::span(window).subspan(start), out);
         position += count;
         if (position == frameLength)
@@ -317,15 +320,16 @@ private:
 
     int frameLength = 0;
     int measuredOverlap = 2;
-    std::array<TransformBuffer, kMaxVoices> voiceBuffers{};
+    std::array<FrameBuffer, kMaxVoices> voiceBuffers{};
     std::vector<float> window;
     std::array<int, kMaxVoices> voicePositions{};
     int activeVoices = 0;
     int lastVoice = 0;
 };
 
-const bool registered =
-    registerModule(gmpi::audioPart, u"KWZ_Audio2FFT", &createPart<KWZ_Audio2FFT>) &&
-    registerModule(gmpi::audioPart, u"KWZ_FFT2Audio", &createPart<KWZ_FFT2Audio>);
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"KWZ_Audio2FFT", &createPart<KWZ_Audio2FFT>},
+    {gmpi::audioPart, u"KWZ_FFT2Audio", &createPart<KWZ_FFT2Audio>},
+});
 
 } // namespace

@@ -233,6 +233,23 @@ protected:
     ~IMpFactory() = default;
 };
 
+inline constexpr Guid kIidRegistrationFailures{
+    0x3D8E41A7, 0x92C4, 0x4B0F, {0xA6, 0x15, 0x7E, 0x2B, 0xC9, 0x40, 0x58, 0xD3}};
+
+// The registrations the factory refused while the library loaded (a kind and identifier already
+// registered, or an entry without identifier or creator), in the order they were made. The
+// factory answers QueryInterface for it.
+class IMpRegistrationFailures : public IMpUnknown {
+public:
+    virtual std::int32_t failureCount() = 0;
+    // Refusal index in order: its part kind and its identifier (an empty text when it had none).
+    virtual std::int32_t failureInfo(std::int32_t index, std::int32_t* kind,
+                                     const char16_t** id) = 0;
+
+protected:
+    ~IMpRegistrationFailures() = default;
+};
+
 } // namespace gmpi
 
 // The one function the library exports.

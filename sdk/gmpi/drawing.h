@@ -55,11 +55,16 @@ protected:
     ~IStopSet() = default;
 };
 
+// The two ends of a figure number the same choice oppositely: a filled figure begins with 0 and
+// ends with 1, a line begins with 1 and ends with 0. Both are 32-bit values on the interface.
+enum class FigureBegin : std::int32_t { Filled = 0, Line = 1 };
+enum class FigureEnd : std::int32_t { Line = 0, Filled = 1 };
+
 class IPathWriter : public IMpUnknown {
 public:
-    virtual void newFigure(Point start, std::int32_t lineOnly) = 0; // 0 filled, 1 line
+    virtual void newFigure(Point start, FigureBegin begin) = 0;
     virtual void appendLine(Point to) = 0;
-    virtual void finishFigure(std::int32_t closed) = 0; // 1 filled, 0 line
+    virtual void finishFigure(FigureEnd end) = 0;
     virtual std::int32_t closeWriter() = 0;
 
 protected:
@@ -74,11 +79,17 @@ protected:
     ~IPathShape() = default;
 };
 
+// What the label format's settings select; the views set LabelWordWrap::Wrap and
+// LabelVerticalAlignment::Centre after creating a format. All are 32-bit values on the interface.
+enum class LabelWordWrap : std::int32_t { Wrap = 0, NoWrap = 1 };
+enum class LabelVerticalAlignment : std::int32_t { Top = 0, Centre = 1, Bottom = 2 };
+enum class LabelAlignment : std::int32_t { Left = 0, Right = 1 };
+
 class ILabelFormat : public IMpUnknown {
 public:
-    virtual std::int32_t setLabelFlagA(std::int32_t value) = 0;
-    virtual std::int32_t setLabelFlagB(std::int32_t value) = 0;
-    virtual std::int32_t alignLabel(std::int32_t alignment) = 0; // 0 left, 1 right
+    virtual std::int32_t setLabelFlagA(LabelWordWrap wrap) = 0;
+    virtual std::int32_t setLabelFlagB(LabelVerticalAlignment alignment) = 0;
+    virtual std::int32_t alignLabel(LabelAlignment alignment) = 0;
     virtual std::int32_t measureLabel(const char* utf8, std::int32_t byteCount, Size* size) = 0;
 
 protected:
@@ -95,10 +106,11 @@ protected:
     ~IPixelLock() = default;
 };
 
+enum class PixelAccess : std::int32_t { Write = 2, ReadWrite = 3 };
+
 class IHostBitmap : public IMpUnknown {
 public:
-    virtual std::int32_t mapPixels(IPixelLock** lock,
-                                   std::int32_t mode) = 0; // 2 write, 3 read-write
+    virtual std::int32_t mapPixels(IPixelLock** lock, PixelAccess access) = 0;
     virtual Size bitmapSize() = 0;
 
 protected:

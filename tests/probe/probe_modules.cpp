@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "modules/common/registration.h"
 #include "sdk/mp_gui.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
@@ -161,12 +162,16 @@ public:
     }
 };
 
-const bool registered = registerModule(gmpi::audioPart, u"PRB_Echo", &createPart<PRB_Echo>) &&
-                        registerModule(gmpi::guiPart, u"PRB_Echo", &createPart<PRB_EchoGui>) &&
-                        registerModule(gmpi::audioPart, u"PRB_Runs", &createPart<PRB_Runs>) &&
-                        registerModule(gmpi::audioPart, u"PRB_Dynamic", &createPart<PRB_Dynamic>) &&
-                        registerModule(gmpi::audioPart, u"PRB_Throws", &createPart<PRB_Throws>) &&
-                        registerModule(gmpi::guiPart, u"PRB_View", &createPart<PRB_View>) &&
-                        !registerModule(gmpi::audioPart, u"PRB_Echo", &createPart<PRB_Runs>);
+// The second PRB_Echo processing part is refused on purpose: the parts after it must still be
+// registered, and the refusal must reach the host.
+const bool registered = kit::registerParts({
+    {gmpi::audioPart, u"PRB_Echo", &createPart<PRB_Echo>},
+    {gmpi::guiPart, u"PRB_Echo", &createPart<PRB_EchoGui>},
+    {gmpi::audioPart, u"PRB_Runs", &createPart<PRB_Runs>},
+    {gmpi::audioPart, u"PRB_Echo", &createPart<PRB_Runs>},
+    {gmpi::audioPart, u"PRB_Dynamic", &createPart<PRB_Dynamic>},
+    {gmpi::audioPart, u"PRB_Throws", &createPart<PRB_Throws>},
+    {gmpi::guiPart, u"PRB_View", &createPart<PRB_View>},
+});
 
 } // namespace

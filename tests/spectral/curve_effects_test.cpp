@@ -6,7 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include "spectral/curve_effects.h"
+#include "spectral/curve.h"
+#include "spectral/curve_spectrum.h"
+#include "spectral/envelope_warp.h"
+#include "spectral/level_curves.h"
+#include "spectral/numeric.h"
+#include "spectral/time_domain_envelope.h"
 
 namespace {
 

@@ -309,7 +309,8 @@ TEST(EvaluateCurve, LinearFollowsTheChords) {
             ++i;
         const CurvePoint p0 = kBumpy.points[i];
         const CurvePoint p1 = kBumpy.points[i + 1];
-        const double x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y;
+        const auto x0 = static_cast<double>(p0.x), y0 = static_cast<double>(p0.y);
+        const auto x1 = static_cast<double>(p1.x), y1 = static_cast<double>(p1.y);
         const double expected = y0 + (y1 - y0) * (static_cast<double>(v) - x0) / (x1 - x0);
         EXPECT_NEAR(evaluateCurve(kBumpy, CurveInterpolation::Linear, v, sweep), expected, 1e-6)
             << v;
@@ -319,8 +320,14 @@ TEST(EvaluateCurve, LinearFollowsTheChords) {
 // Points on a straight line: every line and chord of the blend is that line.
 // Points on a parabola: every parabola of the blend is that parabola.
 TEST(EvaluateCurve, BlendsReproduceTheShapesTheyAreBuiltFrom) {
-    const auto line = [](double x) { return 0.7 - 1.3 * x; };
-    const auto bowl = [](double x) { return 2.0 * x * x - 1.5 * x + 0.25; };
+    const auto line = [](float xf) {
+        const auto x = static_cast<double>(xf);
+        return 0.7 - 1.3 * x;
+    };
+    const auto bowl = [](float xf) {
+        const auto x = static_cast<double>(xf);
+        return 2.0 * x * x - 1.5 * x + 0.25;
+    };
     CurvePoints onLine;
     CurvePoints onBowl;
     onLine.count = onBowl.count = kBumpy.count;

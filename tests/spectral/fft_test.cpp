@@ -25,7 +25,7 @@ namespace {
 using spectral::ComplexBin;
 using Dcx = std::complex<double>;
 
-constexpr double kEpsilon = std::numeric_limits<float>::epsilon();
+constexpr auto kEpsilon = static_cast<double>(std::numeric_limits<float>::epsilon());
 constexpr float kSentinel = -12345.678f;
 
 // Every path with every length.
@@ -282,6 +282,23 @@ const float* floats(const std::vector<ComplexBin>& x) {
     return &x[0].re;
 }
 
+// The complex pair inverse, forward on noise of the two seeds against the plain form.
+void expectComplexPairLikePlain(unsigned n, unsigned inverseSeed, unsigned forwardSeed,
+                                void (*inverse)(ComplexBin*, unsigned) noexcept,
+                                void (*forward)(ComplexBin*, unsigned) noexcept) {
+    const Literal literal;
+    std::vector<ComplexBin> got = complexNoise(n, inverseSeed), plain = got;
+    inverse(got.data(), n);
+    literal.complexInverse(plain.data(), n);
+    expectSameValues(floats(got), floats(plain), 2 * n);
+
+    got = complexNoise(n, forwardSeed);
+    plain = got;
+    forward(got.data(), n);
+    literal.complexForward(plain.data(), n);
+    expectSameValues(floats(got), floats(plain), 2 * n);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class FftLength : public testing::TestWithParam<FftCase> {
@@ -321,7 +338,7 @@ TEST_P(FftLength, ComplexPairMatchesTheDftInBothDirections) {
         std::vector<ComplexBin> buffer = complexNoise(n, n + 1);
         std::vector<Dcx> x(n);
         for (unsigned i = 0; i < n; ++i)
-            x[i] = {buffer[i].re, buffer[i].im};
+            x[i] = {static_cast<double>(buffer[i].re), static_cast<double>(buffer[i].im)};
         const std::vector<Dcx> spectrum = naiveDft(x, inverse ? +1 : -1);
         std::vector<double> want(2 * n);
         const double scale = inverse ? 1.0 / n : 1.0;
@@ -367,16 +384,13 @@ TEST_P(FftLength, RoundsExactlyLikeThePlainStageByStageForm) {
     literal.realInverse(plain.data(), n);
     expectSameValues(fast.data(), plain.data(), n);
 
-    std::vector<ComplexBin> cfast = complexNoise(n, 17 * n), cplain = cfast;
-    path.complexInverse(cfast.data(), n);
-    literal.complexInverse(cplain.data(), n);
-    expectSameValues(floats(cfast), floats(cplain), 2 * n);
+    expectComplexPairLikePlain(n, 17 * n, 19 * n, path.complexInverse, path.complexForward);
+}
 
-    cfast = complexNoise(n, 19 * n);
-    cplain = cfast;
-    path.complexForward(cfast.data(), n);
-    literal.complexForward(cplain.data(), n);
-    expectSameValues(floats(cfast), floats(cplain), 2 * n);
+// The scalar complex route serves builds without SSE2; here it runs beside the vector ones.
+TEST_P(FftLength, ComplexScalarRouteRoundsExactlyLikeThePlainForm) {
+    expectComplexPairLikePlain(n, 23 * n, 29 * n, spectral::complexFftInverseScalar,
+                               spectral::complexFftForwardScalar);
 }
 
 // Bit for bit, signed zeros and the inverse's scratch element included: a path may not differ from
@@ -462,12 +476,13 @@ TEST(RealFftForward, StoresACosineOnItsBinAsAmplitudeAndPhase) {
     for (const CosineCase& c : cases) {
         std::vector<float> buffer(c.n + 2);
         for (unsigned t = 0; t < c.n; ++t) {
-            const double a = 2.0 * std::numbers::pi * c.bin * t / c.n + double{c.phase};
-            buffer[t] = static_cast<float>(double{c.amplitude} * std::cos(a));
+            const double a =
+                2.0 * std::numbers::pi * c.bin * t / c.n + static_cast<double>(c.phase);
+            buffer[t] = static_cast<float>(static_cast<double>(c.amplitude) * std::cos(a));
         }
         spectral::realFftForward(buffer.data(), c.n);
         // Errors relative to the amplitude, the signal's scale here (RMS A / sqrt 2).
-        const double tol = double{c.amplitude} * fftTolerance(c.n) * 4.0;
+        const double tol = static_cast<double>(c.amplitude) * fftTolerance(c.n) * 4.0;
         for (unsigned k = 0; k <= c.n / 2; ++k) {
             const float re = k == c.bin ? c.amplitude * std::cos(c.phase) : 0.0f;
             const float im = k == c.bin ? c.amplitude * std::sin(c.phase) : 0.0f;

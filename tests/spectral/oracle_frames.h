@@ -73,8 +73,9 @@ inline Signal signalOf(const Spectrum& f) {
 
 inline Spectrum toSpectrum(std::span<const spectral::ComplexBin> frame) {
     Spectrum s(frame.size());
-    std::transform(frame.begin(), frame.end(), s.begin(),
-                   [](spectral::ComplexBin b) { return std::complex<double>(b.re, b.im); });
+    std::transform(frame.begin(), frame.end(), s.begin(), [](spectral::ComplexBin b) {
+        return std::complex<double>(static_cast<double>(b.re), static_cast<double>(b.im));
+    });
     return s;
 }
 
@@ -131,7 +132,9 @@ inline std::complex<double> kernelBin(std::complex<double> p, double d, double f
 inline double maxError(std::span<const spectral::ComplexBin> got, const Spectrum& want) {
     double e = 0.0;
     for (std::size_t k = 0; k < want.size(); ++k)
-        e = std::max(e, std::abs(std::complex<double>(got[k].re, got[k].im) - want[k]));
+        e = std::max(e, std::abs(std::complex<double>(static_cast<double>(got[k].re),
+                                                      static_cast<double>(got[k].im)) -
+                                 want[k]));
     return e;
 }
 

@@ -163,7 +163,8 @@ TEST(EstimatePeak, RecoversFrequencyAmplitudeAndPhaseOfACosine) {
         EXPECT_NEAR(peak.position, c.position, c.positionTolerance) << c.position;
         EXPECT_NEAR(static_cast<double>(peak.amplitude) / wantAmplitude, 1.0, c.amplitudeTolerance)
             << c.position;
-        EXPECT_LT(cycleDistance(peak.phase, wantPhase), c.phaseTolerance) << c.position;
+        EXPECT_LT(cycleDistance(static_cast<double>(peak.phase), wantPhase), c.phaseTolerance)
+            << c.position;
         EXPECT_TRUE(peak.phase >= 0.0f && peak.phase < 1.0f) << c.position;
     }
 }
@@ -196,7 +197,9 @@ TEST(EstimatePeak, AmplitudeHoldsForOffsetsAtAndNearWholeBins) {
                 spectral::estimatePeak(kernelFrame(64, k, v, p, hann), k, hann);
             EXPECT_NEAR(peak.position, k + v, 1e-5) << hann << " " << v;
             EXPECT_NEAR(peak.amplitude, std::abs(p), 1e-5) << hann << " " << v;
-            EXPECT_LT(cycleDistance(peak.phase, std::arg(p) / (2.0 * kPi)), 1e-5) << hann << v;
+            EXPECT_LT(cycleDistance(static_cast<double>(peak.phase), std::arg(p) / (2.0 * kPi)),
+                      1e-5)
+                << hann << v;
         }
     }
 }

@@ -20,7 +20,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kPi = std::numbers::pi;
 
 std::complex<double> asComplex(ComplexBin b) {
-    return {b.re, b.im};
+    return {static_cast<double>(b.re), static_cast<double>(b.im)};
 }
 
 TEST(WrapCycles, FoldsIntoTheUnitInterval) {

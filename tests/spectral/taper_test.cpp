@@ -18,8 +18,8 @@ TEST(ExponentialTaper, FollowsTheClosedFormWithinTheFastExponentialsError) {
         const float v = static_cast<float>(i) / 64.0f;
         SCOPED_TRACE(v);
         const double exponential = std::exp(3.0 * (static_cast<double>(v) - 1.0));
-        EXPECT_NEAR(static_cast<double>(spectral::exponentialTaper(v)), taperOracle(v),
-                    1.1e-4 * exponential);
+        EXPECT_NEAR(static_cast<double>(spectral::exponentialTaper(v)),
+                    taperOracle(static_cast<double>(v)), 1.1e-4 * exponential);
     }
 }
 

@@ -1,22 +1,12 @@
-// Glue shared by the curve-driven frame modules: their buffers, interpolation-mode pins and curve
-// texts.
+// The pins the curve-driven modules share: interpolation-mode choices and curve texts.
 #pragma once
 
-#include <array>
-#include <cstring>
-#include <span>
+#include <cstdint>
 
-#include "modules/frames/frame_walk.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/frame.h"
 
-namespace curve_modules {
-
-using FrameBuffer = std::array<spectral::ComplexBin, spectral::kMaxBins>;
-
-// Room for the largest frame viewed as the n + 2 floats of a real transform.
-using TransformBuffer = std::array<float, spectral::kMaxTransformFloats>;
+namespace kit {
 
 // An interpolation-mode pin value with everything above BlendedParabolas taken as it; negative
 // values stay and evaluate to 0.
@@ -43,4 +33,4 @@ inline bool parseCurvePin(const StringInPin& pin, float xLo, float xHi, float yL
     return curve.count != 0;
 }
 
-} // namespace curve_modules
+} // namespace kit

@@ -6,7 +6,7 @@
 #include <complex>
 #include <random>
 
-#include "spectral/bin_rules.h"
+#include "spectral/bin_arithmetic.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ ComplexBin randomBin(std::mt19937& rng, float lowest, float highest) {
 void expectCloseTo(ComplexBin got, C exact) {
     const double scale = std::max(std::abs(exact.real()), std::abs(exact.imag()));
     ASSERT_TRUE(std::isfinite(got.re) && std::isfinite(got.im));
-    constexpr double kMax = std::numeric_limits<float>::max();
+    constexpr auto kMax = static_cast<double>(std::numeric_limits<float>::max());
     if (scale > kMax) {
         EXPECT_GE(static_cast<double>(std::max(std::fabs(got.re), std::fabs(got.im))), kMax);
         return;

@@ -1,5 +1,5 @@
-// The one way the frame modules walk a frame blob bin by bin, and the handler shapes
-// they share: test the frame, rewrite it in the input pin's copy, send it at the group's time.
+// The one way the modules walk a frame blob bin by bin, and the handler shapes they share: test
+// the frame, rewrite it in the input pin's copy or a frame buffer, send it at the group's time.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +7,11 @@
 #include <cstring>
 #include <span>
 
+#include "modules/common/frame_buffer.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
 
-namespace frames {
+namespace kit {
 
 using spectral::ComplexBin;
 
@@ -67,24 +68,32 @@ inline void copyBins(const MpBlob& blob, std::span<ComplexBin> dst) noexcept {
     std::memcpy(dst.data(), blob.bytes(), dst.size_bytes());
 }
 
-// Copies the frame of an input updated in this group into buffer (bins, or the n + 2 floats of a
-// real transform): the frame's bin count, or 0 when the input was not updated, fails the frame
-// test or does not fit.
-template <typename Buffer> int takeFrameBins(const BlobInPin& in, Buffer& buffer) noexcept {
+// The frame of an input updated in this group, copied into buffer: the bins it fills, or an
+// empty span when the input was not updated, fails the frame test or does not fit.
+inline std::span<ComplexBin> takeFrame(const BlobInPin& in, std::span<ComplexBin> buffer) noexcept {
     if (!in.isUpdated())
-        return 0;
+        return {};
     const int bins = validBinCount(in.getValue());
-    const std::size_t bytes = static_cast<std::size_t>(bins) * sizeof(ComplexBin);
-    if (bins == 0 || bytes > buffer.size() * sizeof(*buffer.data()))
-        return 0;
-    std::memcpy(buffer.data(), in.getValue().bytes(), bytes);
-    return bins;
+    const auto count = static_cast<std::size_t>(bins);
+    if (bins == 0 || count > buffer.size())
+        return {};
+    const std::span<ComplexBin> frame = buffer.first(count);
+    copyBins(in.getValue(), frame);
+    return frame;
 }
 
-// The frame of an input updated in this group, copied into buffer: the bins it fills, or an
-// empty span when there is nothing to work on.
-inline std::span<ComplexBin> takeFrame(const BlobInPin& in, std::span<ComplexBin> buffer) noexcept {
-    return buffer.first(static_cast<std::size_t>(takeFrameBins(in, buffer)));
+// As above into a frame buffer, whose bin count becomes the frame's; with nothing to take the
+// buffer is left as it was and the span is empty.
+inline std::span<ComplexBin> takeFrame(const BlobInPin& in, FrameBuffer& buffer) noexcept {
+    const std::span<ComplexBin> frame = takeFrame(in, buffer.capacity());
+    if (!frame.empty())
+        buffer.setBinCount(frame.size());
+    return frame;
+}
+
+// The frame's bin count after takeFrame into buffer, or 0 when there is nothing to work on.
+inline int takeFrameBins(const BlobInPin& in, FrameBuffer& buffer) noexcept {
+    return static_cast<int>(takeFrame(in, buffer).size());
 }
 
 // Makes the output pin's value a copy of the values (bins, or the floats of bins) and sends it at
@@ -132,4 +141,4 @@ void processBinPairs(MpBase2& part, BlobInPin& a, BlobInPin& b, BlobOutPin& out,
     sendFrame(part, out, frame);
 }
 
-} // namespace frames
+} // namespace kit

@@ -8,6 +8,7 @@
 
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
+#include "spectral/numeric.h"
 #include "spectral/phasor.h"
 #include "spectral/scales.h"
 
@@ -17,17 +18,6 @@ template <typename T> struct ComplexPair {
     T re;
     T im;
 };
-
-// A double result as the nearest float, held to +-FLT_MAX so no conversion leaves the float
-// range; NaN stays NaN.
-inline float saturateToFloat(double v) noexcept {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (v > kMax)
-        return std::numeric_limits<float>::max();
-    if (v < -kMax)
-        return -std::numeric_limits<float>::max();
-    return static_cast<float>(v);
-}
 
 // An intermediate value as a rule may use it: in double precision always; in single precision
 // only when it kept its precision (a normal float, or an exact 0 the rule expects). Otherwise NaN,
@@ -56,13 +46,14 @@ template <typename Rule> ComplexBin evaluateGuarded(Rule rule) noexcept {
     if (std::isfinite(single.re) && std::isfinite(single.im))
         return {single.re, single.im};
     const ComplexPair<double> wide = rule(double{});
-    return {saturateToFloat(wide.re), saturateToFloat(wide.im)};
+    return {holdToFloatRange(wide.re), holdToFloatRange(wide.im)};
 }
 
 // (x, y) * (a, b) = (x*a - y*b, x*b + y*a), each product rounded before the sum.
 inline ComplexBin complexProduct(ComplexBin z, ComplexBin w) noexcept {
     return evaluateGuarded([z, w]<typename T>(T) {
-        const T x = z.re, y = z.im, a = w.re, b = w.im;
+        const T x = static_cast<T>(z.re), y = static_cast<T>(z.im), a = static_cast<T>(w.re),
+                b = static_cast<T>(w.im);
         return ComplexPair<T>{x * a - y * b, x * b + y * a};
     });
 }
@@ -76,7 +67,8 @@ inline ComplexBin complexQuotient(ComplexBin z, ComplexBin w, float divByZero,
         return (z.re == 0.0f && z.im == 0.0f) ? ComplexBin{zeroByZero, 0.0f}
                                               : ComplexBin{divByZero, 0.0f};
     return evaluateGuarded([z, w]<typename T>(T) {
-        const T a = z.re, b = z.im, c = w.re, d = w.im;
+        const T a = static_cast<T>(z.re), b = static_cast<T>(z.im), c = static_cast<T>(w.re),
+                d = static_cast<T>(w.im);
         const T t = T(1) / checkedSquare(c * c + d * d, c, d);
         return ComplexPair<T>{(a * c + b * d) * t, (b * c - a * d) * t};
     });
@@ -88,7 +80,7 @@ inline ComplexBin complexReciprocal(ComplexBin z, float zeroValue) noexcept {
     if (z.re == 0.0f && z.im == 0.0f)
         return {zeroValue, 0.0f};
     return evaluateGuarded([z]<typename T>(T) {
-        const T x = z.re, y = z.im;
+        const T x = static_cast<T>(z.re), y = static_cast<T>(z.im);
         const T f = T(1) / checkedSquare(x * x + y * y, x, y);
         return ComplexPair<T>{x * f, (-y) * f};
     });
@@ -98,7 +90,8 @@ inline ComplexBin complexReciprocal(ComplexBin z, float zeroValue) noexcept {
 // (|m|, 0) when p is exactly zero (either sign).
 inline ComplexBin magnitudeWithPhaseOf(ComplexBin m, ComplexBin p) noexcept {
     return evaluateGuarded([m, p]<typename T>(T) {
-        const T a = m.re, b = m.im, c = p.re, d = p.im;
+        const T a = static_cast<T>(m.re), b = static_cast<T>(m.im), c = static_cast<T>(p.re),
+                d = static_cast<T>(p.im);
         const T s = checkedSquare(a * a + b * b, a, b);
         if (c == T(0) && d == T(0))
             return ComplexPair<T>{std::sqrt(s), T(0)};
@@ -110,7 +103,7 @@ inline ComplexBin magnitudeWithPhaseOf(ComplexBin m, ComplexBin p) noexcept {
 // sqrt(x*x + y*y), finite for finite parts.
 inline float binMagnitude(ComplexBin z) noexcept {
     return evaluateGuarded([z]<typename T>(T) {
-               const T x = z.re, y = z.im;
+               const T x = static_cast<T>(z.re), y = static_cast<T>(z.im);
                return ComplexPair<T>{std::sqrt(checkedSquare(x * x + y * y, x, y)), T(0)};
            })
         .re;
@@ -124,7 +117,7 @@ inline float binMagnitudeRealFirst(ComplexBin z) noexcept {
 // (x, y)^2 = (x*x - y*y, (x*y) + (x*y)).
 inline ComplexBin complexSquare(ComplexBin z) noexcept {
     return evaluateGuarded([z]<typename T>(T) {
-        const T x = z.re, y = z.im;
+        const T x = static_cast<T>(z.re), y = static_cast<T>(z.im);
         return ComplexPair<T>{x * x - y * y, (x * y) + (x * y)};
     });
 }
@@ -132,7 +125,7 @@ inline ComplexBin complexSquare(ComplexBin z) noexcept {
 // (x, y)^3 = (x*a - y*b, y*a + x*b) with (a, b) the square.
 inline ComplexBin complexCube(ComplexBin z) noexcept {
     return evaluateGuarded([z]<typename T>(T) {
-        const T x = z.re, y = z.im;
+        const T x = static_cast<T>(z.re), y = static_cast<T>(z.im);
         const T a = x * x - y * y;
         const T b = (x * y) + (x * y);
         return ComplexPair<T>{x * a - y * b, y * a + x * b};
@@ -159,7 +152,7 @@ inline ComplexBin complexLogFast(ComplexBin z) noexcept {
 // The phase of (x, y) in turns, [0, 1], from the first-quadrant angle of fastAtan2: -0 counts
 // as not below 0, so (-0, 0) and (0, -0) give 0.
 inline float fastPhaseCycles(float x, float y) noexcept {
-    const float turns = fastAtanFirstQuadrant(std::fabs(x), std::fabs(y)) * 0.15915494f;
+    const float turns = fastAtanFirstQuadrant(std::fabs(x), std::fabs(y)) * kInvTwoPi;
     if (x < 0.0f)
         return y < 0.0f ? 0.5f + turns : 0.5f - turns;
     return y < 0.0f ? 1.0f - turns : turns;
@@ -173,10 +166,10 @@ inline ComplexBin complexPowerFast(ComplexBin z, float p) noexcept {
     const float x = z.re;
     const float y = z.im;
     if (y == 0.0f && x > 0.0f)
-        return {fastPow2(fastLn(x) * p * 1.442695f), 0.0f};
+        return {fastPow2(fastLn(x) * p * kLog2E), 0.0f};
     if (y == 0.0f && x == 0.0f)
         return {0.0f, 0.0f};
-    const float v = fastPow2(fastLn(x * x + y * y) * (p * 0.5f) * 1.442695f);
+    const float v = fastPow2(fastLn(x * x + y * y) * (p * 0.5f) * kLog2E);
     const ComplexBin u = phasorFromCycles(wrapCycles(fastPhaseCycles(x, y) * p));
     return {v * u.re, u.im * v};
 }

@@ -1,0 +1,32 @@
+// Shaping a frame in time.
+#include "spectral/time_domain_envelope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "spectral/fft.h"
+
+namespace spectral {
+
+void applyTimeEnvelope(std::span<float> buffer, unsigned n, std::span<const float> envelope,
+                       float gain, bool symmetric) noexcept {
+    const std::size_t length = n;
+    if (!isFftLength(n) || buffer.size() < length + 2 ||
+        envelope.size() < (symmetric ? length / 2 : length))
+        return;
+    realFftInverse(buffer.data(), n);
+    if (symmetric) {
+        for (std::size_t k = 0; k < length / 2; ++k) {
+            const float weight = envelope[k] * gain;
+            buffer[k] *= weight;
+            buffer[length - 1 - k] *= weight;
+        }
+    } else {
+        for (std::size_t j = 0; j < length; ++j)
+            buffer[j] = envelope[j] * gain * buffer[j];
+    }
+    realFftForward(buffer.data(), n);
+}
+
+} // namespace spectral
