@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "spectral/cpu_features.h"
 #include "spectral/fft_kernels.h"
 #include "spectral/fft_paths.h"
 #include "spectral/spectral_tables.h"
@@ -275,9 +276,8 @@ struct PathChoice {
 
 PathChoice choosePaths() noexcept {
     PathChoice choice;
-#if defined(KWZ_FFT_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+#if defined(KWZ_AVX2_PATHS)
+    if (processorHasAvx2())
         choice.paths[choice.count++] = avx2FftPath();
 #endif
     return choice;

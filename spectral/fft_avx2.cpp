@@ -1,35 +1,12 @@
-// The transforms' AVX2 path: the shared kernels over eight lanes. This unit alone is compiled with
-// AVX2, and without FMA, whose fused products would round differently from the other paths; the
-// library calls into it only after finding AVX2 on the processor.
+// The transforms' AVX2 path: the shared kernels over eight lanes. Like every *_avx2.cpp unit it
+// is compiled for AVX2 but not FMA, whose fused products would round differently from the other
+// paths, and the library calls into it only after finding AVX2 on the processor.
 #include "spectral/fft_kernels.h"
 
 #include <immintrin.h>
 
-#if defined(__FMA__)
-#error "fused multiply-add would change the transforms' rounding"
-#endif
-
 namespace spectral {
 namespace {
-
-struct Vec8 {
-    __m256 v;
-    Vec8() = default;
-    Vec8(__m256 x) : v(x) {}
-    explicit Vec8(float f) : v(_mm256_set1_ps(f)) {}
-};
-[[gnu::always_inline]] inline Vec8 operator+(Vec8 a, Vec8 b) {
-    return _mm256_add_ps(a.v, b.v);
-}
-[[gnu::always_inline]] inline Vec8 operator-(Vec8 a, Vec8 b) {
-    return _mm256_sub_ps(a.v, b.v);
-}
-[[gnu::always_inline]] inline Vec8 operator*(Vec8 a, Vec8 b) {
-    return _mm256_mul_ps(a.v, b.v);
-}
-[[gnu::always_inline]] inline Vec8 operator-(Vec8 a) {
-    return _mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f));
-}
 
 // Four floats at low in the lower half, four at high in the upper half.
 [[gnu::always_inline]] inline __m256 loadHalves(const float* low, const float* high) {

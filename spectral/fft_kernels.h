@@ -7,13 +7,10 @@
 
 #include <cstdint>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "spectral/fft_paths.h"
 #include "spectral/frame.h"
 #include "spectral/spectral_tables.h"
+#include "spectral/vector_lanes.h"
 
 namespace spectral {
 namespace {
@@ -470,25 +467,6 @@ void realStagePairVector(float* w, unsigned n, unsigned b, const StageTwiddles& 
 
 // ---------------------------------------------------------------------------------------------
 // Four SSE2 lanes.
-
-struct Vec4 {
-    __m128 v;
-    Vec4() = default;
-    Vec4(__m128 x) : v(x) {}
-    explicit Vec4(float f) : v(_mm_set1_ps(f)) {}
-};
-[[gnu::always_inline]] inline Vec4 operator+(Vec4 a, Vec4 b) {
-    return _mm_add_ps(a.v, b.v);
-}
-[[gnu::always_inline]] inline Vec4 operator-(Vec4 a, Vec4 b) {
-    return _mm_sub_ps(a.v, b.v);
-}
-[[gnu::always_inline]] inline Vec4 operator*(Vec4 a, Vec4 b) {
-    return _mm_mul_ps(a.v, b.v);
-}
-[[gnu::always_inline]] inline Vec4 operator-(Vec4 a) {
-    return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f));
-}
 
 [[gnu::always_inline]] inline void transpose4(__m128& a, __m128& b, __m128& c, __m128& d) {
     const __m128 t0 = _mm_unpacklo_ps(a, b);

@@ -33,7 +33,7 @@ struct StageTwiddles {
 // Built from spectralTables() while the library loads.
 const StageTwiddles& stageTwiddles() noexcept;
 
-#if defined(KWZ_FFT_AVX2)
+#if defined(KWZ_AVX2_PATHS)
 // The AVX2 path (without FMA, which rounds differently). Call only where the processor has AVX2.
 const FftPath& avx2FftPath() noexcept;
 #endif

@@ -2,6 +2,7 @@
 #include "spectral/peaks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -49,46 +50,93 @@ float amplitudeFactor(float offsetBins, bool hann) {
 namespace {
 
 // |X[k]| of every bin in one pass, four bins at a time: each lane squares, adds and takes the
-// correctly rounded square root exactly as magnitude() does.
-void computeMagnitudes(std::span<const ComplexBin> frame, float* mags) noexcept {
+// correctly rounded square root exactly as magnitude() does. True when every magnitude lies below
+// kNoValleyYet (so none is NaN either).
+bool computeMagnitudes(std::span<const ComplexBin> frame, float* mags) noexcept {
     const float* x = &frame.data()->re;
     const std::size_t bins = frame.size();
     std::size_t k = 0;
+    bool ordinary = true;
 #ifdef __SSE2__
+    const __m128 limit = _mm_set1_ps(kNoValleyYet);
+    __m128 below = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (; k + 4 <= bins; k += 4) {
         const __m128 lo = _mm_loadu_ps(x + 2 * k), hi = _mm_loadu_ps(x + 2 * k + 4);
         const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 squared = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
-        _mm_storeu_ps(mags + k, _mm_sqrt_ps(squared));
+        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        _mm_storeu_ps(mags + k, m);
+        below = _mm_and_ps(below, _mm_cmplt_ps(m, limit));
+    }
+    ordinary = _mm_movemask_ps(below) == 0xF;
+#endif
+    for (; k < bins; ++k) {
+        mags[k] = magnitude(frame[k]);
+        ordinary = ordinary && mags[k] < kNoValleyYet;
+    }
+    return ordinary;
+}
+
+// Bin k is a peak: above its left neighbour, not below its right one, rising enough in total.
+bool isPeakBin(float previous, float m, float next) noexcept {
+    return (m > previous) & (m >= next) & (2.0f * m - previous - next >= kMinPeakRise);
+}
+
+// The peaks of the magnitudes in rising order into peakBins (0 taken beyond both ends); returns
+// their count. Four bins at a time where both neighbours lie in the frame, each lane testing
+// exactly as isPeakBin does.
+int findPeaks(const float* mags, int bins, int* peakBins) noexcept {
+    int count = 0;
+    const auto test = [&](int k) {
+        const float previous = k > 0 ? mags[k - 1] : 0.0f;
+        const float next = k + 1 < bins ? mags[k + 1] : 0.0f;
+        if (isPeakBin(previous, mags[k], next))
+            peakBins[count++] = k;
+    };
+    int k = 0;
+    if (bins > 0)
+        test(k++);
+#ifdef __SSE2__
+    const __m128 two = _mm_set1_ps(2.0f), rise = _mm_set1_ps(kMinPeakRise);
+    for (; k + 5 <= bins; k += 4) {
+        const __m128 m = _mm_loadu_ps(mags + k);
+        const __m128 previous = _mm_loadu_ps(mags + k - 1), next = _mm_loadu_ps(mags + k + 1);
+        const __m128 total = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(two, m), previous), next);
+        const __m128 peak = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(m, previous), _mm_cmpge_ps(m, next)),
+                                       _mm_cmpge_ps(total, rise));
+        for (int bits = _mm_movemask_ps(peak); bits != 0; bits &= bits - 1)
+            peakBins[count++] = k + std::countr_zero(static_cast<unsigned>(bits));
     }
 #endif
     for (; k < bins; ++k)
-        mags[k] = magnitude(frame[k]);
+        test(k);
+    return count;
 }
 
-} // namespace
+// The first bin of [from, to) with the lowest magnitude; `otherwise` for an empty range.
+int firstLowest(const float* mags, int from, int to, int otherwise) noexcept {
+    int lowestBin = otherwise;
+    float lowest = kNoValleyYet;
+    for (int k = from; k < to; ++k) {
+        const bool lower = mags[k] < lowest;
+        lowest = lower ? mags[k] : lowest;
+        lowestBin = lower ? k : lowestBin;
+    }
+    return lowestBin;
+}
 
-int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept {
-    regions.count = 0;
-    if (frame.size() > static_cast<std::size_t>(kMaxBins))
-        return 0;
-    const auto bins = static_cast<int>(frame.size());
-    auto& mags = regions.magnitudes;
-    computeMagnitudes(frame, mags.data());
+// One pass that tracks the valley bin by bin, for frames holding magnitudes of kNoValleyYet or
+// more, or NaN, where a stretch between peaks may hold no bin that lowers the valley.
+int pickPeaksBinByBin(const float* mags, int bins, PeakRegions& regions) noexcept {
     int count = 0;
     int valley = 0;
     float lowest = kNoValleyYet;
     float previous = 0.0f;
     for (int k = 0; k < bins; ++k) {
-        const auto ku = static_cast<std::size_t>(k);
-        const float m = mags[ku];
-        const float next = k + 1 < bins ? mags[ku + 1] : 0.0f;
-        const bool isPeak = m > previous && m >= next && 2.0f * m - previous - next >= kMinPeakRise;
-        if (isPeak) {
+        const float m = mags[k];
+        const float next = k + 1 < bins ? mags[k + 1] : 0.0f;
+        if (isPeakBin(previous, m, next)) {
             if (count > 0) {
-                // A valley lies between two peaks: at the latest the bin before this peak, which
-                // is finite (this peak rises above it) and no peak itself, lowered `lowest`.
                 regions.regionEnds[static_cast<std::size_t>(count - 1)] = valley;
                 ++valley;
             }
@@ -102,6 +150,40 @@ int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept 
             valley = k;
         }
         previous = m;
+    }
+    if (count > 0)
+        regions.regionEnds[static_cast<std::size_t>(count - 1)] = bins - 1;
+    return count;
+}
+
+} // namespace
+
+int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept {
+    regions.count = 0;
+    if (frame.size() > static_cast<std::size_t>(kMaxBins))
+        return 0;
+    const auto bins = static_cast<int>(frame.size());
+    const float* mags = regions.magnitudes.data();
+    if (!computeMagnitudes(frame, regions.magnitudes.data())) {
+        regions.count = pickPeaksBinByBin(mags, bins, regions);
+        return regions.count;
+    }
+    // With every magnitude below kNoValleyYet, the valley between two peaks is the first lowest
+    // bin between them (there is at least one: peaks are never neighbours), and that before the
+    // first peak the first lowest bin before it, or bin 0.
+    const int count = findPeaks(mags, bins, regions.peakBins.data());
+    int previousPeak = -1;
+    for (int i = 0; i < count; ++i) {
+        const auto iu = static_cast<std::size_t>(i);
+        const int peak = regions.peakBins[iu];
+        const int valley = firstLowest(mags, previousPeak + 1, peak, 0);
+        if (i == 0) {
+            regions.regionStarts[iu] = valley;
+        } else {
+            regions.regionEnds[iu - 1] = valley;
+            regions.regionStarts[iu] = valley + 1;
+        }
+        previousPeak = peak;
     }
     if (count > 0)
         regions.regionEnds[static_cast<std::size_t>(count - 1)] = bins - 1;

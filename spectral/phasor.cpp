@@ -2,15 +2,14 @@
 #include "spectral/phasor.h"
 
 #include "spectral/bin_math.h"
+#include "spectral/cpu_features.h"
+#include "spectral/shift_kernel.h"
+#include "spectral/vector_lanes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace spectral {
 
@@ -39,170 +38,155 @@ void placeAt(std::span<ComplexBin> frame, std::ptrdiff_t j, ComplexBin value) {
         frame[static_cast<std::size_t>(n - j)] += conj(value);
 }
 
-constexpr int kShiftTaps = 33;
-constexpr int kShiftCentre = kShiftTaps / 2;
-using ShiftTaps = std::array<ComplexBin, kShiftTaps>;
-
 // The Hann-tapered sinc interpolator for a shift of frac bins: tap k is w_k e^(i pi o_k) with
 // o_k = 16 + frac - k and the real weights w_k proportional to hannWeights[k] sin(pi o_k) / (pi
 // o_k), normalised to add up to 1. o_k is formed from the exact integer 16 - k so that small shifts
-// keep their precision at the centre tap.
-ShiftTaps buildShiftTaps(float frac) {
+// keep their precision at the centre tap. The weights are summed one after the other; everything
+// else goes four taps at a time, each lane rounding as the plain loop does.
+void buildShiftTaps(float frac, ShiftTaps& taps) noexcept {
     const auto& hann = spectralTables().hannWeights;
-    ComplexBin e = halfCyclePhasor(frac);
-    ShiftTaps taps{};
-    float sum = 0.0f;
-    for (int k = 0; k < kShiftTaps; ++k) {
-        const float angle = (static_cast<float>(kShiftCentre - k) + frac) * kPi;
-        const float weight = (e.im / angle) * hann[static_cast<std::size_t>(k)];
-        taps[static_cast<std::size_t>(k)] = scaled(e, weight);
-        sum += weight;
-        e = {-e.re, -e.im};
+    const ComplexBin e = halfCyclePhasor(frac);
+    // e^(i pi o_k) is e for even k and -e for odd k.
+    const auto sign = [](int k, float x) { return k % 2 == 0 ? x : -x; };
+    std::array<float, kShiftTaps> weights;
+    int k = 0;
+#ifdef __SSE2__
+    const __m128 fracs = _mm_set1_ps(frac), pi = _mm_set1_ps(kPi);
+    const __m128 eRe = _mm_setr_ps(e.re, -e.re, e.re, -e.re);
+    const __m128 eIm = _mm_setr_ps(e.im, -e.im, e.im, -e.im);
+    for (; k + 4 <= kShiftTaps; k += 4) {
+        const auto d = static_cast<float>(kShiftCentre - k);
+        const __m128 offsets = _mm_setr_ps(d, d - 1.0f, d - 2.0f, d - 3.0f);
+        const __m128 angle = _mm_mul_ps(_mm_add_ps(offsets, fracs), pi);
+        const __m128 weight = _mm_mul_ps(_mm_div_ps(eIm, angle), _mm_loadu_ps(hann.data() + k));
+        _mm_storeu_ps(weights.data() + k, weight);
+        _mm_storeu_ps(taps.re + kShiftTapPad + k, _mm_mul_ps(eRe, weight));
+        _mm_storeu_ps(taps.im + kShiftTapPad + k, _mm_mul_ps(eIm, weight));
     }
+#endif
+    for (; k < kShiftTaps; ++k) {
+        const float angle = (static_cast<float>(kShiftCentre - k) + frac) * kPi;
+        const float weight = (sign(k, e.im) / angle) * hann[static_cast<std::size_t>(k)];
+        weights[static_cast<std::size_t>(k)] = weight;
+        taps.re[kShiftTapPad + k] = sign(k, e.re) * weight;
+        taps.im[kShiftTapPad + k] = sign(k, e.im) * weight;
+    }
+    float sum = 0.0f;
+    for (const float weight : weights)
+        sum += weight;
     const float norm = 1.0f / sum;
-    for (ComplexBin& t : taps)
-        t = scaled(t, norm);
-    return taps;
+    for (int i = 0; i < kShiftTaps; ++i) {
+        taps.re[kShiftTapPad + i] *= norm;
+        taps.im[kShiftTapPad + i] *= norm;
+    }
+    for (int i = 0; i < kShiftTapPad; ++i) {
+        taps.re[i] = taps.im[i] = 0.0f;
+        taps.re[kShiftTapPad + kShiftTaps + i] = taps.im[kShiftTapPad + kShiftTaps + i] = 0.0f;
+    }
 }
 
-// The value source[s] * gain (source[s] itself for a unit gain) of each source bin.
-struct SourceValues {
-    std::span<const ComplexBin> source;
-    ComplexBin gain;
-    bool unitGain;
+ComplexBin tapAt(const ShiftTaps& taps, std::ptrdiff_t k) noexcept {
+    return {taps.re[kShiftTapPad + k], taps.im[kShiftTapPad + k]};
+}
 
-    ComplexBin at(std::ptrdiff_t s) const noexcept {
-        const ComplexBin x = source[static_cast<std::size_t>(s)];
-        return unitGain ? x : x * gain;
-    }
-};
+// The value of source bin s of `source`: source[s] * gain, or source[s] itself for a unit gain.
+ComplexBin sourceValue(std::span<const ComplexBin> source, std::ptrdiff_t s, ComplexBin gain,
+                       bool unitGain) noexcept {
+    const ComplexBin x = source[static_cast<std::size_t>(s)];
+    return unitGain ? x : x * gain;
+}
 
 // Target t (relative to the first source's first target) adds taps[t - s] * value(s) for every
-// source s of [0, sources) with 0 <= t - s < 33, in ascending s, exactly as the sources would add
-// their taps one after the other.
-void addTargetPlainly(const SourceValues& values, std::ptrdiff_t offset, std::ptrdiff_t sources,
-                      std::ptrdiff_t t, const ShiftTaps& taps, ComplexBin* out) noexcept {
+// source s with 0 <= t - s < 33, in ascending s, exactly as the sources would add their taps one
+// after the other.
+void addTargetPlainly(const ShiftSources& sources, std::ptrdiff_t t, const ShiftTaps& taps,
+                      ComplexBin* out) noexcept {
     const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, t - (kShiftTaps - 1));
-    const std::ptrdiff_t last = std::min(sources - 1, t);
+    const std::ptrdiff_t last = std::min(sources.count - 1, t);
+    const std::span<const ComplexBin> bins(sources.bins, static_cast<std::size_t>(sources.count));
     for (std::ptrdiff_t s = first; s <= last; ++s)
-        out[t] += taps[static_cast<std::size_t>(t - s)] * values.at(offset + s);
+        out[t] += tapAt(taps, t - s) * sourceValue(bins, s, sources.gain, sources.unitGain);
 }
 
 #ifdef __SSE2__
 
-// Eight target bins stay in registers (their re and im parts, four lanes each) while every
-// source that reaches them adds its product. A source d bins before the block's first bin feeds
-// lane l with tap d + l; a lane for which that tap does not exist keeps exactly what it had.
-constexpr int kBlockBins = 8;
-constexpr int kTapPad = kBlockBins; // zero taps on both sides for the lanes outside 0..32
-constexpr int kFullFirst = 0;       // offsets d that feed all eight lanes
-constexpr int kFullLast = kShiftTaps - kBlockBins;
-constexpr int kOffsets = kShiftTaps + kBlockBins - 1; // d from -(kBlockBins - 1) to 32
+// Two vectors of four lanes hold a block's re parts, two its im parts.
+struct ShiftLanesSse2 {
+    using V = Vec4;
+    static constexpr int kWidth = 4;
+    static constexpr int kVectors = 2;
 
-// For each offset d, all bits set in lane l where tap d + l exists.
-struct LaneMasks {
-    std::uint32_t lanes[kOffsets][kBlockBins];
-};
-
-constexpr LaneMasks makeLaneMasks() {
-    LaneMasks masks{};
-    for (int i = 0; i < kOffsets; ++i)
-        for (int l = 0; l < kBlockBins; ++l) {
-            const int tap = i - (kBlockBins - 1) + l;
-            masks.lanes[i][l] = tap >= 0 && tap < kShiftTaps ? 0xFFFFFFFFu : 0u;
-        }
-    return masks;
-}
-
-// Fixed when the library is built: nothing to prepare while audio runs.
-alignas(16) constexpr LaneMasks kLaneMasks = makeLaneMasks();
-
-struct PaddedTaps {
-    alignas(16) float re[kShiftTaps + 2 * kTapPad];
-    alignas(16) float im[kShiftTaps + 2 * kTapPad];
-};
-
-// The eight bins' products of one source's value, d bins before the block.
-template <bool AllLanes>
-[[gnu::always_inline]] inline void addSourceToBlock(__m128 (&re)[2], __m128 (&im)[2],
-                                                    const PaddedTaps& taps, int d, ComplexBin v) {
-    const __m128 vr = _mm_set1_ps(v.re), vi = _mm_set1_ps(v.im);
-    for (int h = 0; h < 2; ++h) {
-        const int i = kTapPad + d + 4 * h;
-        const __m128 tr = _mm_loadu_ps(taps.re + i), ti = _mm_loadu_ps(taps.im + i);
-        const __m128 pr = _mm_sub_ps(_mm_mul_ps(tr, vr), _mm_mul_ps(ti, vi));
-        const __m128 pi = _mm_add_ps(_mm_mul_ps(tr, vi), _mm_mul_ps(ti, vr));
-        const __m128 sumRe = _mm_add_ps(re[h], pr), sumIm = _mm_add_ps(im[h], pi);
-        if constexpr (AllLanes) {
-            re[h] = sumRe;
-            im[h] = sumIm;
-        } else {
-            const auto row = static_cast<std::size_t>(d + kBlockBins - 1);
-            const __m128 use = _mm_castsi128_ps(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks.lanes[row] + 4 * h)));
-            re[h] = _mm_or_ps(_mm_and_ps(use, sumRe), _mm_andnot_ps(use, re[h]));
-            im[h] = _mm_or_ps(_mm_and_ps(use, sumIm), _mm_andnot_ps(use, im[h]));
+    [[gnu::always_inline]] static V broadcast(float x) { return _mm_set1_ps(x); }
+    [[gnu::always_inline]] static V load(const float* p) { return _mm_loadu_ps(p); }
+    [[gnu::always_inline]] static V maskOf(int row, int h) {
+        return _mm_castsi128_ps(_mm_load_si128(
+            reinterpret_cast<const __m128i*>(kShiftLaneMasks.lanes[row] + kWidth * h)));
+    }
+    [[gnu::always_inline]] static V select(V mask, V a, V b) {
+        return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v));
+    }
+    [[gnu::always_inline]] static void loadBlock(const float* p, V (&re)[2], V (&im)[2]) {
+        for (int h = 0; h < 2; ++h) {
+            const __m128 a = _mm_loadu_ps(p + 8 * h), b = _mm_loadu_ps(p + 8 * h + 4);
+            re[h] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            im[h] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
         }
     }
-}
-
-void addInterior(const SourceValues& values, std::ptrdiff_t lo, std::ptrdiff_t hi,
-                 const ShiftTaps& taps, ComplexBin* out) noexcept {
-    PaddedTaps padded{};
-    for (int k = 0; k < kShiftTaps; ++k) {
-        padded.re[kTapPad + k] = taps[static_cast<std::size_t>(k)].re;
-        padded.im[kTapPad + k] = taps[static_cast<std::size_t>(k)].im;
+    [[gnu::always_inline]] static void storeBlock(float* p, const V (&re)[2], const V (&im)[2]) {
+        for (int h = 0; h < 2; ++h) {
+            _mm_storeu_ps(p + 8 * h, _mm_unpacklo_ps(re[h].v, im[h].v));
+            _mm_storeu_ps(p + 8 * h + 4, _mm_unpackhi_ps(re[h].v, im[h].v));
+        }
     }
-    const std::ptrdiff_t sources = hi - lo;
-    const std::ptrdiff_t targets = sources + kShiftTaps - 1;
-    // Each value once, kept while the blocks that need it pass: at most 40 sources at a time.
-    constexpr std::ptrdiff_t kRing = 64;
-    std::array<ComplexBin, kRing> ring{};
-    std::ptrdiff_t computed = 0;
-    std::ptrdiff_t t0 = 0;
-    for (; t0 + kBlockBins <= targets; t0 += kBlockBins) {
-        const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, t0 - (kShiftTaps - 1));
-        const std::ptrdiff_t last = std::min(sources - 1, t0 + kBlockBins - 1);
-        for (; computed <= last; ++computed)
-            ring[static_cast<std::size_t>(computed % kRing)] = values.at(lo + computed);
-        float* p = &out[t0].re;
-        const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
-        const __m128 c = _mm_loadu_ps(p + 8), e = _mm_loadu_ps(p + 12);
-        __m128 re[2] = {_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
-                        _mm_shuffle_ps(c, e, _MM_SHUFFLE(2, 0, 2, 0))};
-        __m128 im[2] = {_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)),
-                        _mm_shuffle_ps(c, e, _MM_SHUFFLE(3, 1, 3, 1))};
-        // Ascending sources: d = t0 - s falls from 32 to -7, through the offsets that feed all
-        // lanes.
-        std::ptrdiff_t s = first;
-        const auto value = [&ring](std::ptrdiff_t i) {
-            return ring[static_cast<std::size_t>(i % kRing)];
-        };
-        for (; s <= last && t0 - s > kFullLast; ++s)
-            addSourceToBlock<false>(re, im, padded, static_cast<int>(t0 - s), value(s));
-        for (; s <= last && t0 - s >= kFullFirst; ++s)
-            addSourceToBlock<true>(re, im, padded, static_cast<int>(t0 - s), value(s));
-        for (; s <= last; ++s)
-            addSourceToBlock<false>(re, im, padded, static_cast<int>(t0 - s), value(s));
-        _mm_storeu_ps(p, _mm_unpacklo_ps(re[0], im[0]));
-        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re[0], im[0]));
-        _mm_storeu_ps(p + 8, _mm_unpacklo_ps(re[1], im[1]));
-        _mm_storeu_ps(p + 12, _mm_unpackhi_ps(re[1], im[1]));
-    }
-    for (std::ptrdiff_t t = t0; t < targets; ++t)
-        addTargetPlainly(values, lo, sources, t, taps, out);
+};
+
+std::ptrdiff_t addShiftBlocksSse2(const ShiftSources& sources, const ShiftTaps& taps,
+                                  ComplexBin* out, std::ptrdiff_t room) noexcept {
+    return addShiftBlocksWith<ShiftLanesSse2>(sources, taps, out, room);
 }
 
-#else
+struct ShiftBlocksChoice {
+    std::array<ShiftBlocks, 2> forms{addShiftBlocksSse2};
+    std::size_t count = 1;
+};
 
-void addInterior(const SourceValues& values, std::ptrdiff_t lo, std::ptrdiff_t hi,
-                 const ShiftTaps& taps, ComplexBin* out) noexcept {
-    const std::ptrdiff_t sources = hi - lo;
-    for (std::ptrdiff_t t = 0; t < sources + kShiftTaps - 1; ++t)
-        addTargetPlainly(values, lo, sources, t, taps, out);
+const ShiftBlocksChoice& shiftBlocksChoice() noexcept {
+    static const ShiftBlocksChoice choice = [] {
+        ShiftBlocksChoice c;
+#if defined(KWZ_AVX2_PATHS)
+        if (processorHasAvx2())
+            c.forms[c.count++] = addShiftBlocksAvx2;
+#endif
+        return c;
+    }();
+    return choice;
 }
+
+// The baseline until the choice made at load, before any module is registered or created.
+ShiftBlocks gShiftBlocks = addShiftBlocksSse2;
+
+[[maybe_unused]] const bool gShiftBlocksChosen = [] {
+    gShiftBlocks = shiftBlocksChoice().forms[shiftBlocksChoice().count - 1];
+    return true;
+}();
 
 #endif // __SSE2__
+
+// The sources lo .. hi - 1 of source, whose targets from out on all lie in the frame (which
+// holds room bins from out on): whole blocks of targets by the vector kernel, the rest plainly.
+void addInterior(std::span<const ComplexBin> source, ComplexBin gain, bool unitGain,
+                 std::ptrdiff_t lo, std::ptrdiff_t hi, const ShiftTaps& taps, ComplexBin* out,
+                 std::ptrdiff_t room) noexcept {
+    const ShiftSources sources{source.data() + lo, hi - lo, gain, unitGain};
+    std::ptrdiff_t done = 0;
+#ifdef __SSE2__
+    done = gShiftBlocks(sources, taps, out, room);
+#else
+    static_cast<void>(room);
+#endif
+    for (std::ptrdiff_t t = done; t < sources.count + kShiftTaps - 1; ++t)
+        addTargetPlainly(sources, t, taps, out);
+}
 
 } // namespace
 
@@ -252,8 +236,8 @@ void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin
         }
         return;
     }
-    const ShiftTaps taps = buildShiftTaps(frac);
-    const SourceValues values{source, gain, unitGain};
+    ShiftTaps taps;
+    buildShiftTaps(frac, taps);
     // The sources whose 33 targets all lie in the frame form one run [lo, hi); those before it
     // reach below DC and those after it beyond Nyquist. Taking the three groups in this order keeps
     // every target bin receiving its sources in ascending order.
@@ -263,15 +247,16 @@ void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin
         std::clamp<std::ptrdiff_t>(bins - kShiftTaps + kShiftCentre + 1 - start, lo, count);
     const auto placeAll = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
         for (std::ptrdiff_t s = from; s < to; ++s) {
-            const ComplexBin value = values.at(s);
+            const ComplexBin value = sourceValue(source, s, gain, unitGain);
             const std::ptrdiff_t first = start + s - kShiftCentre;
             for (std::ptrdiff_t k = 0; k < kShiftTaps; ++k)
-                placeAt(frame, first + k, taps[static_cast<std::size_t>(k)] * value);
+                placeAt(frame, first + k, tapAt(taps, k) * value);
         }
     };
     placeAll(0, lo);
     if (hi > lo)
-        addInterior(values, lo, hi, taps, frame.data() + (start + lo - kShiftCentre));
+        addInterior(source, gain, unitGain, lo, hi, taps,
+                    frame.data() + (start + lo - kShiftCentre), bins - (start + lo - kShiftCentre));
     placeAll(hi, count);
 }
 
@@ -285,6 +270,15 @@ void timeShiftSpectrum(std::span<ComplexBin> frame, float samples) noexcept {
         bin = bin * z;
         z = z * step;
     }
+}
+
+std::span<const ShiftBlocks> availableShiftBlocks() noexcept {
+#ifdef __SSE2__
+    const ShiftBlocksChoice& choice = shiftBlocksChoice();
+    return {choice.forms.data(), choice.count};
+#else
+    return {};
+#endif
 }
 
 } // namespace spectral

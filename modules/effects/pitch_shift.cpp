@@ -118,7 +118,6 @@ private:
         const int count = spectral::pickPeaks(input, regions);
         std::fill(output.begin(), output.end(), ComplexBin{});
         const float phaseStep = overlap > 0 ? 1.0f / static_cast<float>(overlap) : 0.0f;
-        int firstUncleared = 0;
         for (int i = 0; i < count; ++i) {
             const auto iu = static_cast<std::size_t>(i);
             const int p = regions.peakBins[iu];
@@ -134,8 +133,7 @@ private:
 
             const float found = foundPhase(p, bins);
             const ComplexBin gain = spectral::phasorFromCycles(found);
-            phaseCycles[static_cast<std::size_t>(p)] =
-                overlap > 0 ? spectral::wrapCycles(found + h * phaseStep) : h;
+            peakPhases[iu] = overlap > 0 ? spectral::wrapCycles(found + h * phaseStep) : h;
 
             if (p + w < bins) {
                 const auto region = input.subspan(static_cast<std::size_t>(start),
@@ -143,10 +141,14 @@ private:
                 spectral::addShiftedSpectrum(region, output, start + w,
                                              fractional ? g - whole : 0.0f, gain);
             }
-            std::fill(phaseCycles.begin() + firstUncleared, phaseCycles.begin() + p, 0.0f);
-            firstUncleared = p + 1;
         }
-        std::fill(phaseCycles.begin() + firstUncleared, phaseCycles.begin() + bins, 0.0f);
+        // Only the peaks keep a phase. A peak's lookup reads its own bin and its neighbours, which
+        // no earlier peak of the frame writes (two peaks are never neighbours), so the new phases
+        // can wait until every lookup is done.
+        std::fill_n(phaseCycles.begin(), bins, 0.0f);
+        for (int i = 0; i < count; ++i)
+            phaseCycles[static_cast<std::size_t>(regions.peakBins[static_cast<std::size_t>(i)])] =
+                peakPhases[static_cast<std::size_t>(i)];
         output.front().im = 0.0f;
         output.back().im = 0.0f;
     }
@@ -155,6 +157,7 @@ private:
     kit::FrameBuffer outputBins{};
     spectral::PeakRegions regions{};
     std::array<float, spectral::kMaxBins> phaseCycles{};
+    std::array<float, spectral::kMaxBins> peakPhases{}; // this frame's new phase of each peak
     float lastOctaves = 0.0f;
     float ratio = 1.0f;
     bool fractional = false;

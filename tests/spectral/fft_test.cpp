@@ -543,7 +543,7 @@ TEST(FftPaths, TheBaselineComesFirstAndTheTransformsTakeTheLastPath) {
     }));
 }
 
-#if defined(KWZ_FFT_AVX2)
+#if defined(KWZ_AVX2_PATHS)
 TEST(FftPaths, TheAvx2PathIsTakenWhereverTheProcessorHasAvx2) {
     if (!__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "this processor has no AVX2: only the baseline path is tested";

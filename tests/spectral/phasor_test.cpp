@@ -1,12 +1,18 @@
 #include "spectral/phasor.h"
+#include "spectral/shift_kernel.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
+
+#include "spectral/bin_math.h"
 
 #include "oracle_frames.h"
 
@@ -259,6 +265,57 @@ TEST(AddShiftedSpectrum, NeverWritesOutsideTheFrame) {
             for (const ComplexBin& b : frame)
                 EXPECT_TRUE(std::isfinite(b.re) && std::isfinite(b.im)) << start << " " << frac;
         }
+}
+
+// Every form of the shift's vector blocks the processor runs, against the sources added one
+// after the other: bit for bit, signed zeros and infinities included, with the frame ending at
+// the last target or reaching further, and no bin touched past the blocks it reports done.
+TEST(ShiftBlocks, EveryFormAddsBitForBitAsTheSourcesOneAfterTheOther) {
+    std::mt19937 engine(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    spectral::ShiftTaps taps{};
+    for (int k = 0; k < spectral::kShiftTaps; ++k) {
+        taps.re[spectral::kShiftTapPad + k] = dist(engine);
+        taps.im[spectral::kShiftTapPad + k] = dist(engine);
+    }
+    const auto sameBits = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    constexpr std::ptrdiff_t kBeyond = 16;
+    for (const spectral::ShiftBlocks blocks : spectral::availableShiftBlocks())
+        for (const std::ptrdiff_t count : {1, 2, 3, 7, 8, 9, 31, 40, 41, 100})
+            for (const std::ptrdiff_t extra : {std::ptrdiff_t{0}, kBeyond}) {
+                const std::ptrdiff_t targets = count + spectral::kShiftTaps - 1;
+                std::vector<ComplexBin> source(static_cast<std::size_t>(count));
+                for (ComplexBin& b : source)
+                    b = {dist(engine), dist(engine)};
+                source[0].re = std::numeric_limits<float>::infinity();
+                std::vector<ComplexBin> before(static_cast<std::size_t>(targets + kBeyond));
+                for (ComplexBin& b : before)
+                    b = (engine() % 3 == 0) ? ComplexBin{-0.0f, -0.0f}
+                                            : ComplexBin{dist(engine), 0.0f};
+                const ComplexBin gain{0.6f, -0.8f};
+                std::vector<ComplexBin> want = before;
+                for (std::ptrdiff_t s = 0; s < count; ++s)
+                    for (int k = 0; k < spectral::kShiftTaps; ++k) {
+                        const ComplexBin tap{taps.re[spectral::kShiftTapPad + k],
+                                             taps.im[spectral::kShiftTapPad + k]};
+                        want[static_cast<std::size_t>(s + k)] +=
+                            tap * (source[static_cast<std::size_t>(s)] * gain);
+                    }
+                std::vector<ComplexBin> got = before;
+                const std::ptrdiff_t done =
+                    blocks({source.data(), count, gain, false}, taps, got.data(), targets + extra);
+                EXPECT_EQ(done % 8, 0) << count;
+                EXPECT_LE(done, targets + extra) << count;
+                for (std::size_t t = 0; t < got.size(); ++t) {
+                    const auto ti = static_cast<std::ptrdiff_t>(t);
+                    const ComplexBin& expected = ti < done && ti < targets ? want[t] : before[t];
+                    EXPECT_TRUE(sameBits(got[t].re, expected.re) &&
+                                sameBits(got[t].im, expected.im))
+                        << "count " << count << " room " << targets + extra << " target " << t;
+                }
+            }
 }
 
 TEST(TimeShiftSpectrum, HalfAndWholeFrameShifts) {
