@@ -41,47 +41,85 @@ void placeAt(std::span<ComplexBin> frame, std::ptrdiff_t j, ComplexBin value) {
 // The Hann-tapered sinc interpolator for a shift of frac bins: tap k is w_k e^(i pi o_k) with
 // o_k = 16 + frac - k and the real weights w_k proportional to hannWeights[k] sin(pi o_k) / (pi
 // o_k), normalised to add up to 1. o_k is formed from the exact integer 16 - k so that small shifts
-// keep their precision at the centre tap. The weights are summed one after the other; everything
-// else goes four taps at a time, each lane rounding as the plain loop does.
-void buildShiftTaps(float frac, ShiftTaps& taps) noexcept {
+// keep their precision at the centre tap. e^(i pi o_k) is e = e^(i pi frac) for even k and -e for
+// odd k.
+
+bool countsAsWholeBins(float frac) noexcept {
+    return !(std::fabs(frac) < 1.0f) || std::fabs(frac) < kNegligibleShiftBins;
+}
+
+// Up to four interpolators side by side, lane j for interpolator j: their raw weights, each sum
+// of weights an addition in tap order (so the additions of one never wait for another's), then
+// each interpolator's taps, normalised. Every lane rounds as one interpolator alone would.
+void makeShiftInterpolatorGroup(const float* fracs, ShiftInterpolator* out, int group) noexcept {
     const auto& hann = spectralTables().hannWeights;
-    const ComplexBin e = halfCyclePhasor(frac);
-    // e^(i pi o_k) is e for even k and -e for odd k.
-    const auto sign = [](int k, float x) { return k % 2 == 0 ? x : -x; };
-    std::array<float, kShiftTaps> weights;
-    int k = 0;
+    std::array<float, 4> laneFracs{0.5f, 0.5f, 0.5f, 0.5f};
+    for (int j = 0; j < group; ++j) {
+        out[j].wholeBins = countsAsWholeBins(fracs[j]);
+        // Lanes of whole-bin shifts go on with a harmless shift, and their results are dropped.
+        if (!out[j].wholeBins)
+            laneFracs[static_cast<std::size_t>(j)] = fracs[j];
+    }
+    std::array<ComplexBin, 4> e;
+    for (std::size_t j = 0; j < 4; ++j)
+        e[j] = halfCyclePhasor(laneFracs[j]);
+    // weights[k][j]: w_k of interpolator j before the normalisation.
+    alignas(16) float weights[kShiftTaps][4];
+    std::array<float, 4> norms;
 #ifdef __SSE2__
-    const __m128 fracs = _mm_set1_ps(frac), pi = _mm_set1_ps(kPi);
-    const __m128 eRe = _mm_setr_ps(e.re, -e.re, e.re, -e.re);
-    const __m128 eIm = _mm_setr_ps(e.im, -e.im, e.im, -e.im);
-    for (; k + 4 <= kShiftTaps; k += 4) {
-        const auto d = static_cast<float>(kShiftCentre - k);
-        const __m128 offsets = _mm_setr_ps(d, d - 1.0f, d - 2.0f, d - 3.0f);
-        const __m128 angle = _mm_mul_ps(_mm_add_ps(offsets, fracs), pi);
-        const __m128 weight = _mm_mul_ps(_mm_div_ps(eIm, angle), _mm_loadu_ps(hann.data() + k));
-        _mm_storeu_ps(weights.data() + k, weight);
-        _mm_storeu_ps(taps.re + kShiftTapPad + k, _mm_mul_ps(eRe, weight));
-        _mm_storeu_ps(taps.im + kShiftTapPad + k, _mm_mul_ps(eIm, weight));
+    const __m128 f = _mm_loadu_ps(laneFracs.data()), pi = _mm_set1_ps(kPi);
+    const __m128 eIm = _mm_setr_ps(e[0].im, e[1].im, e[2].im, e[3].im);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < kShiftTaps; ++k) {
+        const __m128 angle =
+            _mm_mul_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(kShiftCentre - k)), f), pi);
+        const __m128 im = k % 2 == 0 ? eIm : _mm_xor_ps(eIm, sign);
+        const __m128 weight =
+            _mm_mul_ps(_mm_div_ps(im, angle), _mm_set1_ps(hann[static_cast<std::size_t>(k)]));
+        _mm_store_ps(weights[k], weight);
+        sum = _mm_add_ps(sum, weight);
+    }
+    _mm_storeu_ps(norms.data(), _mm_div_ps(_mm_set1_ps(1.0f), sum));
+#else
+    for (std::size_t j = 0; j < 4; ++j) {
+        float sum = 0.0f;
+        for (int k = 0; k < kShiftTaps; ++k) {
+            const float angle = (static_cast<float>(kShiftCentre - k) + laneFracs[j]) * kPi;
+            const float im = k % 2 == 0 ? e[j].im : -e[j].im;
+            weights[k][j] = (im / angle) * hann[static_cast<std::size_t>(k)];
+            sum += weights[k][j];
+        }
+        norms[j] = 1.0f / sum;
     }
 #endif
-    for (; k < kShiftTaps; ++k) {
-        const float angle = (static_cast<float>(kShiftCentre - k) + frac) * kPi;
-        const float weight = (sign(k, e.im) / angle) * hann[static_cast<std::size_t>(k)];
-        weights[static_cast<std::size_t>(k)] = weight;
-        taps.re[kShiftTapPad + k] = sign(k, e.re) * weight;
-        taps.im[kShiftTapPad + k] = sign(k, e.im) * weight;
-    }
-    float sum = 0.0f;
-    for (const float weight : weights)
-        sum += weight;
-    const float norm = 1.0f / sum;
-    for (int i = 0; i < kShiftTaps; ++i) {
-        taps.re[kShiftTapPad + i] *= norm;
-        taps.im[kShiftTapPad + i] *= norm;
-    }
-    for (int i = 0; i < kShiftTapPad; ++i) {
-        taps.re[i] = taps.im[i] = 0.0f;
-        taps.re[kShiftTapPad + kShiftTaps + i] = taps.im[kShiftTapPad + kShiftTaps + i] = 0.0f;
+    for (int j = 0; j < group; ++j) {
+        if (out[j].wholeBins)
+            continue;
+        const auto ju = static_cast<std::size_t>(j);
+        ShiftTaps& taps = out[j].taps;
+        int k = 0;
+#ifdef __SSE2__
+        // Four taps at a time: lane j's weights for k .. k + 3, from four rows of the table.
+        const __m128 eRe = _mm_setr_ps(e[ju].re, -e[ju].re, e[ju].re, -e[ju].re);
+        const __m128 eImSigned = _mm_setr_ps(e[ju].im, -e[ju].im, e[ju].im, -e[ju].im);
+        const __m128 norm = _mm_set1_ps(norms[ju]);
+        for (; k + 4 <= kShiftTaps; k += 4) {
+            const __m128 w = _mm_setr_ps(weights[k][ju], weights[k + 1][ju], weights[k + 2][ju],
+                                         weights[k + 3][ju]);
+            _mm_storeu_ps(taps.re + kShiftTapPad + k, _mm_mul_ps(_mm_mul_ps(eRe, w), norm));
+            _mm_storeu_ps(taps.im + kShiftTapPad + k, _mm_mul_ps(_mm_mul_ps(eImSigned, w), norm));
+        }
+#endif
+        for (; k < kShiftTaps; ++k) {
+            const float w = weights[k][ju];
+            taps.re[kShiftTapPad + k] = ((k % 2 == 0 ? e[ju].re : -e[ju].re) * w) * norms[ju];
+            taps.im[kShiftTapPad + k] = ((k % 2 == 0 ? e[ju].im : -e[ju].im) * w) * norms[ju];
+        }
+        for (int i = 0; i < kShiftTapPad; ++i) {
+            taps.re[i] = taps.im[i] = 0.0f;
+            taps.re[kShiftTapPad + kShiftTaps + i] = taps.im[kShiftTapPad + kShiftTaps + i] = 0.0f;
+        }
     }
 }
 
@@ -224,20 +262,33 @@ void writeSinusoidKernel(std::span<ComplexBin> taps, float frac, float amp,
     }
 }
 
+void makeShiftInterpolators(std::span<const float> fracs,
+                            std::span<ShiftInterpolator> out) noexcept {
+    for (std::size_t i = 0; i < fracs.size(); i += 4)
+        makeShiftInterpolatorGroup(fracs.data() + i, out.data() + i,
+                                   static_cast<int>(std::min<std::size_t>(4, fracs.size() - i)));
+}
+
 void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin> frame,
                         int startBin, float frac, ComplexBin gain) noexcept {
+    ShiftInterpolator shift;
+    makeShiftInterpolators(std::span(&frac, 1), std::span(&shift, 1));
+    addShiftedSpectrum(source, frame, startBin, shift, gain);
+}
+
+void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin> frame,
+                        int startBin, const ShiftInterpolator& shift, ComplexBin gain) noexcept {
     const bool unitGain = isUnitGain(gain);
     const std::ptrdiff_t bins = std::ssize(frame);
     const std::ptrdiff_t count = std::ssize(source);
-    if (!(std::fabs(frac) < 1.0f) || std::fabs(frac) < kNegligibleShiftBins) {
+    if (shift.wholeBins) {
         for (std::ptrdiff_t s = 0; s < count; ++s) {
             const ComplexBin x = source[static_cast<std::size_t>(s)];
             placeAt(frame, startBin + s, unitGain ? x : x * gain);
         }
         return;
     }
-    ShiftTaps taps;
-    buildShiftTaps(frac, taps);
+    const ShiftTaps& taps = shift.taps;
     // The sources whose 33 targets all lie in the frame form one run [lo, hi); those before it
     // reach below DC and those after it beyond Nyquist. Taking the three groups in this order keeps
     // every target bin receiving its sources in ascending order.

@@ -9,19 +9,9 @@
 #include <span>
 
 #include "spectral/frame.h"
+#include "spectral/phasor.h"
 
 namespace spectral {
-
-inline constexpr int kShiftTaps = 33;
-inline constexpr int kShiftCentre = kShiftTaps / 2;
-// Zero taps on both sides of the 33, for vector reads that run past either end.
-inline constexpr int kShiftTapPad = 8;
-
-// The interpolator's taps, re and im parts apart: tap k at index kShiftTapPad + k.
-struct ShiftTaps {
-    alignas(16) float re[kShiftTaps + 2 * kShiftTapPad];
-    alignas(16) float im[kShiftTaps + 2 * kShiftTapPad];
-};
 
 // The source bins whose 33 targets all lie in the frame, and the gain they are multiplied by
 // (skipped when unitGain): source s adds tap k times its value into target s + k.
