@@ -306,6 +306,10 @@ const StageTwiddles& stageTwiddles() noexcept {
     return twiddles;
 }
 
+const FftPath& baselineFftPath() noexcept {
+    return kBaselinePath;
+}
+
 std::span<const FftPath> availableFftPaths() noexcept {
     const PathChoice& choice = pathChoice();
     return {choice.paths.data(), choice.count};

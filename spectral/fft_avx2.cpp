@@ -121,10 +121,6 @@ struct Avx2Lanes {
     }
 };
 
-const FftPath& baselinePath() noexcept {
-    return availableFftPaths().front();
-}
-
 // Blocks of 64 need eight of them across the lanes; shorter transforms gain nothing from eight.
 void realForwardAvx2(float* buffer, unsigned n) noexcept {
     if (n >= 512)
@@ -132,7 +128,7 @@ void realForwardAvx2(float* buffer, unsigned n) noexcept {
     else if (n == 256)
         realForwardLanes<Avx2Lanes, 32>(buffer, n);
     else
-        return baselinePath().realForward(buffer, n);
+        return baselineFftPath().realForward(buffer, n);
     finishRealForward(buffer, n);
 }
 
@@ -140,17 +136,17 @@ void realForwardAvx2(float* buffer, unsigned n) noexcept {
 // holding a value of its stages, then matches the baseline's.
 void realInverseAvx2(float* buffer, unsigned n) noexcept {
     if (n < 512)
-        return baselinePath().realInverse(buffer, n);
+        return baselineFftPath().realInverse(buffer, n);
     prepareRealInverse(buffer, n);
     realInverseLanes<Avx2Lanes, 64>(buffer, n);
 }
 
 void complexInverseAvx2(ComplexBin* buffer, unsigned n) noexcept {
-    baselinePath().complexInverse(buffer, n);
+    baselineFftPath().complexInverse(buffer, n);
 }
 
 void complexForwardAvx2(ComplexBin* buffer, unsigned n) noexcept {
-    baselinePath().complexForward(buffer, n);
+    baselineFftPath().complexForward(buffer, n);
 }
 
 } // namespace

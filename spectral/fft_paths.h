@@ -22,6 +22,9 @@ struct FftPath {
 // use the last one; the choice is made while the library loads.
 std::span<const FftPath> availableFftPaths() noexcept;
 
+// The first of them, which every processor runs.
+const FftPath& baselineFftPath() noexcept;
+
 // quarterTwiddles regrouped so that a vector of consecutive twiddles of one stage is one load:
 // the stage that merges runs of half length b (2 <= b <= 8192) reads the entry of index m
 // (0 <= m <= b/4), quarterTwiddles[m * 8192 / b], at re[b/2 + m] and im[b/2 + m].

@@ -318,6 +318,29 @@ TEST(ShiftBlocks, EveryFormAddsBitForBitAsTheSourcesOneAfterTheOther) {
             }
 }
 
+// Interpolators made together, whole-bin shifts among them, are those made one at a time.
+TEST(ShiftInterpolators, MadeTogetherAsOneAtATime) {
+    const std::vector<float> fracs = {0.37f,  -0.5f, 0.0f,  0.999f, kNaN, 1e-13f,
+                                      -0.02f, 1.5f,  0.25f, -0.75f, 1e-6f};
+    std::vector<spectral::ShiftInterpolator> together(fracs.size());
+    spectral::makeShiftInterpolators(fracs, together);
+    for (std::size_t i = 0; i < fracs.size(); ++i) {
+        spectral::ShiftInterpolator alone;
+        spectral::makeShiftInterpolators(std::span(fracs).subspan(i, 1), std::span(&alone, 1));
+        EXPECT_EQ(together[i].wholeBins, alone.wholeBins) << fracs[i];
+        if (alone.wholeBins)
+            continue;
+        for (int k = 0; k < spectral::kShiftTaps + 2 * spectral::kShiftTapPad; ++k) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(together[i].taps.re[k]),
+                      std::bit_cast<std::uint32_t>(alone.taps.re[k]))
+                << fracs[i] << " " << k;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(together[i].taps.im[k]),
+                      std::bit_cast<std::uint32_t>(alone.taps.im[k]))
+                << fracs[i] << " " << k;
+        }
+    }
+}
+
 TEST(TimeShiftSpectrum, HalfAndWholeFrameShifts) {
     const Frame input = oracle::randomFrame(257, 9u);
     Frame half = input;
