@@ -137,8 +137,9 @@ private:
                 groupShifts[ju] = {static_cast<int>(whole), spectral::phasorFromCycles(found)};
                 groupFracs[ju] = fractional ? g - whole : 0.0f;
             }
-            spectral::makeShiftInterpolators(std::span(groupFracs).first(group),
-                                             std::span(groupInterpolators));
+            spectral::makeShiftInterpolators(
+                std::span(groupFracs).first(static_cast<std::size_t>(group)),
+                std::span(groupInterpolators));
             for (int j = 0; j < group; ++j) {
                 const auto iu = static_cast<std::size_t>(first + j);
                 const auto ju = static_cast<std::size_t>(j);
