@@ -44,6 +44,7 @@ std::int32_t EditorHost::lookUpFullPath(const char16_t* shortName, char16_t* ful
 
 std::int32_t EditorHost::invalidateView(const gmpi_gui_api::Rect*) {
     ++repaintRequests_;
+    repaintWanted_ = true;
     return gmpi::resultOk;
 }
 
@@ -63,8 +64,12 @@ std::int32_t EditorHost::releasePointerClaim() {
     return gmpi::resultOk;
 }
 
-std::int32_t EditorHost::obtainFactory(gmpi_gui_api::FactoryHolder*) {
-    return gmpi::resultNotSupported;
+std::int32_t EditorHost::obtainFactory(gmpi_gui_api::FactoryHolder* holder) {
+    if (holder == nullptr || factory_ == nullptr)
+        return gmpi::resultNotSupported;
+    factory_->AddRef();
+    holder->factory = factory_;
+    return gmpi::resultOk;
 }
 
 } // namespace host

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "sdk/gmpi/abi.h"
 #include "sdk/gmpi/drawing.h"
@@ -42,8 +43,9 @@ public:
     std::int32_t lookUpFullPath(const char16_t* shortName, char16_t* fullPath,
                                 std::int32_t capacity) override;
 
-    // Views are placed once at (0, 0); repaint requests are counted until views are rendered,
-    // and the pointer claim is a flag.
+    // Views are placed once at (0, 0); a repaint request holds until the view is painted, and the
+    // pointer claim is a flag. The drawing factory is the one of the screen the view is rendered
+    // on, if it is.
     std::int32_t invalidateView(const gmpi_gui_api::Rect* rect) override;
     std::int32_t claimPointer() override;
     std::int32_t pointerClaimed(std::int32_t* claimed) override;
@@ -51,11 +53,16 @@ public:
     std::int32_t obtainFactory(gmpi_gui_api::FactoryHolder* holder) override;
 
     int repaintRequests() const { return repaintRequests_; }
+    // Whether a repaint was asked for since the last call.
+    bool takeRepaintRequest() { return std::exchange(repaintWanted_, false); }
+    void setDrawFactory(gmpi_gui_api::IDrawFactory* factory) { factory_ = factory; }
 
 private:
     EditorListener& listener_;
     std::filesystem::path folder_;
     int repaintRequests_ = 0;
+    bool repaintWanted_ = false;
+    gmpi_gui_api::IDrawFactory* factory_ = nullptr; // borrowed from the screen
     bool pointerClaim_ = false;
 };
 

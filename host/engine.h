@@ -13,6 +13,7 @@
 #include "host/catalogue.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
+#include "host/view_canvas.h"
 
 namespace host {
 
@@ -20,6 +21,7 @@ struct EngineSettings {
     std::optional<double> sampleRate;   // overrides the patch
     std::optional<int> blockSize;       // overrides the patch
     std::optional<std::int64_t> length; // overrides the patch
+    CanvasMaker canvasMaker;            // the screens of the views the patch renders
 };
 
 struct Graph;

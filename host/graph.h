@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -18,7 +19,9 @@
 #include "host/catalogue.h"
 #include "host/com_ptr.h"
 #include "host/editor_host.h"
+#include "host/patch.h"
 #include "host/plugin_library.h"
+#include "host/view_canvas.h"
 #include "host/wire_values.h"
 
 namespace host {
@@ -146,6 +149,32 @@ struct Graph {
     };
     std::vector<EditorDelivery> editorQueue;
 
+    // A patch event for an editor part: a pin value (its handler run) or a pointer event for its
+    // view, delivered at the first block boundary at or after its time.
+    struct EditorEvent {
+        std::int64_t time;
+        std::size_t node;
+        std::optional<PointerKind> pointer; // none: a pin value
+        std::int32_t pin = 0;
+        Bytes data;
+        std::int32_t flags = 0;
+        gmpi_gui_api::Point point{};
+    };
+    std::vector<EditorEvent> editorEvents; // in delivery order: by time, then as the patch lists
+    std::size_t nextEditorEvent = 0;
+
+    // A drawn view rendered like a screen refreshed after every block.
+    struct View {
+        std::size_t node;
+        ComPtr<gmpi_gui_api::IMpGraphics2> graphics;
+        std::filesystem::path file;
+        std::vector<std::int64_t> snapshots; // ascending sample times
+        std::unique_ptr<ViewCanvas> canvas;
+    };
+    std::vector<View> views;
+    // Images written under their temporary names, moved into place with the outputs.
+    std::vector<std::filesystem::path> imageFiles;
+
     std::int64_t blockStart = 0;
     std::int64_t nextBlockStart = 0;
     std::uint64_t eventOrder = 0;
@@ -156,12 +185,16 @@ struct Graph {
     // Passes a sent value to its tap and along its wires.
     void route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent);
     void runBlock(int frames);
+    // A block boundary (0, or the end of the block just run): the editor events due there, one
+    // paint of every rendered view that asked for one, and the snapshots of the block.
+    void boundary(bool afterBlock);
 
 private:
     void streamInputs(int frames);
     void runParts(int frames);
     void collectOutputs(int frames);
     void deliverToEditors();
+    void deliverEditorEvent(const EditorEvent& e);
 };
 
 } // namespace host

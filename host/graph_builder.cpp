@@ -39,10 +39,12 @@ public:
         orderParts();
         setPinValues();
         queueEvents();
+        queuePointerEvents();
         openTaps();
-        placeViews();
+        placeViews(settings);
         for (const auto& [ref, bytes] : editorValues_)
             g_.deliverToEditor(ref.node, ref.pin, bytes);
+        g_.boundary(false);
     }
 
 private:
@@ -447,14 +449,45 @@ private:
         for (const EventSpec& e : patch_.events) {
             const std::string context = "event at " + std::to_string(e.at) + " on '" + e.pin + "'";
             const PinRef ref = resolvePin(e.pin, context);
-            if (ref.side != Side::processing)
-                throw error(context, "events go to processing pins");
             const gmpi::PinInfo info = pinInfo(ref);
-            if (info.direction != gmpi::pinIn || info.datatype == gmpi::typeAudio)
+            if (info.datatype == gmpi::typeAudio ||
+                (ref.side == Side::processing && info.direction != gmpi::pinIn))
                 throw error(context, "events set value inputs only");
-            g_.queue(ref.node, e.at, gmpi::eventPinSet, ref.pin,
-                     patchValueToBytes(e.value, info.datatype, g_.folder, where_ + ": " + context));
+            Bytes value =
+                patchValueToBytes(e.value, info.datatype, g_.folder, where_ + ": " + context);
+            if (ref.side == Side::editor)
+                g_.editorEvents.push_back(
+                    {e.at, ref.node, std::nullopt, ref.pin, std::move(value)});
+            else
+                g_.queue(ref.node, e.at, gmpi::eventPinSet, ref.pin, std::move(value));
         }
+    }
+
+    // Pointer events follow the editor pin values in the patch's order; both are delivered by time.
+    void queuePointerEvents() {
+        for (const PointerSpec& p : patch_.pointer) {
+            const std::string context = "pointer event at " + std::to_string(p.at);
+            viewOf(p.module, context);
+            g_.editorEvents.push_back(
+                {p.at, byName_.at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
+        }
+        std::stable_sort(g_.editorEvents.begin(), g_.editorEvents.end(),
+                         [](const Graph::EditorEvent& a, const Graph::EditorEvent& b) {
+                             return a.time < b.time;
+                         });
+    }
+
+    // The drawn view of a module; a patch error when it has none.
+    ComPtr<gmpi_gui_api::IMpGraphics2> viewOf(const std::string& module,
+                                              const std::string& context) const {
+        const auto found = byName_.find(module);
+        if (found == byName_.end())
+            throw error(context, "no module named '" + module + "'");
+        const Node& n = *g_.nodes[found->second];
+        auto view = n.editor.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2);
+        if (!view)
+            throw error(context, "module '" + module + "' (" + n.type + ") has no drawn view");
+        return view;
     }
 
     void openTaps() {
@@ -465,10 +498,33 @@ private:
         }
     }
 
-    // Drawn views are placed once, at (0, 0), in the size they accept.
-    void placeViews() {
-        for (const auto& node : g_.nodes) {
-            if (!node->editor)
+    // Drawn views are placed once, at (0, 0): the rendered ones in their patch size, the others in
+    // the size they accept.
+    void placeViews(const EngineSettings& settings) {
+        std::set<std::size_t> rendered;
+        for (const ViewSpec& declared : patch_.views) {
+            const std::string context = "view of '" + declared.module + "'";
+            auto view = viewOf(declared.module, context);
+            for (std::int64_t t : declared.at)
+                if (t >= g_.length)
+                    throw error(context, "snapshot time " + std::to_string(t) +
+                                             " is not below the length " +
+                                             std::to_string(g_.length));
+            requireFolder(declared.file, where_ + ": " + context);
+            if (!settings.canvasMaker)
+                throw ProcessingError(where_ + ": " + context + ": this host renders no views");
+            const std::size_t node = byName_.at(declared.module);
+            Graph::View placed{node, view, declared.file, declared.at,
+                               settings.canvasMaker(declared.width, declared.height)};
+            g_.nodes[node]->editorHost.setDrawFactory(placed.canvas->factory());
+            view->placeView({0.0f, 0.0f, static_cast<float>(declared.width),
+                             static_cast<float>(declared.height)});
+            g_.views.push_back(std::move(placed));
+            rendered.insert(node);
+        }
+        for (std::size_t i = 0; i < g_.nodes.size(); ++i) {
+            const auto& node = g_.nodes[i];
+            if (!node->editor || rendered.count(i) != 0)
                 continue;
             if (auto view =
                     node->editor.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2)) {

@@ -99,6 +99,45 @@ void Graph::runBlock(int frames) {
     runParts(frames);
     collectOutputs(frames);
     deliverToEditors();
+    boundary(true);
+}
+
+void Graph::boundary(bool afterBlock) {
+    const std::int64_t now = nextBlockStart;
+    while (nextEditorEvent < editorEvents.size() && editorEvents[nextEditorEvent].time <= now)
+        deliverEditorEvent(editorEvents[nextEditorEvent++]);
+    for (View& v : views) {
+        // A request made while the view paints is for the next boundary.
+        if (nodes[v.node]->editorHost.takeRepaintRequest())
+            v.canvas->paint(*v.graphics.get());
+        if (!afterBlock)
+            continue;
+        for (std::int64_t t : v.snapshots)
+            if (t >= blockStart && t < now)
+                writeImage(*v.canvas, snapshotName(v.file, t), *this);
+    }
+}
+
+void Graph::deliverEditorEvent(const EditorEvent& e) {
+    Node& n = *nodes[e.node];
+    if (!e.pointer) {
+        deliverToEditor(e.node, e.pin, e.data);
+        return;
+    }
+    const auto view = n.editor.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2);
+    if (!view)
+        return;
+    switch (*e.pointer) {
+    case PointerKind::down:
+        view->pointerDownAt(e.flags, e.point);
+        break;
+    case PointerKind::move:
+        view->pointerMoveTo(e.flags, e.point);
+        break;
+    case PointerKind::up:
+        view->pointerUpAt(e.flags, e.point);
+        break;
+    }
 }
 
 void Graph::streamInputs(int frames) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "host/catalogue.h"
+#include "host/drawing/drawing.h"
 #include "host/engine.h"
+#include "host/output_files.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
 
@@ -31,6 +33,7 @@ run options:
   --input NAME=FILE       use FILE for the patch input NAME
   --output NAME=FILE      write the patch output NAME to FILE
   --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text)
+  --view MODULE=FILE      render MODULE's drawn view to the PNG file FILE
   --plugin PATH           the plug-in library (default: next to kwzhost)
   -q                      no progress or summary
 
@@ -99,7 +102,7 @@ int runPatch(const std::vector<std::string>& args) {
     host::EngineSettings settings;
     std::string pluginPath = defaultPluginPath();
     bool quiet = false;
-    std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets;
+    std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets, views;
     std::string patchFile;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -120,6 +123,8 @@ int runPatch(const std::vector<std::string>& args) {
             outputOverrides.push_back(splitAssignment(value(), a));
         else if (a == "--set")
             sets.push_back(splitAssignment(value(), a));
+        else if (a == "--view")
+            views.push_back(splitAssignment(value(), a));
         else if (a == "--plugin")
             pluginPath = value();
         else if (a == "-q")
@@ -171,7 +176,11 @@ int runPatch(const std::vector<std::string>& args) {
         it->pins.emplace_back(target.substr(dot + 1), v);
     }
 
+    for (const auto& [module, file] : views)
+        host::setViewFile(patch, module, file);
+
     Loaded loaded = loadAll(pluginPath);
+    settings.canvasMaker = host::drawing::makeCairoCanvas;
     host::Engine engine(*loaded.library, loaded.catalogue);
     engine.build(patch, settings);
     const bool showProgress = !quiet && isatty(STDERR_FILENO);
@@ -197,6 +206,13 @@ int runPatch(const std::vector<std::string>& args) {
             std::cout << "wrote " << name << " -> " << path.string() << "\n";
         for (const auto& [pin, path] : patch.taps)
             std::cout << "tapped " << pin << " -> " << path.string() << "\n";
+        for (const host::ViewSpec& v : patch.views) {
+            if (v.at.empty())
+                std::cout << "drew " << v.module << " -> " << v.file.string() << "\n";
+            for (std::int64_t t : v.at)
+                std::cout << "drew " << v.module << " at " << t << " -> "
+                          << host::snapshotName(v.file, t).string() << "\n";
+        }
     }
     return 0;
 }

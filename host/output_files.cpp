@@ -65,6 +65,19 @@ void writeTapLine(Tap& tap, std::int64_t time, std::span<const std::byte> bytes)
     tap.out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
+std::filesystem::path snapshotName(const std::filesystem::path& file, std::int64_t t) {
+    std::filesystem::path name = file;
+    name.replace_filename(file.stem().string() + "-" + std::to_string(t) +
+                          file.extension().string());
+    return name;
+}
+
+void writeImage(const ViewCanvas& canvas, const std::filesystem::path& file, Graph& graph) {
+    graph.partFiles.push_back(partName(file));
+    canvas.writePng(graph.partFiles.back());
+    graph.imageFiles.push_back(file);
+}
+
 void writeOutputFiles(Graph& graph) {
     for (auto& [ref, tap] : graph.taps) {
         tap->out.close();
@@ -75,6 +88,9 @@ void writeOutputFiles(Graph& graph) {
         graph.partFiles.push_back(partName(out.path));
         writeWavFile(graph.partFiles.back(), graph.sampleRate, out.channels);
     }
+    for (const auto& view : graph.views)
+        if (view.snapshots.empty())
+            writeImage(*view.canvas, view.file, graph);
     // Every file is complete: move them all into place.
     for (const auto& [ref, tap] : graph.taps) {
         std::error_code ec;
@@ -89,6 +105,12 @@ void writeOutputFiles(Graph& graph) {
         if (ec)
             throw ProcessingError(out.path.string() +
                                   ": cannot move the finished audio file into place");
+    }
+    for (const auto& file : graph.imageFiles) {
+        std::error_code ec;
+        std::filesystem::rename(partName(file), file, ec);
+        if (ec)
+            throw ProcessingError(file.string() + ": cannot move the finished image into place");
     }
     graph.partFiles.clear();
 }

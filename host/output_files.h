@@ -27,6 +27,12 @@ std::unique_ptr<Tap> openTap(const std::filesystem::path& path, std::int32_t dat
 
 void writeTapLine(Tap& tap, std::int64_t time, std::span<const std::byte> bytes);
 
+// The file of a view's snapshot at sample t: F.png gives F-<t>.png.
+std::filesystem::path snapshotName(const std::filesystem::path& file, std::int64_t t);
+
+// Writes a view's screen under the file's temporary name, to be moved into place with the outputs.
+void writeImage(const ViewCanvas& canvas, const std::filesystem::path& file, Graph& graph);
+
 // Writes the outputs and closes the taps (each written whole or not at all).
 void writeOutputFiles(Graph& graph);
 

@@ -1,7 +1,10 @@
 // Reading patch files.
 #include "host/patch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 namespace host {
 
@@ -16,7 +19,96 @@ std::filesystem::path resolve(const std::filesystem::path& folder, const std::st
     return p.is_absolute() ? p : folder / p;
 }
 
+bool isSampleTime(const nlohmann::json& v) {
+    return v.is_number_integer() && v.get<std::int64_t>() >= 0;
+}
+
+ViewSpec parseView(const std::filesystem::path& file, const std::string& module,
+                   const nlohmann::json& declared) {
+    const std::string item = "view of '" + module + "'";
+    ViewSpec view{module, {}, 400, 300, {}};
+    const nlohmann::json& path =
+        declared.is_object() && declared.contains("file") ? declared["file"] : declared;
+    if (!path.is_string() || path.get<std::string>().empty())
+        fail(file, item + " must be a PNG file path or an object with \"file\"");
+    view.file = resolve(file.has_parent_path() ? file.parent_path() : ".", path.get<std::string>());
+    if (!declared.is_object())
+        return view;
+    for (const auto& [key, value] : declared.items()) {
+        if (key == "width" || key == "height") {
+            if (!value.is_number_integer() || value.get<std::int64_t>() < 1 ||
+                value.get<std::int64_t>() > kMaxViewSide)
+                fail(file, item + ": \"" + key + "\" must be a whole number of pixels from 1 to " +
+                               std::to_string(kMaxViewSide));
+            (key == "width" ? view.width : view.height) = value.get<int>();
+        } else if (key == "at") {
+            if (!value.is_array() || value.empty())
+                fail(file, item + ": \"at\" must be a list of sample times");
+            for (const auto& t : value) {
+                if (!isSampleTime(t))
+                    fail(file, item + ": each \"at\" time must be a sample, 0 or more");
+                view.at.push_back(t.get<std::int64_t>());
+            }
+            std::sort(view.at.begin(), view.at.end());
+            view.at.erase(std::unique(view.at.begin(), view.at.end()), view.at.end());
+        } else if (key != "file") {
+            fail(file, item + ": unknown key '" + key + "'");
+        }
+    }
+    return view;
+}
+
+PointerSpec parsePointer(const std::filesystem::path& file, const nlohmann::json& e) {
+    const std::string shape =
+        "each pointer event needs \"at\" (a sample, 0 or more), \"module\", \"kind\" (\"down\", "
+        "\"move\" or \"up\"), \"x\" and \"y\", and may have integer \"flags\"";
+    if (!e.is_object() || !e.contains("at") || !isSampleTime(e["at"]) || !e.contains("module") ||
+        !e["module"].is_string() || !e.contains("kind") || !e["kind"].is_string() ||
+        !e.contains("x") || !e["x"].is_number() || !e.contains("y") || !e["y"].is_number() ||
+        (e.contains("flags") && !e["flags"].is_number_integer()))
+        fail(file, shape);
+    for (const auto& [key, value] : e.items())
+        if (key != "at" && key != "module" && key != "kind" && key != "x" && key != "y" &&
+            key != "flags")
+            fail(file, shape + "; unknown key '" + key + "'");
+    PointerSpec p;
+    p.at = e["at"].get<std::int64_t>();
+    p.module = e["module"].get<std::string>();
+    const std::string kind = e["kind"].get<std::string>();
+    if (kind == "down")
+        p.kind = PointerKind::down;
+    else if (kind == "move")
+        p.kind = PointerKind::move;
+    else if (kind == "up")
+        p.kind = PointerKind::up;
+    else
+        fail(file, shape);
+    const double x = e["x"].get<double>();
+    const double y = e["y"].get<double>();
+    if (!(std::fabs(x) <= 1e6) || !(std::fabs(y) <= 1e6))
+        fail(file, "pointer x and y must lie within 1000000 pixels of the view");
+    p.x = static_cast<float>(x);
+    p.y = static_cast<float>(y);
+    if (e.contains("flags")) {
+        const std::int64_t flags = e["flags"].get<std::int64_t>();
+        if (flags < std::numeric_limits<std::int32_t>::min() ||
+            flags > std::numeric_limits<std::int32_t>::max())
+            fail(file, "pointer flags must fit 32 bits");
+        p.flags = static_cast<std::int32_t>(flags);
+    }
+    return p;
+}
+
 } // namespace
+
+void setViewFile(Patch& patch, const std::string& module, const std::filesystem::path& file) {
+    for (ViewSpec& v : patch.views)
+        if (v.module == module) {
+            v.file = file;
+            return;
+        }
+    patch.views.push_back({module, file, 400, 300, {}});
+}
 
 Patch loadPatch(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -121,6 +213,16 @@ Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file) {
                         fail(file, "tap '" + pin + "' must be a file path");
                     patch.taps.emplace_back(pin, resolve(patch.folder, path.get<std::string>()));
                 }
+            } else if (key == "views") {
+                if (!value.is_object())
+                    fail(file, "\"views\" must map module names to PNG files");
+                for (const auto& [module, declared] : value.items())
+                    patch.views.push_back(parseView(file, module, declared));
+            } else if (key == "pointer") {
+                if (!value.is_array())
+                    fail(file, "\"pointer\" must be a list of pointer events");
+                for (const auto& e : value)
+                    patch.pointer.push_back(parsePointer(file, e));
             } else if (key == "comment" || key == "description") {
             } else {
                 fail(file, "unknown key '" + key + "'");

@@ -44,6 +44,30 @@ struct EventSpec {
     nlohmann::json value;
 };
 
+// A drawn view rendered to PNG: once after the last block, or after the block holding each of the
+// snapshot times, as file-<t>.png.
+struct ViewSpec {
+    std::string module;
+    std::filesystem::path file;
+    int width = 400;
+    int height = 300;
+    std::vector<std::int64_t> at;
+};
+
+inline constexpr int kMaxViewSide = 4096;
+
+enum class PointerKind { down, move, up };
+
+// A pointer event for a module's view, delivered at the block boundary at or after its time.
+struct PointerSpec {
+    std::int64_t at = 0;
+    std::string module;
+    PointerKind kind = PointerKind::down;
+    float x = 0.0f;
+    float y = 0.0f;
+    std::int32_t flags = 0;
+};
+
 struct Patch {
     std::filesystem::path file;
     std::filesystem::path folder; // relative paths are taken from here
@@ -56,7 +80,12 @@ struct Patch {
     std::vector<std::pair<std::string, std::string>> wires;
     std::vector<EventSpec> events;
     std::vector<std::pair<std::string, std::filesystem::path>> taps;
+    std::vector<ViewSpec> views;
+    std::vector<PointerSpec> pointer;
 };
+
+// Sets the file of a module's view, adding the view in its default size when the patch has none.
+void setViewFile(Patch& patch, const std::string& module, const std::filesystem::path& file);
 
 // Reads and checks the patch's structure; throws PatchError naming the file and the item.
 Patch loadPatch(const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <span>
 
 #include "spectral/frame.h"
 
@@ -38,6 +39,17 @@ constexpr ComplexBin& operator+=(ComplexBin& a, ComplexBin b) noexcept {
 
 constexpr float squaredMagnitude(ComplexBin a) noexcept {
     return a.re * a.re + a.im * a.im;
+}
+
+// Largest bin power re^2 + im^2 of a frame; 0 for an empty frame. NaN powers are passed over.
+inline float largestPower(std::span<const ComplexBin> frame) noexcept {
+    float largest = 0.0f;
+    for (const ComplexBin& bin : frame) {
+        const float power = squaredMagnitude(bin);
+        if (power > largest)
+            largest = power;
+    }
+    return largest;
 }
 
 // Single-precision magnitude, the square root of re^2 + im^2 as written (no overflow guard).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "spectral/bin_math.h"
 #include "spectral/numeric.h"
 #include "spectral/scales.h"
 
@@ -39,13 +40,7 @@ void compressionGains(std::span<const ComplexBin> frame, std::span<const float> 
 }
 
 float peakMagnitude(std::span<const ComplexBin> frame) noexcept {
-    float largest = 0.0f;
-    for (const ComplexBin& b : frame) {
-        const float power = b.re * b.re + b.im * b.im;
-        if (power > largest)
-            largest = power;
-    }
-    return std::sqrt(largest);
+    return std::sqrt(largestPower(frame));
 }
 
 float transferFactor(float targetPeak, float peak) noexcept {

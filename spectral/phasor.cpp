@@ -262,6 +262,38 @@ void writeSinusoidKernel(std::span<ComplexBin> taps, float frac, float amp,
     }
 }
 
+void addSinusoidKernel(std::span<ComplexBin> frame, int centreBin, float frac, float amp,
+                       float phaseCycles, int tapCount) noexcept {
+    const std::ptrdiff_t bins = std::ssize(frame);
+    if (centreBin < 0 || centreBin >= bins)
+        return;
+    std::array<ComplexBin, kMaxKernelTaps> kernel;
+    const auto count = static_cast<std::size_t>(std::clamp(tapCount, 1, kMaxKernelTaps));
+    const std::span<ComplexBin> taps = std::span(kernel).first(count);
+    writeSinusoidKernel(taps, frac, amp, phaseCycles);
+    const std::ptrdiff_t first = centreBin - static_cast<std::ptrdiff_t>(count / 2);
+    if (first >= 0 && first + std::ssize(taps) <= bins) {
+        ComplexBin* out = frame.data() + first;
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] += taps[i];
+        return;
+    }
+    for (std::ptrdiff_t i = 0; i < std::ssize(taps); ++i)
+        placeAt(frame, first + i, taps[static_cast<std::size_t>(i)]);
+}
+
+bool addSinusoid(std::span<ComplexBin> frame, float positionBins, KernelCentre centre, float amp,
+                 float phaseCycles, int tapCount) noexcept {
+    const float centreAt = centre == KernelCentre::Nearest ? positionBins + 0.5f : positionBins;
+    // Compared as floats first: only a value inside the frame may become an integer.
+    if (!(centreAt >= 0.0f && centreAt < static_cast<float>(frame.size())))
+        return false;
+    const int centreBin = static_cast<int>(centreAt);
+    addSinusoidKernel(frame, centreBin, positionBins - static_cast<float>(centreBin), amp,
+                      phaseCycles, tapCount);
+    return true;
+}
+
 void makeShiftInterpolators(std::span<const float> fracs,
                             std::span<ShiftInterpolator> out) noexcept {
     for (std::size_t i = 0; i < fracs.size(); i += 4)

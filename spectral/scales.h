@@ -40,4 +40,28 @@ inline float positionToFrequency(float p) noexcept {
     return std::exp2(8.0f * (p - 1.0f));
 }
 
+// The frequency ratio of an unclamped transposition in octaves (a pitch input's volts), recomputed
+// only when the octaves change: fastPow2 of them, 1.0 exactly at 0 octaves. A NaN pitch gives a
+// NaN ratio, which places every transposed sinusoid outside any frame, so it writes nothing.
+class TranspositionRatio {
+public:
+    float of(float octaves) noexcept {
+        if (octaves != lastOctaves) {
+            lastOctaves = octaves;
+            ratio = std::isnan(octaves) ? octaves : fastPow2(octaves);
+        }
+        return ratio;
+    }
+
+private:
+    float lastOctaves = 0.0f;
+    float ratio = 1.0f;
+};
+
+// A threshold in percent as a fraction, held to 0..1 (0 to 100 %); NaN counts as 0.
+inline float percentFraction(float percent) noexcept {
+    const float fraction = percent * 0.01f;
+    return fraction > 0.0f ? (fraction < 1.0f ? fraction : 1.0f) : 0.0f;
+}
+
 } // namespace spectral

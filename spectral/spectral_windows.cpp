@@ -104,47 +104,53 @@ float removeHannSpectral(std::span<ComplexBin> frame, float sample0) noexcept {
     if (frame.size() < 3)
         return 0.0f;
     const std::size_t half = frame.size() - 1;
-    const auto n = static_cast<float>(2 * half);
+    const auto n = static_cast<double>(2 * half);
 
-    // The sample at t = N/2 of the windowed signal, from the values on entry.
-    float middleSample = frame[0].re;
-    float sign = -1.0f;
-    for (std::size_t k = 1; k <= half; ++k) {
-        middleSample += sign * frame[k].re;
-        sign = -sign;
+    // Every sum runs in double and only the results are rounded to float: the inverse is a double
+    // running sum over N/2 bins, and float sums would leave errors of 3e-5 (N = 1024) to 2e-4
+    // (N = 16384) on a signal of +-1 even where the window is large.
+
+    // First pass, reading only: the sample at t = N/2 of the windowed signal, the slope that makes
+    // the imaginary parts 0 at both ends, and the real parts' sum and Nyquist before the level is
+    // fixed (the window is a second difference across the bins, so the unwindowed frame is a
+    // double running sum of the windowed one, starting from DC).
+    double middleSample = static_cast<double>(frame[0].re);
+    double weighted = 0.0;
+    double slopeRe = -4.0 * static_cast<double>(frame[0].re);
+    double runRe = 0.0;
+    double innerSum = 0.0;
+    for (std::size_t k = 1; k < half; ++k) {
+        const auto re = static_cast<double>(frame[k].re);
+        middleSample += (k % 2 == 1) ? -re : re;
+        weighted += static_cast<double>(half - k) * static_cast<double>(frame[k].im);
+        runRe += slopeRe;
+        innerSum += runRe;
+        slopeRe -= 4.0 * re;
     }
+    const auto nyquistIn = static_cast<double>(frame[half].re);
+    middleSample += (half % 2 == 1) ? -nyquistIn : nyquistIn;
+    const double nyquist = (runRe + slopeRe) / 2.0;
 
-    // The window is a second difference across the bins, so the unwindowed frame is a double
-    // running sum of the windowed one. Imaginary parts: 0 at both ends fixes the first slope.
-    float weighted = 0.0f;
-    for (std::size_t m = 1; m < half; ++m)
-        weighted += static_cast<float>(half - m) * frame[m].im;
-    float slopeIm = (8.0f / n) * weighted;
+    // An impulse at t = 0 (c at DC and Nyquist, 2c in between) is invisible through the window;
+    // choose it so that the signal starts with sample0.
+    const double c = (static_cast<double>(sample0) - nyquist - innerSum) / n;
 
-    // Real parts: the slope starts from DC, the level is fixed afterwards from sample0.
-    float slopeRe = -4.0f * frame[0].re;
-    float runIm = 0.0f;
-    float runRe = 0.0f;
-    float innerSum = 0.0f;
+    // Second pass: the same running sums again, written with the level added.
+    double slopeIm = (8.0 / n) * weighted;
+    double runIm = 0.0;
+    slopeRe = -4.0 * static_cast<double>(frame[0].re);
+    runRe = 0.0;
     for (std::size_t k = 1; k < half; ++k) {
         const ComplexBin g = frame[k];
         runIm += slopeIm;
         runRe += slopeRe;
-        frame[k] = {runRe, runIm};
-        innerSum += runRe;
-        slopeIm -= 4.0f * g.im;
-        slopeRe -= 4.0f * g.re;
+        frame[k] = {static_cast<float>(runRe + 2.0 * c), static_cast<float>(runIm)};
+        slopeIm -= 4.0 * static_cast<double>(g.im);
+        slopeRe -= 4.0 * static_cast<double>(g.re);
     }
-    const float nyquist = (runRe + slopeRe) / 2.0f;
-
-    // An impulse at t = 0 (c at DC and Nyquist, 2c in between) is invisible through the window;
-    // choose it so that the signal starts with sample0.
-    const float c = (sample0 - nyquist - innerSum) * (1.0f / n);
-    frame[0].re = c;
-    frame[half].re = nyquist + c;
-    for (std::size_t k = 1; k < half; ++k)
-        frame[k].re += 2.0f * c;
-    return middleSample;
+    frame[0].re = static_cast<float>(c);
+    frame[half].re = static_cast<float>(nyquist + c);
+    return static_cast<float>(middleSample);
 }
 
 } // namespace spectral

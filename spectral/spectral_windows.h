@@ -26,8 +26,10 @@ void applyCos8Spectral(std::span<const ComplexBin> source, std::span<ComplexBin>
 // In place: undoes applyHannSpectral on a frame of at least 3 bins. The window erases the sample at
 // t = 0, so the caller gives it as sample0; the result's time signal starts with exactly sample0.
 // Returns the windowed signal's sample at t = N/2 (where the window is 1). Smaller frames are left
-// unchanged and give 0. The window is near 0 around t = 0, so rounding in the frame is magnified
-// there: the error of the result grows about with N^2 relative to the frame's rounding.
+// unchanged and give 0. The sums run in double, so where the window is large (the middle half of
+// the signal) the result is as accurate as the frame it was given. The window is near 0 around
+// t = 0 and t = N, so rounding in the frame is magnified there, up to about N^2 / pi^2 times: the
+// samples next to the frame's edges stay ill-conditioned whatever the precision of the sums.
 float removeHannSpectral(std::span<ComplexBin> frame, float sample0) noexcept;
 
 } // namespace spectral

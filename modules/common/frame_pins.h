@@ -97,11 +97,12 @@ inline int takeFrameBins(const BlobInPin& in, FrameBuffer& buffer) noexcept {
 }
 
 // Makes the output pin's value a copy of the values (bins, or the floats of bins) and sends it at
-// the current block position.
+// a block position: the current one (-1), or a sample a block function is at.
 template <typename T, std::size_t Extent>
-void sendFrame(MpBase2& part, BlobOutPin& out, std::span<T, Extent> values) {
+void sendFrame(MpBase2& part, BlobOutPin& out, std::span<T, Extent> values,
+               std::int32_t blockPosition = -1) {
     out.valueForWriting().setBytes(static_cast<std::int64_t>(values.size_bytes()), values.data());
-    part.sendPinValue(out);
+    part.sendPinValue(out, blockPosition);
 }
 
 // Makes the output pin's value a copy of another blob (any size) and sends it.

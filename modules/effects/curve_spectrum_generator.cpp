@@ -6,6 +6,7 @@
 
 #include "modules/common/curve_pins.h"
 #include "modules/common/frame_pins.h"
+#include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
@@ -58,43 +59,34 @@ public:
             magnitudesCurrent = false;
             phasesCurrent = false;
         }
-        if ((sizeChanged || overlapChanged) && overlap > 0)
-            hopSamples = frameLength / overlap;
+        if (sizeChanged || overlapChanged)
+            grid.restart(overlap > 0 ? frameLength / overlap : 0);
     }
 
     void process(int sampleFrames) {
-        for (int i = 0; i < sampleFrames; ++i) {
-            // Without both a size and an overlap there is no hop and nothing to send; the counter
-            // then stands still rather than counting towards an overflow.
-            if (hopSamples == 0)
-                continue;
-            if (sampleCounter == 0 && running)
+        for (int i = 0; i < sampleFrames; ++i)
+            if (grid.step() && running)
                 emitFrame(blockPosition() + i);
-            if (++sampleCounter >= hopSamples)
-                sampleCounter = 0;
-        }
     }
 
 private:
     // Size and overlap choices outside their codes are ignored, so N stays within the tables.
     bool takeSize() {
-        const int n = sizeCode.isUpdated() ? spectral::frameLengthFromCode(sizeCode) : 0;
+        const int n = kit::FrameFormat::updatedLength(sizeCode);
         if (n == 0 || n == frameLength)
             return false;
         frameLength = n;
         binCount = n / 2 + 1;
         magnitudesCurrent = false;
         phasesCurrent = false;
-        sampleCounter = 0;
         return true;
     }
 
     bool takeOverlap() {
-        const int k = overlapCode.isUpdated() ? spectral::overlapFromCode(overlapCode) : 0;
+        const int k = kit::FrameFormat::updatedOverlap(overlapCode);
         if (k == 0 || k == overlap)
             return false;
         overlap = k;
-        sampleCounter = 0;
         return true;
     }
 
@@ -149,14 +141,13 @@ private:
 
     static constexpr auto kPointsOnly = spectral::CurveInterpolation::PointsOnly;
 
-    std::int32_t sampleCounter = 0;
+    kit::HopGrid grid;
     bool running = true;
     bool magnitudesCurrent = false;
     bool phasesCurrent = false;
     int overlap = 0;
     int frameLength = 0;
     int binCount = 0;
-    int hopSamples = 0;
     spectral::CurvePoints magnitudeCurve;
     spectral::CurvePoints phaseCurve;
     std::int32_t magnitudeInterpolation = 0;

@@ -11,6 +11,7 @@
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
 #include "spectral/numeric.h"
+#include "spectral/overlap_follower.h"
 #include "spectral/peaks.h"
 #include "spectral/phasor.h"
 
@@ -57,35 +58,17 @@ public:
     }
 
 private:
-    // Measures the overlap from the gap since the last frame; true when the running phases must
-    // start again from 0. Phases kept while unmeasured are shifts in bins, and become phases in
-    // cycles (divided by the overlap) once it is known.
+    // True when the running phases must start again from 0. Phases kept while the overlap is
+    // unmeasured are shifts in bins, and become phases in cycles (divided by the overlap) once it
+    // is known.
     bool followOverlap(int bins) {
-        if (bins != lastBinCount) {
-            lastBinCount = bins;
-            overlap = 0;
-            return true;
+        const spectral::PhaseChange change = overlapFollower.follow(bins, samplesSinceFrame);
+        if (change == spectral::PhaseChange::divideByOverlap) {
+            const float perFrame = 1.0f / static_cast<float>(overlapFollower.overlap());
+            std::for_each_n(phaseCycles.begin(), bins,
+                            [perFrame](float& p) { p = spectral::wrapCycles(p * perFrame); });
         }
-        if (samplesSinceFrame == 0) {
-            overlap = 0;
-            return false;
-        }
-        const int q = spectral::measureOverlap(2 * (bins - 1), samplesSinceFrame);
-        if (!spectral::isValidOverlap(q)) {
-            overlap = 0;
-            return true;
-        }
-        if (q == overlap)
-            return false;
-        if (overlap != 0) {
-            overlap = 0;
-            return true;
-        }
-        const float perFrame = 1.0f / static_cast<float>(q);
-        std::for_each_n(phaseCycles.begin(), bins,
-                        [perFrame](float& p) { p = spectral::wrapCycles(p * perFrame); });
-        overlap = q;
-        return false;
+        return change == spectral::PhaseChange::reset;
     }
 
     // A NaN pitch counts as no transposition; the rest is clamped to two octaves either way.
@@ -117,6 +100,7 @@ private:
         const std::span<ComplexBin> output = outputBins.bins();
         const int count = spectral::pickPeaks(input, regions);
         std::fill(output.begin(), output.end(), ComplexBin{});
+        const int overlap = overlapFollower.overlap();
         const float phaseStep = overlap > 0 ? 1.0f / static_cast<float>(overlap) : 0.0f;
         // Peaks go in groups, so that their interpolators are made side by side.
         for (int first = 0; first < count; first += kPeakGroup) {
@@ -185,8 +169,7 @@ private:
     float ratio = 1.0f;
     bool fractional = false;
     int samplesSinceFrame = 0;
-    int overlap = 0;
-    int lastBinCount = 0;
+    spectral::OverlapFollower overlapFollower;
 };
 
 const bool registered = kit::registerParts({

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
+#include <numbers>
+#include <vector>
 
+#include "host/drawing/drawing.h"
 #include "host/engine.h"
 #include "support/paths.h"
 
@@ -24,13 +28,24 @@ Loaded load() {
     return l;
 }
 
-std::vector<float> runExample(const Loaded& l, const std::string& name, int blockSize) {
+// The first channel of each named output of an example patch.
+std::vector<std::vector<float>> runExampleOutputs(const Loaded& l, const std::string& name,
+                                                  int blockSize,
+                                                  const std::vector<std::string>& outputs) {
     host::Engine engine(*l.library, l.catalogue);
     host::EngineSettings settings;
     settings.blockSize = blockSize;
+    settings.canvasMaker = host::drawing::makeCairoCanvas;
     engine.build(host::loadPatch(std::string(kSourceDir) + "/examples/" + name), settings);
     engine.run();
-    return engine.output("out")[0];
+    std::vector<std::vector<float>> channels;
+    for (const std::string& output : outputs)
+        channels.push_back(engine.output(output)[0]);
+    return channels;
+}
+
+std::vector<float> runExample(const Loaded& l, const std::string& name, int blockSize) {
+    return runExampleOutputs(l, name, blockSize, {"out"})[0];
 }
 
 // Error of the output against the input delayed by delay samples, in dB below the input's power,
@@ -39,7 +54,7 @@ double errorDb(const std::vector<float>& input, const std::vector<float>& output
                std::size_t settle) {
     double signal = 0.0, error = 0.0;
     for (std::size_t t = delay + settle; t < output.size(); ++t) {
-        const double x = input[t - delay];
+        const auto x = static_cast<double>(input[t - delay]);
         signal += x * x;
         const double e = static_cast<double>(output[t]) - x;
         error += e * e;
@@ -57,6 +72,95 @@ TEST(Examples, AnalysisResynthesisReproducesTheDemoDelayedByTheFrameLength) {
         // room for rounding while catching any misplaced sample or window.
         EXPECT_LT(errorDb(input, output, 1024, 1024), -90.0) << "block size " << block;
     }
+}
+
+TEST(Examples, NoiseReductionBringsTheNoisyDemoCloserToTheCleanOne) {
+    const Loaded l = load();
+    const std::vector<float> clean = runExample(l, "passthrough.json", 64);
+    const auto outputs = runExampleOutputs(l, "noise_reduction.json", 64, {"out", "noisy"});
+    const double noisyDb = errorDb(clean, outputs[1], 1024, 1024);
+    const double cleanedDb = errorDb(clean, outputs[0], 1024, 1024);
+    // The noise lies about 14 dB below the demo and the subtraction takes about 9 dB of it off;
+    // 6 dB leaves room for a different noise or rounding while catching a profile that is not used.
+    EXPECT_NEAR(noisyDb, -14.0, 1.0);
+    EXPECT_LT(cleanedDb, noisyDb - 6.0);
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t t = from; t < to; ++t)
+        sum += static_cast<double>(x[t]) * static_cast<double>(x[t]);
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The gate opens at one second and closes at five; the input ends at four. The frozen sound
+// plays on at one level past the input's end (within 1 dB), and stops once the gate closes.
+TEST(Examples, SpectralFreezeHoldsTheSoundPastTheInput) {
+    const Loaded l = load();
+    const std::vector<float> out = runExample(l, "spectral_freeze.json", 64);
+    ASSERT_EQ(out.size(), 288000u);
+    const double held = rms(out, 96000, 144000);
+    const double pastInput = rms(out, 196000, 240000);
+    EXPECT_GT(held, 0.01);
+    EXPECT_NEAR(20.0 * std::log10(pastInput / held), 0.0, 1.0);
+    EXPECT_LT(rms(out, 250000, 288000), 0.01 * held);
+}
+
+// The taps of the impulse response in examples/ir_convolution.json, before their scaling by N/2.
+const std::vector<double> kExampleTaps{1.0, 0.5, 0.25, 0.125, -0.3, 0.1};
+
+std::vector<float> convolved(const std::vector<float>& input, const std::vector<double>& taps) {
+    std::vector<float> out(input.size());
+    for (std::size_t t = 0; t < input.size(); ++t) {
+        double acc = 0.0;
+        for (std::size_t j = 0; j < taps.size() && j <= t; ++j)
+            acc += taps[j] * static_cast<double>(input[t - j]);
+        out[t] = static_cast<float>(acc);
+    }
+    return out;
+}
+
+// Method 2 sends the frame half an overlap back, so the convolved demo comes out N/2 = 512 samples
+// after plain resynthesis. The response is faded by its cos^8 taper (by 5e-4 at the sixth tap) and
+// the N/2 scaling of a sampled response halves its DC and Nyquist gains: about -58 dB in all. A
+// response on the wrong grid, or a frame from the wrong stretch, is off by 0 dB or more.
+TEST(Examples, IrConvolutionConvolvesTheDemoHalfAFrameLater) {
+    const Loaded l = load();
+    const std::vector<float> want = convolved(runExample(l, "passthrough.json", 64), kExampleTaps);
+    for (int block : {64, 17}) {
+        const std::vector<float> output = runExample(l, "ir_convolution.json", block);
+        ASSERT_EQ(output.size(), want.size());
+        EXPECT_LT(errorDb(want, output, 1024 + 512, 2048), -50.0) << "block size " << block;
+    }
+}
+
+// Amplitude of the frequency freqHz in the last count samples of x at 48 kHz.
+double amplitudeAt(const std::vector<float>& x, double freqHz, std::size_t count) {
+    std::complex<double> acc;
+    const std::size_t first = x.size() - count;
+    for (std::size_t t = first; t < x.size(); ++t)
+        acc += static_cast<double>(x[t]) *
+               std::polar(1.0, -2.0 * std::numbers::pi * freqHz * static_cast<double>(t) / 48000.0);
+    return 2.0 * std::abs(acc) / static_cast<double>(count);
+}
+
+// A 1 kHz sine through the frequency-shift example comes out at 1030 Hz.
+TEST(Examples, FrequencyShiftMovesASineBy30Hz) {
+    const Loaded l = load();
+    host::Patch patch = host::loadPatch(std::string(kSourceDir) + "/examples/frequency_shift.json");
+    patch.inputs.at(0).signal = {{"signal", "sine"}, {"frequency", 1000.0}, {"amplitude", 0.5}};
+    host::Engine engine(*l.library, l.catalogue);
+    engine.build(patch, host::EngineSettings{});
+    engine.run();
+    const std::vector<float> out = engine.output("out")[0];
+    // One second holds a whole number of cycles of both frequencies.
+    const double shifted = amplitudeAt(out, 1030.0, 48000);
+    const double original = amplitudeAt(out, 1000.0, 48000);
+    // Measured: 0.50001 and 1e-8. The shift is exact up to the window's overlap-add and the phase
+    // carried from frame to frame; a whole-bin shift or a wrong running phase leaves 1 kHz or
+    // smears the sine over neighbouring frequencies.
+    EXPECT_NEAR(shifted, 0.5, 1e-3);
+    EXPECT_LT(original, 1e-4);
 }
 
 // Every example patch builds, runs and makes a finite, audible output.

@@ -71,11 +71,14 @@ inline Signal signalOf(const Spectrum& f) {
     return x;
 }
 
+// A bin widened to double precision.
+inline std::complex<double> toComplex(spectral::ComplexBin b) {
+    return {static_cast<double>(b.re), static_cast<double>(b.im)};
+}
+
 inline Spectrum toSpectrum(std::span<const spectral::ComplexBin> frame) {
     Spectrum s(frame.size());
-    std::transform(frame.begin(), frame.end(), s.begin(), [](spectral::ComplexBin b) {
-        return std::complex<double>(static_cast<double>(b.re), static_cast<double>(b.im));
-    });
+    std::transform(frame.begin(), frame.end(), s.begin(), toComplex);
     return s;
 }
 
@@ -85,6 +88,21 @@ inline Frame toFrame(const Spectrum& s) {
         return spectral::ComplexBin{static_cast<float>(b.real()), static_cast<float>(b.imag())};
     });
     return f;
+}
+
+// n samples uniform in [-1, 1).
+inline Signal randomSignal(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Signal x(n);
+    for (double& v : x)
+        v = u(rng);
+    return x;
+}
+
+// The periodic Hann window of length n at sample t: 0 at t = 0, 1 at t = n/2.
+inline double hannAt(double t, double n) {
+    return 0.5 * (1.0 - std::cos(kTwoPi * t / n));
 }
 
 // A frame of bins uniform in [-1, 1), DC and Nyquist real.

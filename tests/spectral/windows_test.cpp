@@ -135,6 +135,29 @@ TEST_P(SpectralWindowSizes, RemovingHannRestoresTheFrameWithinItsConditioning) {
     EXPECT_NEAR(middle, middleWant, 3e-8 * n * std::max(1.0, std::fabs(middleWant)));
 }
 
+// Away from t = 0 the window is at least 1/2, so the unwindowed signal there is as accurate as the
+// running sums that rebuild it. A signal in [-1, 1): rounding the windowed frame alone leaves about
+// 1e-7 in the middle half; sums carried in single precision would add errors from 3e-5 (N = 1024)
+// to 2e-4 (N = 16384).
+TEST_P(SpectralWindowSizes, RemovingHannKeepsTheMiddleHalfAccurate) {
+    const std::size_t bins = GetParam();
+    if (bins < 129)
+        GTEST_SKIP() << "only the system's frame sizes";
+    const std::size_t n = 2 * (bins - 1);
+    const oracle::Signal x = oracle::randomSignal(n, static_cast<unsigned>(n));
+    oracle::Signal windowed = x;
+    const auto nd = static_cast<double>(n);
+    for (std::size_t t = 0; t < n; ++t)
+        windowed[t] *= windowCases()[0].window(static_cast<double>(t), nd);
+    Frame f = oracle::toFrame(oracle::frameOf(windowed));
+    spectral::removeHannSpectral(f, static_cast<float>(x[0]));
+    const oracle::Signal back = oracle::signalOf(oracle::toSpectrum(f));
+    double worst = 0.0;
+    for (std::size_t t = n / 4; t < 3 * n / 4; ++t)
+        worst = std::max(worst, std::fabs(back[t] - x[t]));
+    EXPECT_LT(worst, 1e-6);
+}
+
 TEST(SpectralWindows, TooShortFramesAndResultsAreLeftAlone) {
     Frame one{{0.25f, 0.5f}};
     spectral::applyHannSpectral(one);

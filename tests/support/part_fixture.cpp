@@ -8,8 +8,6 @@
 
 namespace host {
 
-namespace {
-
 // Read once per process: every fixture names its pins from the same files.
 const Catalogue& pinCatalogue() {
     static const Catalogue catalogue = [] {
@@ -21,8 +19,6 @@ const Catalogue& pinCatalogue() {
     }();
     return catalogue;
 }
-
-} // namespace
 
 PartFixture::PartFixture(const std::string& pluginPath, const std::string& id)
     : PartFixture(pluginPath, id, Options{}) {}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/audio_host.h"
+#include "host/catalogue.h"
 #include "host/com_ptr.h"
 #include "host/plugin_library.h"
 #include "host/wire_values.h"
@@ -59,6 +60,9 @@ private:
     std::string_view name_;
     bool byName_ = false;
 };
+
+// The pin catalogue the fixtures name pins from, read once per process.
+const Catalogue& pinCatalogue();
 
 class PartFixture final : private PartListener {
 public:

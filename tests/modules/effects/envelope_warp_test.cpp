@@ -24,7 +24,6 @@ using test_frames::frameOf;
 using test_frames::kBins;
 using test_frames::onlyFrame;
 
-constexpr float kSampleRate = 48000.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

@@ -1,0 +1,56 @@
+// The hop grid of the modules that send frames from their block functions: one grid sample every
+// hop samples, counted sample by sample, restarted when the module says so; and the transform
+// length and overlap the grid's hop comes from.
+#pragma once
+
+#include <cstddef>
+
+#include "sdk/mp_sdk.h"
+#include "spectral/frame.h"
+
+namespace kit {
+
+// Transform length and overlap from the code pins. Codes outside 0..6 and 0..2 are ignored, so
+// every frame fits the fixed buffers and passes the frame test.
+struct FrameFormat {
+    int frameLength = 0;
+    int overlap = 0;
+
+    // The length of a valid code the pin was updated with in this group, else 0.
+    static int updatedLength(const EnumInPin& pin) noexcept {
+        return pin.isUpdated() ? spectral::frameLengthFromCode(pin) : 0;
+    }
+    static int updatedOverlap(const EnumInPin& pin) noexcept {
+        return pin.isUpdated() ? spectral::overlapFromCode(pin) : 0;
+    }
+    // No hop, and so no frame, until both a length and an overlap are known.
+    int hop() const noexcept { return overlap != 0 ? frameLength / overlap : 0; }
+    std::size_t binCount() const noexcept { return static_cast<std::size_t>(frameLength / 2 + 1); }
+    float cyclesPerHopBin() const noexcept { return 1.0f / static_cast<float>(overlap); }
+};
+
+class HopGrid {
+public:
+    // The next sample counted is a grid sample, then one every hopSamples. A hop of 0 or less
+    // leaves no grid: no sample is on it, and nothing counts towards an overflow.
+    void restart(int hopSamples) noexcept {
+        hop = hopSamples > 0 ? hopSamples : 0;
+        counter = 0;
+    }
+
+    // Counts one sample; true when it lies on the grid.
+    bool step() noexcept {
+        if (hop == 0)
+            return false;
+        const bool onGrid = counter == 0;
+        if (++counter >= hop)
+            counter = 0;
+        return onGrid;
+    }
+
+private:
+    int hop = 0;
+    int counter = 0;
+};
+
+} // namespace kit

@@ -1,0 +1,84 @@
+// References to the host's drawing objects as the drawn views hold them: each object comes with
+// one reference, released when the holder lets go, so a paint returns with nothing but the cached
+// images still held.
+#pragma once
+
+#include <utility>
+
+#include "sdk/gmpi/drawing.h"
+
+namespace display {
+
+template <typename T> class Ref {
+public:
+    Ref() = default;
+    // Takes over the one reference the object came with.
+    explicit Ref(T* object) noexcept : object_(object) {}
+    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        if (this != &other) {
+            reset();
+            object_ = std::exchange(other.object_, nullptr);
+        }
+        return *this;
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { reset(); }
+
+    void reset() noexcept {
+        if (object_ != nullptr)
+            std::exchange(object_, nullptr)->Release();
+    }
+    // Where a call hands out a new object; whatever was held is released first.
+    T** out() noexcept {
+        reset();
+        return &object_;
+    }
+    T* get() const noexcept { return object_; }
+    T* operator->() const noexcept { return object_; }
+    T& operator*() const noexcept { return *object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+private:
+    T* object_ = nullptr;
+};
+
+// The view size a view's cached images were made for.
+struct CachedSize {
+    float width = 0.0f;
+    float height = 0.0f;
+    // Keeps the new size; true when it differs from the one kept (a NaN always does), so the
+    // images made for the old one must go.
+    bool change(float newWidth, float newHeight) noexcept {
+        const bool same = newWidth == width && newHeight == height;
+        width = newWidth;
+        height = newHeight;
+        return !same;
+    }
+};
+
+// The drawing factory of a surface or view host, held for one paint.
+inline Ref<gmpi_gui_api::IDrawFactory> factoryOf(gmpi_gui_api::IDrawSurface& surface) {
+    gmpi_gui_api::FactoryHolder holder;
+    surface.obtainFactory(&holder);
+    return Ref<gmpi_gui_api::IDrawFactory>(holder.factory);
+}
+
+inline Ref<gmpi_gui_api::IDrawFactory> factoryOf(gmpi_gui_api::IViewHost* host) {
+    gmpi_gui_api::FactoryHolder holder;
+    if (host != nullptr)
+        host->obtainFactory(&holder);
+    return Ref<gmpi_gui_api::IDrawFactory>(holder.factory);
+}
+
+// The drawing surface that paintView's argument offers, or none.
+inline Ref<gmpi_gui_api::IDrawSurface> surfaceOf(gmpi::IMpUnknown* context) {
+    void* found = nullptr;
+    if (context == nullptr ||
+        context->QueryInterface(gmpi_gui_api::kIidDrawSurface, &found) != gmpi::resultOk)
+        return {};
+    return Ref<gmpi_gui_api::IDrawSurface>(static_cast<gmpi_gui_api::IDrawSurface*>(found));
+}
+
+} // namespace display

@@ -1,0 +1,145 @@
+// Frames turned into streams in time: the last frame re-sent (or its peaks played as steady
+// sinusoids) on a fixed hop grid, and a one-sample pulse at every frame's time.
+#include <cstdint>
+#include <span>
+
+#include "modules/common/frame_buffer.h"
+#include "modules/common/frame_pins.h"
+#include "modules/common/registration.h"
+#include "sdk/mp_sdk.h"
+#include "spectral/frame.h"
+#include "spectral/peak_synthesis.h"
+#include "spectral/scales.h"
+
+namespace {
+
+using spectral::ComplexBin;
+
+// The grid counter wraps at a multiple of every hop (32 to 8192), so the wrap keeps the spacing.
+constexpr std::uint32_t kCounterMask = 16383;
+
+class KWZ_Frame2Strm : public MpBase2 {
+public:
+    BoolInPin enable;        // 0 re-sending on or off
+    BlobInPin frameIn;       // 1 the frame to hold
+    EnumInPin overlapChoice; // 2 overlap 2^(v + 1): 0, 1, 2 give 2, 4, 8
+    EnumInPin resynthMode;   // 3 1 plays the held frame's peaks, other values re-send it
+    AudioInPin pitchIn;      // 4 transposition in resynthesis, sample * 10 = octaves
+    BlobOutPin frameOut;     // 5
+
+    KWZ_Frame2Strm() {
+        registerPins(enable, frameIn, overlapChoice, resynthMode, pitchIn, frameOut);
+        setBlockFunction(&KWZ_Frame2Strm::process);
+        setSleepMode(false);
+    }
+
+    void onPinsChanged() override {
+        if (enable.isUpdated())
+            enabled = enable.getValue();
+        // Codes outside 0..2 are ignored, so the hop stays a power of two that divides the grid.
+        const int overlap =
+            overlapChoice.isUpdated() ? spectral::overlapFromCode(overlapChoice) : 0;
+        if (overlap != 0) {
+            overlapFactor = overlap;
+            updateHop();
+        }
+        if (resynthMode.isUpdated()) {
+            resynthesize = resynthMode.getValue() == 1;
+            // Every update to 1 restarts the peaks from their measured phases.
+            if (resynthesize && binCount != 0)
+                analyse();
+        }
+        const int bins = kit::takeFrameBins(frameIn, heldFrame);
+        if (bins == 0)
+            return;
+        if (bins != binCount) {
+            binCount = bins;
+            updateHop();
+        }
+        if (resynthesize)
+            analyse();
+    }
+
+    void process(int sampleFrames) {
+        for (int i = 0; i < sampleFrames; ++i) {
+            if (hop != 0 && (counter & (hop - 1)) == 0 && enabled)
+                resend(blockPosition() + i);
+            counter = (counter + 1) & kCounterMask;
+        }
+    }
+
+private:
+    // Without a held frame or a known overlap there is no hop, and nothing is re-sent.
+    void updateHop() noexcept {
+        const std::uint32_t n = binCount != 0 ? 2u * static_cast<std::uint32_t>(binCount - 1) : 0u;
+        hop = overlapFactor != 0 ? n / static_cast<std::uint32_t>(overlapFactor) : 0u;
+    }
+
+    void analyse() noexcept { spectral::findSinusoidPeaks(heldFrame.bins(), 0.0f, peaks); }
+
+    // The pitch is read at the re-send's own sample, so the frames do not depend on where the
+    // host's blocks begin.
+    void resend(std::int32_t position) {
+        std::span<const ComplexBin> source = heldFrame.bins();
+        if (resynthesize) {
+            const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn, position));
+            outputBins.setBinCount(heldFrame.binCount());
+            spectral::synthesizeHeldPeaks(peaks, ratio, 1.0f / static_cast<float>(overlapFactor),
+                                          outputBins.bins());
+            source = outputBins.bins();
+        }
+        kit::sendFrame(*this, frameOut, source, position);
+    }
+
+    kit::FrameBuffer heldFrame;
+    kit::FrameBuffer outputBins;
+    spectral::SinusoidPeaks peaks{};
+    spectral::TranspositionRatio transposition;
+    int binCount = 0;
+    int overlapFactor = 0;
+    std::uint32_t hop = 0;
+    std::uint32_t counter = 0;
+    bool enabled = false;
+    bool resynthesize = false;
+};
+
+// The pulse is owed to a valid frame alone: a graph start or an invalid blob brings none.
+class KWZ_Frame2Trig : public MpBase2 {
+public:
+    BlobInPin frameIn;    // 0
+    AudioOutPin pulseOut; // 1 1.0 on the sample of each valid frame
+
+    KWZ_Frame2Trig() {
+        registerPins(frameIn, pulseOut);
+        setBlockFunction(&KWZ_Frame2Trig::process);
+    }
+
+    void onPinsChanged() override {
+        reportStreaming(pulseOut, false);
+        if (!frameIn.isUpdated() || kit::validBinCount(frameIn.getValue()) == 0)
+            return;
+        pulsePending = true;
+        reportStreaming(pulseOut, true);
+    }
+
+    void process(int sampleFrames) {
+        float* out = pulseOut.getBuffer();
+        std::fill(out, out + sampleFrames, 0.0f);
+        if (!pulsePending)
+            return;
+        out[0] = 1.0f;
+        pulsePending = false;
+        // On a block's last sample this stop lies on the next block's first; the pulse is spent
+        // either way, so that block starts at 0.
+        reportStreaming(pulseOut, false, blockPosition() + 1);
+    }
+
+private:
+    bool pulsePending = false;
+};
+
+const bool registered =
+    kit::registerParts({{gmpi::audioPart, u"KWZ_Frame2Strm", &createPart<KWZ_Frame2Strm>},
+                        {gmpi::audioPart, u"KWZ_Frame2Trig", &createPart<KWZ_Frame2Trig>}});
+
+} // namespace
