@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "spectral/bin_math.h"
-
 #include "oracle_frames.h"
+#include "spectral/bin_math.h"
 
 namespace {
 
@@ -278,6 +277,122 @@ TEST(AddShiftedSpectrum, NeverWritesOutsideTheFrame) {
         }
 }
 
+struct KernelPlacementRow {
+    std::string name;
+    float positionBins;
+    spectral::KernelCentre centre;
+    int taps;
+};
+
+void PrintTo(const KernelPlacementRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+constexpr std::size_t kKernelBins = 129;
+constexpr auto kNearest = spectral::KernelCentre::Nearest;
+constexpr auto kBelow = spectral::KernelCentre::Below;
+
+class AddSinusoid : public testing::TestWithParam<KernelPlacementRow> {};
+
+// The taps are those of writeSinusoidKernel (1.5e-6 of the amplitude, above); a bin that receives
+// a tap and a mirrored tap sums two of them, hence 3e-6.
+TEST_P(AddSinusoid, AddsTheKernelAroundItsCentreFoldedAtDcAndNyquist) {
+    const KernelPlacementRow& row = GetParam();
+    const float amp = 0.8f;
+    const float phase = 0.37f;
+    Frame frame(kKernelBins);
+    ASSERT_TRUE(spectral::addSinusoid(frame, row.positionBins, row.centre, amp, phase, row.taps));
+
+    const float centreAt = row.centre == kNearest ? row.positionBins + 0.5f : row.positionBins;
+    const auto centre = static_cast<std::ptrdiff_t>(std::trunc(centreAt));
+    const double frac =
+        static_cast<double>(row.positionBins) - static_cast<double>(static_cast<float>(centre));
+    const std::complex<double> p = std::polar(0.8, 2.0 * kPi * 0.37);
+    oracle::Spectrum want(kKernelBins);
+    const std::ptrdiff_t half = row.taps / 2;
+    for (std::ptrdiff_t i = -half; i <= half; ++i)
+        placeFolded(want, centre + i, oracle::kernelBin(p, static_cast<double>(-i), frac, true));
+    EXPECT_LT(oracle::maxError(frame, want), 3e-6);
+}
+
+// A cosine of amplitude 2a in a Hann frame is the kernel of amplitude a plus its mirror image at
+// the negative frequency, which the fold supplies near DC and Nyquist; DC and Nyquist carry the
+// real part only. What the 33 taps leave out is the kernel's tail beyond 16 bins, below 8e-5 of a
+// (1 / (pi * 16.5 * (16.5^2 - 1))); 17 taps leave out up to 6e-4 (from 8.5 bins on).
+TEST_P(AddSinusoid, MakesTheFrameOfARealCosine) {
+    const KernelPlacementRow& row = GetParam();
+    const double a = 0.6;
+    const double phi = 1.3;
+    Frame frame(kKernelBins);
+    spectral::addSinusoid(frame, row.positionBins, row.centre, static_cast<float>(a),
+                          static_cast<float>(phi / (2.0 * kPi)), row.taps);
+    frame.front().im = 0.0f;
+    frame.back().im = 0.0f;
+    const oracle::Spectrum want = oracle::cosineFrame(
+        2 * (kKernelBins - 1), static_cast<double>(row.positionBins), 2.0 * a, phi, true);
+    EXPECT_LT(oracle::maxError(frame, want), (row.taps == 33 ? 1e-4 : 7e-4) * a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, AddSinusoid,
+    testing::Values(KernelPlacementRow{"InsideNearest", 60.45f, kNearest, 33},
+                    KernelPlacementRow{"InsideBelow17", 60.45f, kBelow, 17},
+                    KernelPlacementRow{"OnDc", 0.0f, kNearest, 33},
+                    KernelPlacementRow{"NearDcNearest", 0.3f, kNearest, 33},
+                    KernelPlacementRow{"NearDcBelow17", 0.7f, kBelow, 17},
+                    KernelPlacementRow{"TwoPointThreeReachesBinMinus14", 2.3f, kNearest, 33},
+                    KernelPlacementRow{"NearNyquistNearest", 127.6f, kNearest, 33},
+                    KernelPlacementRow{"NearNyquistBelow", 127.9f, kBelow, 33},
+                    KernelPlacementRow{"NearNyquistBelow17", 127.2f, kBelow, 17},
+                    KernelPlacementRow{"OnNyquist", 128.0f, kNearest, 33}),
+    [](const testing::TestParamInfo<KernelPlacementRow>& row) { return row.param.name; });
+
+// Positions are judged as floats before any becomes a bin: nothing below bin 0 or at or above the
+// top, no NaN, no infinity, nothing too large for an integer reaches the frame or past it.
+TEST(AddSinusoid, WritesNothingForACentreOutsideTheFrame) {
+    struct Row {
+        float position;
+        spectral::KernelCentre centre;
+        bool writes;
+    };
+    const Row rows[] = {
+        {-0.5f, kNearest, true}, {-0.5001f, kNearest, false}, {0.0f, kBelow, true},
+        {-1e-7f, kBelow, false}, {128.49f, kNearest, true},   {128.5f, kNearest, false},
+        {128.99f, kBelow, true}, {129.0f, kBelow, false},     {kNaN, kNearest, false},
+        {kNaN, kBelow, false},   {kInf, kNearest, false},     {-kInf, kBelow, false},
+        {3e9f, kNearest, false}, {-3e9f, kNearest, false},    {1e38f, kBelow, false},
+    };
+    for (const Row& row : rows) {
+        std::vector<ComplexBin> buffer(16 + kKernelBins + 16, ComplexBin{7.0f, 7.0f});
+        const std::span<ComplexBin> frame = std::span(buffer).subspan(16, kKernelBins);
+        std::fill(frame.begin(), frame.end(), ComplexBin{});
+        const bool wrote = spectral::addSinusoid(frame, row.position, row.centre, 1.0f, 0.0f, 33);
+        EXPECT_EQ(wrote, row.writes) << row.position;
+        for (std::size_t i = 0; i < 16; ++i) {
+            EXPECT_TRUE(buffer[i].re == 7.0f && buffer[i].im == 7.0f) << row.position;
+            EXPECT_TRUE(buffer[buffer.size() - 1 - i].re == 7.0f) << row.position;
+        }
+        const double energy =
+            std::accumulate(frame.begin(), frame.end(), 0.0,
+                            [](double e, ComplexBin b) { return e + std::norm(asComplex(b)); });
+        EXPECT_EQ(energy > 0.0, row.writes) << row.position;
+    }
+}
+
+TEST(AddSinusoidKernel, CentresOutsideTheFrameAndOddTapCountsStayInside) {
+    for (int centre : {-1, 129, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        Frame frame(kKernelBins);
+        spectral::addSinusoidKernel(frame, centre, 0.0f, 1.0f, 0.0f, 33);
+        EXPECT_EQ(oracle::maxError(frame, oracle::Spectrum(kKernelBins)), 0.0) << centre;
+    }
+    for (int taps : {-5, 0, 1, 3, 99}) {
+        Frame frame(kKernelBins);
+        spectral::addSinusoidKernel(frame, 64, 0.0f, 1.0f, 0.0f, taps);
+        EXPECT_EQ(frame[64].re, 1.0f) << taps;
+        EXPECT_EQ(frame[63].re, taps >= 3 ? -0.5f : 0.0f) << taps;
+    }
+}
+
 // Every form of the shift's vector blocks the processor runs, against the sources added one
 // after the other: bit for bit, signed zeros and infinities included, with the frame ending at
 // the last target or reaching further, and no bin touched past the blocks it reports done.
@@ -349,178 +464,56 @@ TEST(ShiftInterpolators, MadeTogetherAsOneAtATime) {
                       std::bit_cast<std::uint32_t>(alone.taps.im[k]))
                 << fracs[i] << " " << k;
         }
-        struct KernelPlacementRow {
-            std::string name;
-            float positionBins;
-            spectral::KernelCentre centre;
-            int taps;
-        };
+    }
+}
 
-        void PrintTo(const KernelPlacementRow& row, std::ostream* os) {
-            *os << row.name;
+TEST(TimeShiftSpectrum, HalfAndWholeFrameShifts) {
+    const Frame input = oracle::randomFrame(257, 9u);
+    Frame half = input;
+    spectral::timeShiftSpectrum(half, 256.0f);
+    Frame whole = input;
+    spectral::timeShiftSpectrum(whole, 512.0f);
+    for (std::size_t k = 0; k < input.size(); ++k) {
+        const float sign = k % 2 == 0 ? 1.0f : -1.0f;
+        EXPECT_NEAR(half[k].re, sign * input[k].re, 1e-6f) << k;
+        EXPECT_NEAR(half[k].im, sign * input[k].im, 1e-6f) << k;
+        EXPECT_EQ(whole[k].re, input[k].re) << k;
+        EXPECT_EQ(whole[k].im, input[k].im) << k;
+    }
+}
+
+// Bin k is multiplied by e^(-2 pi i k s / N). The rotation is carried by repeated products, so its
+// error grows with k: about k roundings of 6e-8 plus the step's table error (1.5e-7) times k.
+// The bound 2e-7 * bins covers both with a margin at every frame size.
+TEST(TimeShiftSpectrum, DelaysTheSignalByFractionalSamples) {
+    for (std::size_t bins : {129u, 1025u, 8193u}) {
+        const Frame input = oracle::randomFrame(bins, static_cast<unsigned>(bins));
+        const auto n = static_cast<double>(2 * bins - 2);
+        for (float samples : {1.0f, -3.5f, 100.25f, -1e4f}) {
+            Frame f = input;
+            spectral::timeShiftSpectrum(f, samples);
+            oracle::Spectrum want = oracle::toSpectrum(input);
+            const double a = static_cast<double>(-samples / static_cast<float>(n));
+            for (std::size_t k = 0; k < bins; ++k)
+                want[k] *= std::polar(1.0, 2.0 * kPi * a * static_cast<double>(k));
+            EXPECT_LT(oracle::maxError(f, want), 2e-7 * static_cast<double>(bins))
+                << bins << " " << samples;
         }
+    }
+}
 
-        constexpr std::size_t kKernelBins = 129;
-        constexpr auto kNearest = spectral::KernelCentre::Nearest;
-        constexpr auto kBelow = spectral::KernelCentre::Below;
+TEST(TimeShiftSpectrum, UnusableShiftsAndTinyFramesChangeNothing) {
+    const Frame input = oracle::randomFrame(129, 4u);
+    for (float samples : {kNaN, kInf, -kInf, 0.0f}) {
+        Frame f = input;
+        spectral::timeShiftSpectrum(f, samples);
+        for (std::size_t k = 0; k < f.size(); ++k)
+            EXPECT_TRUE(f[k].re == input[k].re && f[k].im == input[k].im) << samples;
+    }
+    Frame one{{0.5f, 0.25f}};
+    spectral::timeShiftSpectrum(one, 3.0f);
+    EXPECT_EQ(one[0].re, 0.5f);
+    spectral::timeShiftSpectrum(std::span<ComplexBin>{}, 3.0f);
+}
 
-        class AddSinusoid : public testing::TestWithParam<KernelPlacementRow> {};
-
-        // The taps are those of writeSinusoidKernel (1.5e-6 of the amplitude, above); a bin that
-        // receives a tap and a mirrored tap sums two of them, hence 3e-6.
-        TEST_P(AddSinusoid, AddsTheKernelAroundItsCentreFoldedAtDcAndNyquist) {
-            const KernelPlacementRow& row = GetParam();
-            const float amp = 0.8f;
-            const float phase = 0.37f;
-            Frame frame(kKernelBins);
-            ASSERT_TRUE(
-                spectral::addSinusoid(frame, row.positionBins, row.centre, amp, phase, row.taps));
-
-            const float centreAt =
-                row.centre == kNearest ? row.positionBins + 0.5f : row.positionBins;
-            const auto centre = static_cast<std::ptrdiff_t>(std::trunc(centreAt));
-            const double frac = static_cast<double>(row.positionBins) -
-                                static_cast<double>(static_cast<float>(centre));
-            const std::complex<double> p = std::polar(0.8, 2.0 * kPi * 0.37);
-            oracle::Spectrum want(kKernelBins);
-            const std::ptrdiff_t half = row.taps / 2;
-            for (std::ptrdiff_t i = -half; i <= half; ++i)
-                placeFolded(want, centre + i,
-                            oracle::kernelBin(p, static_cast<double>(-i), frac, true));
-            EXPECT_LT(oracle::maxError(frame, want), 3e-6);
-        }
-
-        // A cosine of amplitude 2a in a Hann frame is the kernel of amplitude a plus its mirror
-        // image at the negative frequency, which the fold supplies near DC and Nyquist; DC and
-        // Nyquist carry the real part only. What the 33 taps leave out is the kernel's tail beyond
-        // 16 bins, below 8e-5 of a (1 / (pi * 16.5 * (16.5^2 - 1))); 17 taps leave out up to 6e-4
-        // (from 8.5 bins on).
-        TEST_P(AddSinusoid, MakesTheFrameOfARealCosine) {
-            const KernelPlacementRow& row = GetParam();
-            const double a = 0.6;
-            const double phi = 1.3;
-            Frame frame(kKernelBins);
-            spectral::addSinusoid(frame, row.positionBins, row.centre, static_cast<float>(a),
-                                  static_cast<float>(phi / (2.0 * kPi)), row.taps);
-            frame.front().im = 0.0f;
-            frame.back().im = 0.0f;
-            const oracle::Spectrum want = oracle::cosineFrame(
-                2 * (kKernelBins - 1), static_cast<double>(row.positionBins), 2.0 * a, phi, true);
-            EXPECT_LT(oracle::maxError(frame, want), (row.taps == 33 ? 1e-4 : 7e-4) * a);
-        }
-
-        INSTANTIATE_TEST_SUITE_P(
-            Positions, AddSinusoid,
-            testing::Values(
-                KernelPlacementRow{"InsideNearest", 60.45f, kNearest, 33},
-                KernelPlacementRow{"InsideBelow17", 60.45f, kBelow, 17},
-                KernelPlacementRow{"OnDc", 0.0f, kNearest, 33},
-                KernelPlacementRow{"NearDcNearest", 0.3f, kNearest, 33},
-                KernelPlacementRow{"NearDcBelow17", 0.7f, kBelow, 17},
-                KernelPlacementRow{"TwoPointThreeReachesBinMinus14", 2.3f, kNearest, 33},
-                KernelPlacementRow{"NearNyquistNearest", 127.6f, kNearest, 33},
-                KernelPlacementRow{"NearNyquistBelow", 127.9f, kBelow, 33},
-                KernelPlacementRow{"NearNyquistBelow17", 127.2f, kBelow, 17},
-                KernelPlacementRow{"OnNyquist", 128.0f, kNearest, 33}),
-            [](const testing::TestParamInfo<KernelPlacementRow>& row) { return row.param.name; });
-
-        // Positions are judged as floats before any becomes a bin: nothing below bin 0 or at or
-        // above the top, no NaN, no infinity, nothing too large for an integer reaches the frame or
-        // past it.
-        TEST(AddSinusoid, WritesNothingForACentreOutsideTheFrame) {
-            struct Row {
-                float position;
-                spectral::KernelCentre centre;
-                bool writes;
-            };
-            const Row rows[] = {
-                {-0.5f, kNearest, true}, {-0.5001f, kNearest, false}, {0.0f, kBelow, true},
-                {-1e-7f, kBelow, false}, {128.49f, kNearest, true},   {128.5f, kNearest, false},
-                {128.99f, kBelow, true}, {129.0f, kBelow, false},     {kNaN, kNearest, false},
-                {kNaN, kBelow, false},   {kInf, kNearest, false},     {-kInf, kBelow, false},
-                {3e9f, kNearest, false}, {-3e9f, kNearest, false},    {1e38f, kBelow, false},
-            };
-            for (const Row& row : rows) {
-                std::vector<ComplexBin> buffer(16 + kKernelBins + 16, ComplexBin{7.0f, 7.0f});
-                const std::span<ComplexBin> frame = std::span(buffer).subspan(16, kKernelBins);
-                std::fill(frame.begin(), frame.end(), ComplexBin{});
-                const bool wrote =
-                    spectral::addSinusoid(frame, row.position, row.centre, 1.0f, 0.0f, 33);
-                EXPECT_EQ(wrote, row.writes) << row.position;
-                for (std::size_t i = 0; i < 16; ++i) {
-                    EXPECT_TRUE(buffer[i].re == 7.0f && buffer[i].im == 7.0f) << row.position;
-                    EXPECT_TRUE(buffer[buffer.size() - 1 - i].re == 7.0f) << row.position;
-                }
-                const double energy =
-                    std::accumulate(frame.begin(), frame.end(), 0.0, [](double e, ComplexBin b) {
-                        return e + std::norm(asComplex(b));
-                    });
-                EXPECT_EQ(energy > 0.0, row.writes) << row.position;
-            }
-        }
-
-        TEST(AddSinusoidKernel, CentresOutsideTheFrameAndOddTapCountsStayInside) {
-            for (int centre :
-                 {-1, 129, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
-                Frame frame(kKernelBins);
-                spectral::addSinusoidKernel(frame, centre, 0.0f, 1.0f, 0.0f, 33);
-                EXPECT_EQ(oracle::maxError(frame, oracle::Spectrum(kKernelBins)), 0.0) << centre;
-            }
-            for (int taps : {-5, 0, 1, 3, 99}) {
-                Frame frame(kKernelBins);
-                spectral::addSinusoidKernel(frame, 64, 0.0f, 1.0f, 0.0f, taps);
-                EXPECT_EQ(frame[64].re, 1.0f) << taps;
-                EXPECT_EQ(frame[63].re, taps >= 3 ? -0.5f : 0.0f) << taps;
-            }
-        }
-
-        TEST(TimeShiftSpectrum, HalfAndWholeFrameShifts) {
-            const Frame input = oracle::randomFrame(257, 9u);
-            Frame half = input;
-            spectral::timeShiftSpectrum(half, 256.0f);
-            Frame whole = input;
-            spectral::timeShiftSpectrum(whole, 512.0f);
-            for (std::size_t k = 0; k < input.size(); ++k) {
-                const float sign = k % 2 == 0 ? 1.0f : -1.0f;
-                EXPECT_NEAR(half[k].re, sign * input[k].re, 1e-6f) << k;
-                EXPECT_NEAR(half[k].im, sign * input[k].im, 1e-6f) << k;
-                EXPECT_EQ(whole[k].re, input[k].re) << k;
-                EXPECT_EQ(whole[k].im, input[k].im) << k;
-            }
-        }
-
-        // Bin k is multiplied by e^(-2 pi i k s / N). The rotation is carried by repeated products,
-        // so its error grows with k: about k roundings of 6e-8 plus the step's table error (1.5e-7)
-        // times k. The bound 2e-7 * bins covers both with a margin at every frame size.
-        TEST(TimeShiftSpectrum, DelaysTheSignalByFractionalSamples) {
-            for (std::size_t bins : {129u, 1025u, 8193u}) {
-                const Frame input = oracle::randomFrame(bins, static_cast<unsigned>(bins));
-                const auto n = static_cast<double>(2 * bins - 2);
-                for (float samples : {1.0f, -3.5f, 100.25f, -1e4f}) {
-                    Frame f = input;
-                    spectral::timeShiftSpectrum(f, samples);
-                    oracle::Spectrum want = oracle::toSpectrum(input);
-                    const double a = static_cast<double>(-samples / static_cast<float>(n));
-                    for (std::size_t k = 0; k < bins; ++k)
-                        want[k] *= std::polar(1.0, 2.0 * kPi * a * static_cast<double>(k));
-                    EXPECT_LT(oracle::maxError(f, want), 2e-7 * static_cast<double>(bins))
-                        << bins << " " << samples;
-                }
-            }
-        }
-
-        TEST(TimeShiftSpectrum, UnusableShiftsAndTinyFramesChangeNothing) {
-            const Frame input = oracle::randomFrame(129, 4u);
-            for (float samples : {kNaN, kInf, -kInf, 0.0f}) {
-                Frame f = input;
-                spectral::timeShiftSpectrum(f, samples);
-                for (std::size_t k = 0; k < f.size(); ++k)
-                    EXPECT_TRUE(f[k].re == input[k].re && f[k].im == input[k].im) << samples;
-            }
-            Frame one{{0.5f, 0.25f}};
-            spectral::timeShiftSpectrum(one, 3.0f);
-            EXPECT_EQ(one[0].re, 0.5f);
-            spectral::timeShiftSpectrum(std::span<ComplexBin>{}, 3.0f);
-        }
-
-    } // namespace
+} // namespace
