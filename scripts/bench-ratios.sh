@@ -2,7 +2,9 @@
 # Measures the performance ratios of the README's table with the benchmarks of one Release build
 # and prints the table: scripts/bench-ratios.sh [BUILD_DIR]. Each ratio is taken in one run of one
 # benchmark binary, ours beside the reference, repetitions interleaved at random so that a change
-# in the machine's load falls on both; the median of the repetitions counts. The binaries run on
+# in the machine's load falls on both; the median of the repetitions counts. The road through
+# analysis and resynthesis has no reference and runs each size's repetitions in a row, long
+# enough that building the parts and their first frames do not count. The binaries run on
 # one core (KWZ_BENCH_CPU, default 2, via taskset where it exists); KWZ_BENCH_REPETITIONS sets the
 # repetitions (default 5).
 set -euo pipefail
@@ -14,11 +16,13 @@ if command -v taskset >/dev/null; then
     pin=(taskset -c "$cpu")
 fi
 
-# run BENCHMARK FILTER: the medians as "name cpu_time_ns counter=value..." lines.
+# run BENCHMARK FILTER [OPTION...]: the medians as "name cpu_time_ns counter=value..." lines.
 run() {
-    "${pin[@]}" "$build/bin/$1" --benchmark_filter="$2" --benchmark_repetitions="$repetitions" \
-        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-        --benchmark_min_time=0.2 2>/dev/null |
+    local binary=$1 filter=$2
+    shift 2
+    "${pin[@]}" "$build/bin/$binary" --benchmark_filter="$filter" \
+        --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true "$@" \
+        2>/dev/null |
         awk '$1 ~ /_median$/ {
             sub(/_median$/, "", $1)
             scale = ($5 == "ms") ? 1e6 : ($5 == "us") ? 1e3 : 1
@@ -54,7 +58,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "| Measure | Goal | Measured |"
 echo "|---|---|---|"
 
-fft=$(run bench_fft_bench '^BM_(Real|FftwReal|KissReal)(Forward|Inverse)(Baseline)?/')
+fft=$(run bench_fft_bench '^BM_(Real|FftwReal|KissReal)(Forward|Inverse)(Baseline)?/' \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2)
 for n in 256 1024 2048 4096 8192 16384; do
     for dir in Forward Inverse; do
         ours=$(value "$fft" "BM_Real$dir/$n")
@@ -71,14 +76,15 @@ for n in 256 1024 2048 4096 8192 16384; do
     done
 done
 
-chain=$(run bench_chain_bench 'analysisToResynthesis')
+chain=$(run bench_chain_bench 'analysisToResynthesis' --benchmark_min_time=1)
 for args in "1024 1 4 1500" "4096 1 4 1500" "16384 2 8 700"; do
     read -r n code overlap goal <<<"$args"
     x=$(value "$chain" "analysisToResynthesis/N:$n/overlapCode:$code" realtime_x)
     echo "| Analysis to resynthesis, N = $n, overlap $overlap: times real time | at least $goal | ${x%.*} |"
 done
 
-pitch=$(run bench_pitch_bench '^BM_(PitchShiftRoad|RubberBandR2)/')
+pitch=$(run bench_pitch_bench '^BM_(PitchShiftRoad|RubberBandR2)/' \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=1)
 for signal in tonal noise_minus40dB noise_0dB; do
     goal=6
     if [ "$signal" = tonal ]; then goal=10; fi
