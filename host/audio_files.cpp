@@ -1,6 +1,7 @@
 // Reading and writing audio files, and generating the built-in signals.
 #include "host/audio_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -96,14 +97,16 @@ void fillDemo(std::vector<float>& out, double rate) {
 
 } // namespace
 
-std::vector<float> makeSignal(const nlohmann::json& params, double rate, const std::string& name) {
+std::vector<float> makeSignal(const nlohmann::json& params, double rate, const std::string& name,
+                              std::int64_t maxSamples) {
     const std::string kind =
         params.at("signal").is_string() ? params["signal"].get<std::string>() : "";
     const double seconds = numberOr(params, "seconds", kind == "demo" ? 4.0 : 2.0, name);
     double lengthSamples = numberOr(params, "length", seconds * rate, name);
     if (lengthSamples < 0 || lengthSamples > 1e9)
         throw PatchError("input '" + name + "': length must be from 0 to 1e9 samples");
-    std::vector<float> out(static_cast<std::size_t>(lengthSamples));
+    std::vector<float> out(static_cast<std::size_t>(
+        std::min(lengthSamples, static_cast<double>(std::max<std::int64_t>(maxSamples, 0)))));
     const double amplitude = numberOr(params, "amplitude", 0.5, name);
     if (kind == "sine") {
         const double f = numberOr(params, "frequency", 440.0, name);

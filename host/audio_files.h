@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ void writeWavFile(const std::filesystem::path& path, double sampleRate,
                   const std::vector<std::vector<float>>& channels);
 
 // A built-in signal: {"signal": "sine"|"impulse"|"noise"|"demo", ...} with "seconds" or
-// "length" (samples); throws PatchError for unknown kinds or bad parameters.
+// "length" (samples), of which at most maxSamples are made (the run's length, when known: the
+// samples after it would never be played); throws PatchError for unknown kinds or bad parameters.
 std::vector<float> makeSignal(const nlohmann::json& params, double sampleRate,
-                              const std::string& name);
+                              const std::string& name,
+                              std::int64_t maxSamples = std::numeric_limits<std::int64_t>::max());
 
 } // namespace host

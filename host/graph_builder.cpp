@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -76,6 +77,9 @@ private:
             throw PatchError(where_ + ": block size must be from 1 to 65536");
         g_.maxBlock = blockSize;
 
+        // A run of a set length plays no sample of an input past it.
+        const std::optional<std::int64_t> runLength =
+            settings.length ? settings.length : patch_.length;
         std::int64_t longest = 0;
         for (std::size_t i = 0; i < patch_.inputs.size(); ++i) {
             const InputSpec& declared = patch_.inputs[i];
@@ -94,7 +98,8 @@ private:
             } else {
                 try {
                     input.channels.push_back(
-                        makeSignal(declared.signal, g_.sampleRate, declared.name));
+                        makeSignal(declared.signal, g_.sampleRate, declared.name,
+                                   runLength.value_or(std::numeric_limits<std::int64_t>::max())));
                 } catch (const PatchError& e) {
                     throw PatchError(where_ + ": " + e.what());
                 }
@@ -105,7 +110,7 @@ private:
             longest = std::max(longest, input.frames());
             g_.inputs.push_back(std::move(input));
         }
-        g_.length = settings.length.value_or(patch_.length.value_or(longest));
+        g_.length = runLength.value_or(longest);
         if (g_.length < 0)
             throw PatchError(where_ + ": length must not be negative");
     }

@@ -17,6 +17,60 @@ namespace {
 // Blob values from files stay well inside the 32-bit sizes of the wire format.
 constexpr std::uintmax_t kMaxBlobBytes = 64u << 20;
 
+// A blob file that cannot serve is a file error, as for the patch's input files: ProcessingError
+// naming the module and pin (where) and the file, whether its bytes or its samples are wanted.
+ProcessingError blobFileError(const std::string& where, const std::filesystem::path& p,
+                              const std::string& what) {
+    return ProcessingError(where + ": blob file '" + p.string() + "' " + what);
+}
+
+// What keeps a path from being read as a blob file, or an empty text when it is a regular file.
+std::string unreadableReason(const std::filesystem::path& p) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(p, ec);
+    if (!std::filesystem::exists(status))
+        return "does not exist";
+    if (std::filesystem::is_directory(status))
+        return "is a folder, not a file";
+    if (!std::filesystem::is_regular_file(status))
+        return "is not a regular file (a device, pipe or socket)";
+    return {};
+}
+
+Bytes readBlobFile(const std::filesystem::path& p, const std::string& where) {
+    if (const std::string why = unreadableReason(p); !why.empty())
+        throw blobFileError(where, p, why);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(p, ec);
+    if (ec)
+        throw blobFileError(where, p, "has no size: " + ec.message());
+    if (size > kMaxBlobBytes)
+        throw blobFileError(where, p, "is larger than 64 MiB");
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        throw blobFileError(where, p, "cannot be read");
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes b(raw.size());
+    std::transform(raw.begin(), raw.end(), b.begin(),
+                   [](char c) { return static_cast<std::byte>(c); });
+    return b;
+}
+
+// The first channel of an audio file as 32-bit float samples.
+Bytes readBlobWav(const std::filesystem::path& p, const std::string& where) {
+    if (const std::string why = unreadableReason(p); !why.empty())
+        throw blobFileError(where, p, why);
+    AudioData a;
+    try {
+        a = readAudioFile(p);
+    } catch (const ProcessingError& e) {
+        throw ProcessingError(where + ": blob " + e.what());
+    }
+    if (!a.channels.empty() && a.channels[0].size() * sizeof(float) > kMaxBlobBytes)
+        throw blobFileError(where, p, "holds more than 64 MiB of samples");
+    return a.channels.empty() ? Bytes{} : encodeFloats(a.channels[0]);
+}
+
 } // namespace
 
 Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
@@ -66,27 +120,10 @@ Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
             }
             return encodeFloats(floats);
         }
-        if (v.is_object() && v.contains("file") && v["file"].is_string()) {
-            const std::filesystem::path p = folder / v["file"].get<std::string>();
-            std::ifstream in(p, std::ios::binary);
-            if (!in)
-                throw PatchError(where + ": cannot read blob file '" + p.string() + "'");
-            std::error_code ec;
-            if (std::filesystem::file_size(p, ec) > kMaxBlobBytes || ec)
-                throw PatchError(where + ": blob file '" + p.string() + "' is larger than 64 MiB");
-            std::vector<char> raw((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-            Bytes b(raw.size());
-            std::transform(raw.begin(), raw.end(), b.begin(),
-                           [](char c) { return static_cast<std::byte>(c); });
-            return b;
-        }
-        if (v.is_object() && v.contains("wav") && v["wav"].is_string()) {
-            const AudioData a = readAudioFile(folder / v["wav"].get<std::string>());
-            if (!a.channels.empty() && a.channels[0].size() * sizeof(float) > kMaxBlobBytes)
-                throw PatchError(where + ": blob wav file is larger than 64 MiB of samples");
-            return a.channels.empty() ? Bytes{} : encodeFloats(a.channels[0]);
-        }
+        if (v.is_object() && v.contains("file") && v["file"].is_string())
+            return readBlobFile(folder / v["file"].get<std::string>(), where);
+        if (v.is_object() && v.contains("wav") && v["wav"].is_string())
+            return readBlobWav(folder / v["wav"].get<std::string>(), where);
         throw bad("a blob pin takes {\"floats\": [...]}, {\"file\": path} or {\"wav\": path}");
     }
     default:

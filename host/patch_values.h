@@ -13,7 +13,9 @@
 namespace host {
 
 // Converts a patch value to the wire format of a pin's datatype; relative blob files are read
-// from folder. Throws PatchError naming where, or ProcessingError for an unreadable wav file.
+// from folder. Throws PatchError naming where for a value a pin cannot take, or ProcessingError
+// naming where and the file when a {"file"} or {"wav"} blob file cannot be read (missing, a folder
+// or device, too large, not audio).
 Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
                         const std::filesystem::path& folder, const std::string& where);
 

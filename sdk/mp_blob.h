@@ -17,29 +17,45 @@ public:
         return *this;
     }
 
-    // The value becomes a copy of the bytes; new storage is taken only when the count changes.
-    // When no storage can be had the value stays as it was and the answer is false.
+    // The value becomes a copy of the bytes. Storage is kept at the largest count seen, so new
+    // storage is taken only when a value outgrows every earlier one: a part that has seen its
+    // largest values allocates nothing more. When no storage can be had the value stays as it
+    // was and the answer is false.
     bool setBytes(std::int64_t count, const void* data) noexcept {
         if (count < 0)
             count = 0;
-        if (count != size_) {
-            std::byte* fresh = nullptr;
-            if (count > 0) {
-                fresh = new (std::nothrow) std::byte[static_cast<std::size_t>(count)];
-                if (fresh == nullptr)
-                    return false;
-            }
+        if (count > capacity_) {
+            auto* fresh = new (std::nothrow) std::byte[static_cast<std::size_t>(count)];
+            if (fresh == nullptr)
+                return false;
             data_.reset(fresh);
-            size_ = count;
+            capacity_ = count;
         }
+        size_ = count;
         if (count > 0 && data != nullptr && data != data_.get())
             std::memcpy(data_.get(), data, static_cast<std::size_t>(count));
         return true;
     }
 
+    // Takes storage for count bytes now, so that values up to that size allocate nothing later;
+    // false when no storage can be had. The value is unchanged.
+    bool reserve(std::int64_t count) noexcept {
+        if (count <= capacity_)
+            return true;
+        auto* fresh = new (std::nothrow) std::byte[static_cast<std::size_t>(count)];
+        if (fresh == nullptr)
+            return false;
+        if (size_ > 0)
+            std::memcpy(fresh, data_.get(), static_cast<std::size_t>(size_));
+        data_.reset(fresh);
+        capacity_ = count;
+        return true;
+    }
+
     std::int64_t byteCount() const noexcept { return size_; }
-    const std::byte* bytes() const noexcept { return data_.get(); }
-    std::byte* bytes() noexcept { return data_.get(); }
+    // No storage (nullptr) for an empty value, whatever storage is kept for later ones.
+    const std::byte* bytes() const noexcept { return size_ > 0 ? data_.get() : nullptr; }
+    std::byte* bytes() noexcept { return size_ > 0 ? data_.get() : nullptr; }
 
     bool operator==(const MpBlob& other) const noexcept {
         return size_ == other.size_ &&
@@ -50,4 +66,5 @@ public:
 private:
     std::unique_ptr<std::byte[]> data_;
     std::int64_t size_ = 0;
+    std::int64_t capacity_ = 0;
 };

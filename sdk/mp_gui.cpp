@@ -94,6 +94,9 @@ std::int32_t MpGuiBase2::notifyPin(std::int32_t pinId, std::int32_t) {
 
 std::int32_t MpGuiBase2::receiveMessageFromAudio(std::int32_t id, std::int32_t size,
                                                  const void* data) {
+    // A size the bytes cannot back never reaches the part, as for pin values.
+    if (size < 0 || (size > 0 && data == nullptr))
+        return gmpi::resultFail;
     receiveDspMessage(id, size, data);
     return gmpi::resultOk;
 }

@@ -100,7 +100,8 @@ public:
         addPin(pin, static_cast<PinHandler>(handler));
     }
     void registerGuiPin(MpGuiPinBase& pin) { addPin(pin, nullptr); }
-    // A message from the processing part; id and bytes as it sent them.
+    // A message from the processing part; id and bytes as it sent them (size bytes at data, never
+    // a negative size or a null pointer with bytes).
     virtual void receiveDspMessage(std::int32_t id, std::int32_t size, const void* data);
     // The full path of a short file name through the host's file-name service; the name itself
     // when the host offers none.

@@ -2,7 +2,9 @@
 // fast exponential and logarithm, level inversion, with a guard that keeps finite bins finite.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <type_traits>
 
@@ -107,6 +109,23 @@ inline float binMagnitude(ComplexBin z) noexcept {
                return ComplexPair<T>{std::sqrt(checkedSquare(x * x + y * y, x, y)), T(0)};
            })
         .re;
+}
+
+// The largest magnitude among count bins read by binAt(k): the square root of the largest
+// re*re + im*im in single precision, as written; only when one of those squares overflows, the
+// largest binMagnitude, held to the float range. Finite for finite bins; NaN bins are passed over.
+template <typename BinAt> float peakMagnitude(std::size_t count, BinAt&& binAt) noexcept {
+    float peakSquared = 0.0f;
+    for (std::size_t k = 0; k < count; ++k) {
+        const ComplexBin z = binAt(k);
+        peakSquared = std::max(peakSquared, z.re * z.re + z.im * z.im);
+    }
+    if (!std::isinf(peakSquared))
+        return std::sqrt(peakSquared);
+    float peak = 0.0f;
+    for (std::size_t k = 0; k < count; ++k)
+        peak = std::max(peak, binMagnitude(binAt(k)));
+    return peak;
 }
 
 // The magnitude of a bin whose im may be 0: |re| then, binMagnitude otherwise.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "spectral/bin_arithmetic.h"
 #include "spectral/curve.h"
 #include "spectral/numeric.h"
 
@@ -17,10 +18,6 @@ namespace {
 // Warp targets are held within +-2^40: exact integers in a float and in 64 bits, and so far from
 // any frame that the ramps towards them are flat to within rounding.
 constexpr float kFarTarget = 1099511627776.0f;
-
-float magnitudeOf(ComplexBin b) noexcept {
-    return b.im == 0.0f ? std::fabs(b.re) : std::sqrt(b.re * b.re + b.im * b.im);
-}
 
 std::int64_t warpTarget(float factor, std::size_t bin) noexcept {
     const float position = factor * static_cast<float>(bin);
@@ -51,7 +48,7 @@ void curveValuesToWarpFactors(std::span<float> values, std::span<const float> ra
 void binMagnitudes(std::span<const ComplexBin> frame, std::span<float> magnitudes) noexcept {
     const std::size_t bins = std::min(frame.size(), magnitudes.size());
     for (std::size_t k = 0; k < bins; ++k)
-        magnitudes[k] = magnitudeOf(frame[k]);
+        magnitudes[k] = binMagnitudeRealFirst(frame[k]);
 }
 
 float readMagnitudeAt(std::span<const float> magnitudes, float p) noexcept {

@@ -17,7 +17,8 @@ void fillRangeTable(std::span<float> table, float rangeA) noexcept;
 // (readTableAt: entry 0 for c <= 0 or NaN, the last entry above 1), limited to the finite floats.
 void curveValuesToWarpFactors(std::span<float> values, std::span<const float> rangeTable) noexcept;
 
-// Writes |X[k]| of every bin into magnitudes (same length; |re| where im is 0).
+// Writes |X[k]| of every bin into magnitudes (same length; |re| where im is 0), finite for finite
+// bins (binMagnitudeRealFirst).
 void binMagnitudes(std::span<const ComplexBin> frame, std::span<float> magnitudes) noexcept;
 
 // Magnitude read at fractional bin position p: with j = trunc(p) and f = |p - j|, (1 - f) * m[j]

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "spectral/fft.h"
+#include "spectral/saturating_fft.h"
 
 namespace spectral {
 
@@ -30,7 +31,7 @@ void zeroTimeStretch(std::span<float> transform, unsigned n, std::int32_t zeroSt
                      std::int32_t zeroLength) noexcept {
     if (!isFftLength(n) || transform.size() < n + 2)
         return;
-    realFftInverse(transform.data(), n);
+    realFftInverseSaturating(transform.data(), n);
     if (zeroLength >= 0) {
         const std::uint32_t mask = n - 1;
         // Two's complement: the low bits of a negative start count back from the end.
@@ -39,7 +40,7 @@ void zeroTimeStretch(std::span<float> transform, unsigned n, std::int32_t zeroSt
         for (std::uint32_t i = 0; i < count; ++i)
             transform[(start + i) & mask] = 0.0f;
     }
-    realFftForward(transform.data(), n);
+    realFftForwardSaturating(transform.data(), n);
 }
 
 bool zeroPadToDouble(std::span<const ComplexBin> frame, std::span<float> doubled) noexcept {
@@ -49,9 +50,9 @@ bool zeroPadToDouble(std::span<const ComplexBin> frame, std::span<float> doubled
     if (!isFftLength(2 * n) || doubled.size() < 2 * n + 2)
         return false;
     std::memcpy(doubled.data(), frame.data(), frame.size_bytes());
-    realFftInverse(doubled.data(), n);
+    realFftInverseSaturating(doubled.data(), n);
     std::fill(doubled.begin() + n, doubled.begin() + 2 * n + 2, 0.0f);
-    realFftForward(doubled.data(), 2 * n);
+    realFftForwardSaturating(doubled.data(), 2 * n);
     return true;
 }
 
@@ -60,11 +61,11 @@ std::span<float> cropToHalf(std::span<float> transform, unsigned n,
     const unsigned half = n / 2;
     if (!isFftLength(n) || !isFftLength(half) || transform.size() < n + 2)
         return {};
-    realFftInverse(transform.data(), n);
+    realFftInverseSaturating(transform.data(), n);
     // The last offset, n/2, leaves exactly the n/2 + 2 floats the shorter transform needs.
     const auto offset = static_cast<std::size_t>(
         std::clamp<std::int64_t>(cropOffset, 0, static_cast<std::int64_t>(half)));
-    realFftForward(transform.data() + offset, half);
+    realFftForwardSaturating(transform.data() + offset, half);
     return transform.subspan(offset, half + 2);
 }
 
@@ -73,10 +74,10 @@ bool splitInHalves(std::span<float> transform, unsigned n, std::span<float> seco
     if (!isFftLength(n) || !isFftLength(half) || transform.size() < n + 2 ||
         secondHalf.size() < half + 2)
         return false;
-    realFftInverse(transform.data(), n);
+    realFftInverseSaturating(transform.data(), n);
     std::copy_n(transform.begin() + half, half, secondHalf.begin());
-    realFftForward(transform.data(), half);
-    realFftForward(secondHalf.data(), half);
+    realFftForwardSaturating(transform.data(), half);
+    realFftForwardSaturating(secondHalf.data(), half);
     return true;
 }
 

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <span>
 
 namespace spectral {
 
@@ -29,6 +32,35 @@ constexpr float holdToFloatRange(double v) noexcept {
     if (v < -kMax)
         return -kLargestFloat;
     return static_cast<float>(v);
+}
+
+// a + b, a - b and a * b held to +-kLargestFloat: finite for finite a and b. Either overflows only
+// to an infinity of the exact result's sign, so holding it gives what the double-precision result
+// held to the float range would; NaN stays NaN. Ordinary results are untouched.
+constexpr float saturatingSum(float a, float b) noexcept {
+    return holdToFloatRange(a + b);
+}
+constexpr float saturatingDifference(float a, float b) noexcept {
+    return holdToFloatRange(a - b);
+}
+constexpr float saturatingProduct(float a, float b) noexcept {
+    return holdToFloatRange(a * b);
+}
+
+// The largest |v| of the values as its bit pattern (sign cleared), 0 for none: integer compares
+// only, so the pass vectorises. Patterns order like the magnitudes; infinities and NaN lie above
+// every finite one.
+inline std::uint32_t largestMagnitudeBits(std::span<const float> values) noexcept {
+    std::uint32_t largest = 0;
+    for (const float v : values)
+        largest = std::max(largest, std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu);
+    return largest;
+}
+
+// True when no value is infinite or NaN.
+inline bool allFinite(std::span<const float> values) noexcept {
+    return largestMagnitudeBits(values) <
+           std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
 }
 
 // u clamped to 0..1 with NaN (and -0) as 0, so any value can serve as a fraction.

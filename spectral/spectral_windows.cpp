@@ -5,7 +5,11 @@
 #include <array>
 #include <cstddef>
 
+#include <bit>
+#include <cstdint>
+
 #include "spectral/bin_math.h"
+#include "spectral/numeric.h"
 
 namespace spectral {
 
@@ -46,9 +50,7 @@ ComplexBin windowedBin(std::span<const ComplexBin> frame, std::ptrdiff_t k,
 
 // The Hann (side = -1) or raised-cosine (side = +1) window: taps 0.5 and side * 0.25. New values
 // are computed from the old ones; the old left neighbour is carried along the pass.
-void applyThreeTapWindow(std::span<ComplexBin> frame, float side) {
-    if (frame.size() < 2)
-        return;
+void applyThreeTapWindowPlain(std::span<ComplexBin> frame, float side) {
     const std::array<float, 2> taps{0.5f, side * 0.25f};
     const std::size_t half = frame.size() - 1;
     const ComplexBin dc = windowedBin<2>(frame, 0, taps);
@@ -63,6 +65,24 @@ void applyThreeTapWindow(std::span<ComplexBin> frame, float side) {
     }
     frame[0] = dc;
     frame[half] = nyquist;
+}
+
+// The window's partial sums reach four times the largest part (two neighbours, DC and Nyquist
+// counted twice), so from 2^125 on a frame is windowed at a quarter of its size, which is exact,
+// and scaled back with every part held to the float range; smaller frames take the plain pass.
+void applyThreeTapWindow(std::span<ComplexBin> frame, float side) {
+    if (frame.size() < 2)
+        return;
+    const std::span<float> parts(&frame[0].re, 2 * frame.size());
+    if (largestMagnitudeBits(parts) < std::bit_cast<std::uint32_t>(0x1p125f)) {
+        applyThreeTapWindowPlain(frame, side);
+        return;
+    }
+    for (float& x : parts)
+        x *= 0.25f;
+    applyThreeTapWindowPlain(frame, side);
+    for (float& x : parts)
+        x = saturatingProduct(x, 4.0f);
 }
 
 // Binomial taps of ((z^1/2 + z^-1/2) / 2)^8: the spectrum of cos^8(pi t / N).
@@ -144,13 +164,14 @@ float removeHannSpectral(std::span<ComplexBin> frame, float sample0) noexcept {
         const ComplexBin g = frame[k];
         runIm += slopeIm;
         runRe += slopeRe;
-        frame[k] = {static_cast<float>(runRe + 2.0 * c), static_cast<float>(runIm)};
+        frame[k] = {holdToFloatRange(runRe + 2.0 * c), holdToFloatRange(runIm)};
         slopeIm -= 4.0 * static_cast<double>(g.im);
         slopeRe -= 4.0 * static_cast<double>(g.re);
     }
-    frame[0].re = static_cast<float>(c);
-    frame[half].re = static_cast<float>(nyquist + c);
-    return static_cast<float>(middleSample);
+    // Held to the float range: the double sums of a frame near it pass it.
+    frame[0].re = holdToFloatRange(c);
+    frame[half].re = holdToFloatRange(nyquist + c);
+    return holdToFloatRange(middleSample);
 }
 
 } // namespace spectral

@@ -11,7 +11,7 @@ namespace spectral {
 // In place: the frame of the time signal times the periodic Hann window 0.5 (1 - cos(2 pi t / N))
 // (0 at t = 0, 1 at t = N/2), N = 2 * (frame.size() - 1), under the frame's bin scaling. The
 // imaginary parts of DC and Nyquist are ignored and come out 0. Frames of fewer than 2 bins are
-// left unchanged.
+// left unchanged. Finite frames give finite frames, held to +-FLT_MAX.
 void applyHannSpectral(std::span<ComplexBin> frame) noexcept;
 
 // In place: as applyHannSpectral with the window 0.5 (1 + cos(2 pi t / N)) (1 at t = 0, 0 at N/2).
@@ -30,6 +30,7 @@ void applyCos8Spectral(std::span<const ComplexBin> source, std::span<ComplexBin>
 // the signal) the result is as accurate as the frame it was given. The window is near 0 around
 // t = 0 and t = N, so rounding in the frame is magnified there, up to about N^2 / pi^2 times: the
 // samples next to the frame's edges stay ill-conditioned whatever the precision of the sums.
+// Results beyond the float range are held to +-FLT_MAX.
 float removeHannSpectral(std::span<ComplexBin> frame, float sample0) noexcept;
 
 } // namespace spectral

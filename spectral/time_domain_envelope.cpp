@@ -6,6 +6,8 @@
 #include <cstddef>
 
 #include "spectral/fft.h"
+#include "spectral/numeric.h"
+#include "spectral/saturating_fft.h"
 
 namespace spectral {
 
@@ -15,18 +17,20 @@ void applyTimeEnvelope(std::span<float> buffer, unsigned n, std::span<const floa
     if (!isFftLength(n) || buffer.size() < length + 2 ||
         envelope.size() < (symmetric ? length / 2 : length))
         return;
-    realFftInverse(buffer.data(), n);
+    // Weights and products are held to the float range: an infinite weight would make a silent
+    // sample NaN, and an infinite sample would make the forward transform's sums NaN.
+    realFftInverseSaturating(buffer.data(), n);
     if (symmetric) {
         for (std::size_t k = 0; k < length / 2; ++k) {
-            const float weight = envelope[k] * gain;
-            buffer[k] *= weight;
-            buffer[length - 1 - k] *= weight;
+            const float weight = saturatingProduct(envelope[k], gain);
+            buffer[k] = saturatingProduct(buffer[k], weight);
+            buffer[length - 1 - k] = saturatingProduct(buffer[length - 1 - k], weight);
         }
     } else {
         for (std::size_t j = 0; j < length; ++j)
-            buffer[j] = envelope[j] * gain * buffer[j];
+            buffer[j] = saturatingProduct(saturatingProduct(envelope[j], gain), buffer[j]);
     }
-    realFftForward(buffer.data(), n);
+    realFftForwardSaturating(buffer.data(), n);
 }
 
 } // namespace spectral

@@ -1,5 +1,16 @@
 // The one way the modules walk a frame blob bin by bin, and the handler shapes they share: test
 // the frame, rewrite it in the input pin's copy or a frame buffer, send it at the group's time.
+//
+// Every module keeps one contract on values: finite frames, finite audio and finite controls in
+// give finite frames, audio and values out. A result that leaves the float range is held to
+// +-FLT_MAX (spectral::holdToFloatRange, saturatingSum, saturatingProduct), the per-bin rules
+// rerun in double precision where single precision overflowed in between (evaluateGuarded),
+// magnitudes come from binMagnitude or peakMagnitude, never from a single-precision square, and
+// transforms of frames and samples go through realFftForwardSaturating and
+// realFftInverseSaturating. Each guard tests the result, so ordinary values take the plain
+// single-precision path and keep their bits. A level that has no finite value (the dB level of
+// silence) is sent as a stated floor. NaN or infinite input carries no promise beyond safety: no
+// crash, no index outside a buffer, no endless loop.
 #pragma once
 
 #include <cstddef>

@@ -12,8 +12,8 @@
 #include "modules/display/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/fft.h"
 #include "spectral/frame.h"
+#include "spectral/saturating_fft.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ public:
         if (bins == 0)
             return;
         const int n = spectral::frameLengthFromSize(frameIn.getValue().byteCount());
-        spectral::realFftInverse(frame.floats().data(), static_cast<unsigned>(n));
+        spectral::realFftInverseSaturating(frame.floats().data(), static_cast<unsigned>(n));
         kit::sendFrame(*this, samplesOut, frame.floats().first(static_cast<std::size_t>(n)));
     }
 

@@ -8,6 +8,7 @@
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
+#include "spectral/numeric.h"
 
 namespace {
 
@@ -42,11 +43,12 @@ public:
             resetPending = false;
         } else {
             frameCount += 1.0f;
-            // One reciprocal per frame rather than a division per bin.
+            // One reciprocal per frame rather than a division per bin. The sums are held to the
+            // float range, so frames near it keep the mean finite (at most the largest float).
             const float w = 1.0f / frameCount;
             for (std::size_t k = 0; k < frame.size(); ++k) {
-                sum[k].re += frame[k].re;
-                sum[k].im += frame[k].im;
+                sum[k].re = spectral::saturatingSum(sum[k].re, frame[k].re);
+                sum[k].im = spectral::saturatingSum(sum[k].im, frame[k].im);
                 frame[k].re = sum[k].re * w;
                 frame[k].im = sum[k].im * w;
             }
@@ -84,9 +86,11 @@ public:
         if (bins != lastBinCount)
             g = 0.0f;
         // A restart assigns rather than multiplying by 0, so an inf or NaN left in the sum by an
-        // earlier frame is cleared instead of poisoning every later frame.
+        // earlier frame is cleared instead of poisoning every later frame. With |g| <= 1 only the
+        // addition can leave the float range; it is held there.
         for (std::size_t k = 0; k < frame.size(); ++k) {
-            sum[k].re = g == 0.0f ? frame[k].re : sum[k].re * g + frame[k].re;
+            sum[k].re =
+                g == 0.0f ? frame[k].re : spectral::saturatingSum(sum[k].re * g, frame[k].re);
             sum[k].im = 0.0f;
         }
         sendFrame(*this, frameOut, sum);

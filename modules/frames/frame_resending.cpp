@@ -31,6 +31,9 @@ public:
         registerPins(enable, frameIn, overlapChoice, resynthMode, pitchIn, frameOut);
         setBlockFunction(&KWZ_Frame2Strm::process);
         setSleepMode(false);
+        // Its re-sends of a held frame begin on the hop grid, not when a frame arrives, so the
+        // output takes room for the largest frame at once rather than at its first re-send.
+        frameOut.valueForWriting().reserve(static_cast<std::int64_t>(spectral::kMaxFrameBytes));
     }
 
     void onPinsChanged() override {

@@ -5,6 +5,7 @@
 
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
+#include "spectral/numeric.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ public:
         if (!spectral::isValidFrameSize(sizeBytes))
             return;
 
-        // Summed in list order, ((f1 + f2) + f3) + ..., in single precision.
+        // Summed in list order, ((f1 + f2) + f3) + ..., in single precision, each partial sum
+        // held to the float range.
         bool first = true;
         for (const auto& pin : inputPins_) {
             if (!pin->isUpdated())
@@ -53,8 +55,8 @@ public:
             }
             const std::span<ComplexBin> sum = accumulator_.bins();
             kit::visitBins(pin->getValue(), [sum](std::size_t k, ComplexBin z) {
-                sum[k].re = sum[k].re + z.re;
-                sum[k].im = sum[k].im + z.im;
+                sum[k].re = spectral::saturatingSum(sum[k].re, z.re);
+                sum[k].im = spectral::saturatingSum(sum[k].im, z.im);
             });
         }
         kit::sendFrame(*this, frameOut, accumulator_.bins());

@@ -39,9 +39,11 @@ public:
         } else if (curve.isUpdated()) {
             gain = gainFor(lastControl);
         }
+        // The gain reaches the largest float, so the products are held too.
         const float g = gain;
         kit::processBins(*this, frameIn, frameOut, [g](ComplexBin z) {
-            return ComplexBin{z.re * g, z.im * g};
+            return ComplexBin{spectral::saturatingProduct(z.re, g),
+                              spectral::saturatingProduct(z.im, g)};
         });
     }
 
@@ -83,8 +85,11 @@ public:
             a = gainA;
             b = gainB;
         }
+        // Both weights lie within about 0..1, so the products stay finite and only their sum can
+        // leave the float range.
         kit::processBinPairs(*this, frameA, frameB, frameOut, [a, b](ComplexBin x, ComplexBin y) {
-            return ComplexBin{x.re * a + y.re * b, x.im * a + y.im * b};
+            return ComplexBin{spectral::saturatingSum(x.re * a, y.re * b),
+                              spectral::saturatingSum(x.im * a, y.im * b)};
         });
     }
 

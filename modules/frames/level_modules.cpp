@@ -63,13 +63,25 @@ public:
             });
             if (!(peakPower > thresholdPower_))
                 return;
-            // Held to the float range so zero bins never meet an infinite gain; a NaN target
-            // leaves the frame as it is.
-            const float gain = targetGain_ / std::sqrt(peakPower);
+            // A peak whose square overflowed is measured again without squaring in single
+            // precision, so a frame near the float range is scaled rather than zeroed.
+            const float peak =
+                std::isinf(peakPower)
+                    ? spectral::peakMagnitude(
+                          kit::binCount(frame),
+                          [&frame](std::size_t k) { return kit::binAt(frame.bytes(), k); })
+                    : std::sqrt(peakPower);
+            // Held to the float range so zero bins never meet an infinite gain, and the products
+            // too, since a large target scales bins past it; a NaN target leaves the frame as it
+            // is.
+            const float gain = targetGain_ / peak;
             if (std::isnan(gain))
                 return;
             const float g = spectral::holdToFloatRange(gain);
-            kit::mapBins(frame, [g](ComplexBin z) { return ComplexBin{z.re * g, z.im * g}; });
+            kit::mapBins(frame, [g](ComplexBin z) {
+                return ComplexBin{spectral::saturatingProduct(z.re, g),
+                                  spectral::saturatingProduct(z.im, g)};
+            });
         });
     }
 

@@ -21,7 +21,7 @@ public:
         const float a = constantRe;
         const float b = constantIm;
         kit::processBins(*this, frameIn, frameOut, [a, b](ComplexBin z) {
-            return ComplexBin{z.re + a, z.im + b};
+            return ComplexBin{spectral::saturatingSum(z.re, a), spectral::saturatingSum(z.im, b)};
         });
     }
 };
@@ -71,7 +71,7 @@ public:
             std::byte* bytes = frame.bytes();
             for (const std::size_t k : {std::size_t{0}, kit::binCount(frame) - 1}) {
                 ComplexBin z = kit::binAt(bytes, k);
-                z.re = z.re * g;
+                z.re = spectral::saturatingProduct(z.re, g);
                 kit::setBin(bytes, k, z);
             }
         });

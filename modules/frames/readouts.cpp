@@ -12,6 +12,7 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
+#include "spectral/bin_arithmetic.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
 #include "spectral/numeric.h"
@@ -39,7 +40,7 @@ public:
     IntInPin binIndex;        // 1 the bin to read, clamped to the frame
     FloatOutPin reOut;        // 2
     FloatOutPin imOut;        // 3
-    FloatOutPin magnitudeOut; // 4 sqrt(re^2 + im^2)
+    FloatOutPin magnitudeOut; // 4 sqrt(re^2 + im^2), held to the float range
     FloatOutPin phaseOut;     // 5 radians, -pi..pi
 
     KWZ_BinInfo() { registerPins(frameIn, binIndex, reOut, imOut, magnitudeOut, phaseOut); }
@@ -53,13 +54,18 @@ public:
             binAt(frameIn.getValue(), std::clamp(binIndex.getValue(), 0, bins - 1));
         reOut.setValue(bin.re);
         imOut.setValue(bin.im);
-        magnitudeOut.setValue(std::sqrt(bin.re * bin.re + bin.im * bin.im));
+        magnitudeOut.setValue(spectral::binMagnitude(bin));
         phaseOut.setValue(spectral::fastAtan2(bin.im, bin.re));
     }
 };
 
 // The unit pin's value; any other value gives a level position.
 enum class LevelUnit : std::int32_t { Volts = 0, Decibels = 1 };
+
+// The dB level of a silent frame: that of the smallest positive float (about -897.07 dB), the floor
+// of every level a frame can have, rather than minus infinity, which would turn whatever a
+// receiving module computes with it into infinities and NaN.
+const float kSilenceDb = 20.0f * std::log10(std::numeric_limits<float>::denorm_min());
 
 // Level of a frame's strongest bin in volts, dB or level position.
 class KWZ_FrameLev : public MpBase2 {
@@ -76,18 +82,17 @@ public:
         const int bins = validBinCount(frameIn.getValue());
         if (bins == 0)
             return;
-        float peakSquared = 0.0f;
-        for (int k = 0; k < bins; ++k) {
-            const ComplexBin bin = binAt(frameIn.getValue(), k);
-            peakSquared = std::max(peakSquared, bin.re * bin.re + bin.im * bin.im);
-        }
-        const float peak = std::sqrt(peakSquared);
+        const MpBlob& frame = frameIn.getValue();
+        const float peak =
+            spectral::peakMagnitude(static_cast<std::size_t>(bins), [&frame](std::size_t k) {
+                return kit::binAt(frame.bytes(), k);
+            });
         switch (static_cast<LevelUnit>(levelUnit.getValue())) {
         case LevelUnit::Volts:
-            levelOut.setValue(spectral::kVoltsPerUnit * peak);
+            levelOut.setValue(spectral::saturatingProduct(spectral::kVoltsPerUnit, peak));
             break;
         case LevelUnit::Decibels:
-            levelOut.setValue(20.0f * std::log10(peak)); // an all-zero frame gives -inf
+            levelOut.setValue(peak > 0.0f ? 20.0f * std::log10(peak) : kSilenceDb);
             break;
         default:
             levelOut.setValue(spectral::levelToPosition(peak));

@@ -31,7 +31,8 @@ public:
 
     void onPinsChanged() override {
         kit::processBinPairs(*this, frameA, frameB, frameOut, [](ComplexBin a, ComplexBin b) {
-            return ComplexBin{a.re - b.re, a.im - b.im};
+            return ComplexBin{spectral::saturatingDifference(a.re, b.re),
+                              spectral::saturatingDifference(a.im, b.im)};
         });
     }
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <vector>
 
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
@@ -11,11 +10,21 @@
 #include "spectral/fft.h"
 #include "spectral/frame.h"
 #include "spectral/framing_windows.h"
+#include "spectral/numeric.h"
+#include "spectral/saturating_fft.h"
 
 namespace {
 
 constexpr int kMaxVoices = 8;
 using kit::FrameBuffer;
+
+// A window of up to the largest transform length, held in place so a change of size allocates
+// nothing; the current window is its first frameLength values.
+using WindowArray = std::array<float, spectral::kMaxFrameLength>;
+
+std::span<float> windowOf(WindowArray& window, int frameLength) noexcept {
+    return std::span(window).first(static_cast<std::size_t>(frameLength));
+}
 
 // Cuts audio into K staggered fills of N samples (optionally Hann-windowed), transforms each full
 // fill and sends it at the sample where the buffer's next fill begins. A three-valued gate decides
@@ -106,8 +115,7 @@ private:
         const int newOverlap = overlapCode.isUpdated() ? spectral::overlapFromCode(overlapCode) : 0;
         if (newLength > 0 && newLength != frameLength) {
             frameLength = newLength;
-            window.resize(static_cast<std::size_t>(frameLength));
-            spectral::fillPeriodicHann(window);
+            spectral::fillPeriodicHann(windowOf(window, frameLength));
             if (newOverlap > 0)
                 overlap = newOverlap;
         } else if (newOverlap > 0 && newOverlap != overlap) {
@@ -200,7 +208,8 @@ private:
                 --pendingFrames;
             return;
         }
-        spectral::realFftForward(buffer.floats().data(), static_cast<unsigned>(frameLength));
+        spectral::realFftForwardSaturating(buffer.floats().data(),
+                                           static_cast<unsigned>(frameLength));
         const std::span<const spectral::ComplexBin> frame = buffer.bins();
         frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(frame.size_bytes()),
                                             frame.data());
@@ -216,7 +225,7 @@ private:
     AnalysisMode analysisMode = AnalysisMode::Run;
     bool windowOn = true;
     std::array<FrameBuffer, kMaxVoices> analysisBuffers{};
-    std::vector<float> window;
+    WindowArray window{};
     std::array<int, kMaxVoices> fillCounts{};
     int pendingFrames = 0;
     Gate gate = Gate::Running;
@@ -256,10 +265,13 @@ public:
     void process(int sampleFrames) {
         const std::span<float> out(audioOut.getBuffer(), static_cast<std::size_t>(sampleFrames));
         std::fill(out.begin(), out.end(), 0.0f);
+        const std::array<int, kMaxVoices> startPositions = voicePositions;
         // Voices are summed one after the other so that every sample adds them in voice order.
         int playedSamples = 0;
         for (int j = 0; j < kMaxVoices; ++j)
             playedSamples = std::max(playedSamples, playVoice(j, out));
+        if (!spectral::allFinite(out))
+            remixSaturating(startPositions, out);
         if (activeVoices == 0 && playedSamples < sampleFrames && audioOut.isStreaming())
             reportStreaming(audioOut, false, blockPosition() + playedSamples);
     }
@@ -271,8 +283,7 @@ private:
     }
 
     void rebuildWindow() {
-        window.resize(static_cast<std::size_t>(frameLength));
-        spectral::fillOverlapAddWindow(window, measuredOverlap);
+        spectral::fillOverlapAddWindow(windowOf(window, frameLength), measuredOverlap);
     }
 
     // Overlap = N / samples played by the latest voice; an unusable spacing (including two frames
@@ -295,7 +306,8 @@ private:
         FrameBuffer& buffer = voiceBuffers[j];
         buffer.setBinCount(kit::binCount(frameIn.getValue()));
         kit::copyBins(frameIn.getValue(), buffer.bins());
-        spectral::realFftInverse(buffer.floats().data(), static_cast<unsigned>(frameLength));
+        spectral::realFftInverseSaturating(buffer.floats().data(),
+                                           static_cast<unsigned>(frameLength));
         voicePositions[j] = 0;
         ++activeVoices;
         lastVoice = static_cast<int>(j);
@@ -318,10 +330,26 @@ private:
         return count;
     }
 
+    // The block mixed again in double precision and held to the float range, for voices whose
+    // samples lie so near it that the window's peak (above 1) or their sum overflowed.
+    void remixSaturating(const std::array<int, kMaxVoices>& startPositions,
+                         std::span<float> out) const noexcept {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < kMaxVoices; ++j) {
+                const std::size_t p = static_cast<std::size_t>(startPositions[j]) + i;
+                if (p < static_cast<std::size_t>(frameLength))
+                    sum += static_cast<double>(voiceBuffers[j].floats()[p]) *
+                           static_cast<double>(window[p]);
+            }
+            out[i] = spectral::holdToFloatRange(sum);
+        }
+    }
+
     int frameLength = 0;
     int measuredOverlap = 2;
     std::array<FrameBuffer, kMaxVoices> voiceBuffers{};
-    std::vector<float> window;
+    WindowArray window{};
     std::array<int, kMaxVoices> voicePositions{};
     int activeVoices = 0;
     int lastVoice = 0;

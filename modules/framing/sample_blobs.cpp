@@ -6,8 +6,8 @@
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/fft.h"
 #include "spectral/frame_lengths.h"
+#include "spectral/saturating_fft.h"
 #include "spectral/spectral_windows.h"
 
 namespace {
@@ -42,7 +42,7 @@ public:
             std::fill(buffer.bins().begin(), buffer.bins().end(), ComplexBin{});
         } else {
             spectral::cutSamples(heldSamples(), startSample.getValue(), buffer.floats().first(n));
-            spectral::realFftForward(buffer.floats().data(), static_cast<unsigned>(n));
+            spectral::realFftForwardSaturating(buffer.floats().data(), static_cast<unsigned>(n));
             if (windowSwitch.getValue() != 0)
                 spectral::applyHannSpectral(buffer.bins());
         }
@@ -75,7 +75,7 @@ public:
         if (frame.empty())
             return;
         const std::size_t n = 2 * (frame.size() - 1);
-        spectral::realFftInverse(buffer.floats().data(), static_cast<unsigned>(n));
+        spectral::realFftInverseSaturating(buffer.floats().data(), static_cast<unsigned>(n));
         kit::sendFrame(*this, samplesOut, buffer.floats().first(n));
     }
 

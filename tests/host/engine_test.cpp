@@ -199,6 +199,41 @@ TEST_F(EngineTest, NothingIsWrittenWhenAnOutputCannotBe) {
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
+TEST_F(EngineTest, BlobFilesThatCannotServeAreFileErrorsNamingModulePinAndReason) {
+    std::filesystem::create_directories(folder_ / "sub");
+    std::ofstream(folder_ / "text.wav") << "not audio";
+    const std::vector<std::pair<json, std::string>> cases{
+        {{{"file", "sub"}}, "is a folder, not a file"},
+        {{{"file", "/dev/zero"}}, "is not a regular file"},
+        {{{"file", "missing.bin"}}, "does not exist"},
+        {{{"wav", "sub"}}, "is a folder, not a file"},
+        {{{"wav", "missing.wav"}}, "does not exist"},
+        {{{"wav", "text.wav"}}, "cannot read audio file"},
+    };
+    for (const auto& [value, reason] : cases) {
+        SCOPED_TRACE(value.dump());
+        try {
+            build({{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"1", value}}}}}}}});
+            ADD_FAILURE() << "accepted";
+        } catch (const host::ProcessingError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("module 'a' pin '1'"), std::string::npos) << what;
+            EXPECT_NE(what.find(reason), std::string::npos) << what;
+        }
+    }
+}
+
+TEST_F(EngineTest, BuiltInSignalsAreMadeNoLongerThanTheRun) {
+    // 9e8 samples asked for: the 10-sample run makes and plays 10.
+    auto engine = build({{"length", 10},
+                         {"inputs", {{"in", {{"signal", "sine"}, {"length", 9e8}}}}},
+                         {"outputs", {{"out", "out.wav"}}},
+                         {"wires", wires({{"in", "out"}})}});
+    engine->run();
+    EXPECT_EQ(engine->output("out")[0].size(), 10u);
+    EXPECT_NE(engine->output("out")[0][3], 0.0f);
+}
+
 TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
     const std::vector<std::pair<json, std::string>> cases{
         {{{"modules", {{"a", {{"type", "PRB_Nothing"}}}}}}, "unknown module type 'PRB_Nothing'"},

@@ -52,6 +52,7 @@ TEST(RecordingContext, RecordsCallsWithArgumentsAndTheObjectsTheyMade) {
 TEST(RecordingContext, CountsTheObjectsAViewKeepsAndKeepsTheirPixels) {
     RecordingContext rc;
     gmpi_gui_api::IHostBitmap* kept = nullptr;
+    gmpi_gui_api::IBrush* keptBrush = nullptr;
     TestView view([&](IDrawSurface& s) {
         gmpi_gui_api::FactoryHolder holder;
         s.obtainFactory(&holder);
@@ -62,7 +63,8 @@ TEST(RecordingContext, CountsTheObjectsAViewKeepsAndKeepsTheirPixels) {
         reinterpret_cast<std::uint32_t*>(lock->pixelAddress())[4] = 0xFF123456u;
         Held<gmpi_gui_api::IBrush> leaked;
         s.makePlainBrush({1, 1, 1, 1}, leaked.out());
-        leaked.object->AddRef();
+        keptBrush = leaked.object;
+        keptBrush->AddRef();
     });
     view.paintView(rc.surface());
     EXPECT_EQ(rc.liveObjects(), 2) << "the cached image and the brush";
@@ -72,6 +74,7 @@ TEST(RecordingContext, CountsTheObjectsAViewKeepsAndKeepsTheirPixels) {
     EXPECT_EQ(rc.imageSize(id).width, 3.0f);
     kept->Release();
     EXPECT_EQ(rc.pixels(id), nullptr);
+    keptBrush->Release();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "spectral/numeric.h"
 #include "support/frames.h"
 #include "support/paths.h"
 
@@ -47,15 +48,17 @@ void setControlAt(host::PartFixture& f, host::PinRef pin, std::int32_t position,
     buffer[static_cast<std::size_t>(position)] = v;
 }
 
-// Every float i of got equals a[i] * gainA + b[i] * gainB: exactly in float arithmetic when
-// relTol is 0, else within relTol of the size of the two terms (the mix may cancel them).
+// Every float i of got equals a[i] * gainA + b[i] * gainB, held to the float range: exactly in
+// float arithmetic when relTol is 0, else within relTol of the size of the two terms (the mix may
+// cancel them).
 void expectMix(const std::vector<float>& got, const std::vector<float>& a, float gainA,
                const std::vector<float>& b, float gainB, float relTol) {
     ASSERT_EQ(got.size(), a.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         SCOPED_TRACE("float " + std::to_string(i));
         const float termB = b.empty() ? 0.0f : b[i] * gainB;
-        const float want = b.empty() ? a[i] * gainA : a[i] * gainA + termB;
+        const float want =
+            spectral::holdToFloatRange(b.empty() ? a[i] * gainA : a[i] * gainA + termB);
         if (relTol == 0.0f)
             EXPECT_TRUE(sameBits(got[i], want) || (std::isnan(got[i]) && std::isnan(want)))
                 << got[i] << " vs " << want;
@@ -107,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AmpRow{"LinearNegates", 0, -1.0f, -1.0f, 0.0f},
                     AmpRow{"LinearZeroSilences", 0, 0.0f, 0.0f, 0.0f},
                     AmpRow{"LinearUnclamped", 0, 1000.0f, 1000.0f, 0.0f},
-                    AmpRow{"LinearInfinityPassesThrough", 0, kInf, kInf, 0.0f},
+                    // Products past the float range are held at its edge (0 * inf stays NaN).
+                    AmpRow{"LinearInfinityIsHeld", 0, kInf, kInf, 0.0f},
                     AmpRow{"LinearNaNMutes", 0, kNaN, 0.0f, 0.0f},
                     AmpRow{"ExponentialUnityIsExact", 1, 1.0f, 1.0f, 0.0f},
                     AmpRow{"ExponentialHalf", 1, 0.5f, 0.18243f, kTaperTol},
@@ -118,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                            kTaperTol},
                     AmpRow{"ExponentialNaNMutes", 7, kNaN, 0.0f, 0.0f},
                     // Past a control of about 30.6 the taper leaves the float range; the gain is
-                    // held at its edge, so zero parts stay 0 instead of becoming NaN.
+                    // held at its edge, so zero parts stay 0 instead of becoming NaN, and so are
+                    // the products.
                     AmpRow{"ExponentialHeldAtFloatMax", 1, 40.0f, kFloatMax, 0.0f},
                     AmpRow{"ExponentialHeldAtMinusFloatMax", 1, -40.0f, -kFloatMax, 0.0f}),
     RowName{});

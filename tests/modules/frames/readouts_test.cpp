@@ -171,14 +171,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameLev,
                                            LevelCase{"NegativeIsPosition", -1, 0.91399f, 1e-4f}),
                          RowName{});
 
-TEST(FrameLevUnits, AllZeroInDecibelsIsMinusInfinityAndAUnitChangeAloneSendsNothing) {
+TEST(FrameLevUnits, AllZeroInDecibelsIsTheFloorAndAUnitChangeAloneSendsNothing) {
     PartFixture f(kPluginPath, "KWZ_FrameLev");
     f.setInt("levelUnit", 1, 0);
     f.setFloats("frameIn", constantFrame(kBins, {0.0f, 0.0f}), 1);
     f.setInt("levelUnit", 0, 2);
     f.set("frameIn", zeroBytes(1036), 3);
     f.runBlock(8);
-    EXPECT_EQ(floatsOn(f, "levelOut"), std::vector<float>{-std::numeric_limits<float>::infinity()});
+    // The level of the smallest positive float, not minus infinity.
+    EXPECT_EQ(floatsOn(f, "levelOut"),
+              std::vector<float>{20.0f * std::log10(std::numeric_limits<float>::denorm_min())});
     f.setFloats("frameIn", constantFrame(kBins, {0.0f, 0.0f}), 1);
     f.runBlock(8);
     EXPECT_EQ(floatsOn(f, "levelOut").back(), 0.0f) << "the next frame uses the new unit";

@@ -1,0 +1,60 @@
+// Real transforms that keep finite inputs finite.
+#include "spectral/saturating_fft.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "spectral/fft.h"
+#include "spectral/numeric.h"
+
+namespace spectral {
+
+namespace {
+
+// Below 2^100 every input is safe: a transform of n <= 2^14 points sums at most n values, and its
+// real-input stages at most double them, so no intermediate passes 2^116.
+constexpr std::uint32_t kSafeMagnitudeBits = std::bit_cast<std::uint32_t>(0x1p100f);
+constexpr float kScaleDown = 0x1p-24f;
+constexpr float kScaleUp = 0x1p24f;
+
+void scale(std::span<float> values, float factor) noexcept {
+    for (float& v : values)
+        v = saturatingProduct(v, factor);
+}
+
+} // namespace
+
+void realFftForwardSaturating(float* buffer, unsigned n) noexcept {
+    if (!isFftLength(n))
+        return;
+    const std::span<float> samples(buffer, n);
+    if (largestMagnitudeBits(samples) < kSafeMagnitudeBits) {
+        realFftForward(buffer, n);
+        return;
+    }
+    scale(samples, kScaleDown);
+    realFftForward(buffer, n);
+    scale(std::span(buffer, std::size_t{n} + 2), kScaleUp);
+}
+
+void realFftInverseSaturating(float* buffer, unsigned n) noexcept {
+    if (!isFftLength(n))
+        return;
+    // Read: DC's re, bins 1 .. n/2 - 1, Nyquist's re (buffer[n]).
+    const std::uint32_t largest =
+        std::max({largestMagnitudeBits(std::span(buffer, 1)),
+                  largestMagnitudeBits(std::span(buffer + 2, std::size_t{n} - 2)),
+                  largestMagnitudeBits(std::span(buffer + n, 1))});
+    if (largest < kSafeMagnitudeBits) {
+        realFftInverse(buffer, n);
+        return;
+    }
+    scale(std::span(buffer, std::size_t{n} + 1), kScaleDown);
+    realFftInverse(buffer, n);
+    scale(std::span(buffer, n), kScaleUp);
+}
+
+} // namespace spectral

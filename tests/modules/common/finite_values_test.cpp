@@ -1,0 +1,251 @@
+// Finite in, finite out: frames, audio and controls at the edge of the float range give finite
+// results held to the largest float, module by module where single precision used to overflow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "support/frames.h"
+#include "support/paths.h"
+
+namespace {
+
+using namespace test_frames;
+using test_frames::PrintTo;
+
+constexpr float kMax = std::numeric_limits<float>::max();
+constexpr int kBins = binsFor(256);
+
+struct Row {
+    const char* name;
+    const char* id;
+    // Sets the pins and runs the blocks; the sends on output (or its audio) are then checked.
+    std::function<void(host::PartFixture&)> drive;
+    const char* output;
+    // Checks the finite values sent (frames as floats, one after the other) beyond finiteness.
+    std::function<void(const std::vector<float>&)> check = [](const std::vector<float>&) {};
+    host::PartFixture::Options options = {};
+};
+
+host::PartFixture::Options twoSummedInputs() {
+    host::PartFixture::Options o;
+    o.placedPins = {{0, gmpi::pinOut, gmpi::typeBlob},
+                    {1, gmpi::pinIn, gmpi::typeBlob},
+                    {2, gmpi::pinIn, gmpi::typeBlob}};
+    return o;
+}
+
+std::vector<float> sentOrRecorded(host::PartFixture& f, const char* output) {
+    std::vector<float> values;
+    for (const gmpi::PinInfo& p : f.pins())
+        if (p.id == f.pin(output) && p.datatype == gmpi::typeAudio)
+            return f.recorded(output);
+    for (const auto& s : f.sentOn(output)) {
+        const std::vector<float> v =
+            s.bytes.size() == sizeof(float) ? std::vector<float>{s.asFloat()} : s.asFloats();
+        values.insert(values.end(), v.begin(), v.end());
+    }
+    return values;
+}
+
+// A check that the floats alternate between even (every re) and odd (every im).
+std::function<void(const std::vector<float>&)> alternating(float even, float odd) {
+    return [even, odd](const std::vector<float>& v) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            ASSERT_EQ(v[i], i % 2 == 0 ? even : odd) << "float " << i;
+    };
+}
+
+// A frame of the given bin everywhere, and one of a single strong bin amid silence.
+std::vector<float> filled(ComplexBin bin) {
+    return constantFrame(kBins, bin);
+}
+std::vector<float> oneBin(int k, ComplexBin bin) {
+    return frameOf(kBins, [k, bin](int j) { return j == k ? bin : ComplexBin{}; });
+}
+
+void fillAudio(host::PartFixture& f, const char* pin, float v) {
+    std::fill(f.audio(pin).begin(), f.audio(pin).end(), v);
+}
+
+const std::vector<Row> kRows{
+    {"SumOfTwoLargestFrames", "KWZ_Add",
+     [](host::PartFixture& f) {
+         f.setFloats(1, filled({kMax, -kMax}));
+         f.setFloats(2, filled({kMax, -kMax}));
+         f.runBlock(16);
+     },
+     "frameOut", alternating(kMax, -kMax), twoSummedInputs()},
+    {"DifferenceOfOppositeLargestFrames", "KWZ_Subtract",
+     [](host::PartFixture& f) {
+         f.setFloats("frameA", filled({kMax, kMax}));
+         f.setFloats("frameB", filled({-kMax, -kMax}));
+         f.runBlock(16);
+     },
+     "frameOut", alternating(kMax, kMax)},
+    {"ExponentialFadeWhoseWeightsExceedOne", "KWZ_SpecXFade",
+     [](host::PartFixture& f) {
+         // At position 0 the exponential weights are 1 and about -1.07e-6.
+         f.setInt("curve", 1);
+         f.setFloats("frameA", filled({kMax, kMax}));
+         f.setFloats("frameB", filled({-kMax, -kMax}));
+         f.runBlock(16);
+     },
+     "frameOut", alternating(kMax, kMax)},
+    {"LargestConstantAddedToLargestBins", "KWZ_CAdd",
+     [](host::PartFixture& f) {
+         f.setFloat("constantRe", kMax);
+         f.setFloat("constantIm", -kMax);
+         f.setFloats("frameIn", filled({kMax, -kMax}));
+         f.runBlock(16);
+     },
+     "frameOut", alternating(kMax, -kMax)},
+    {"DcAndNyquistGainPastTheRange", "KWZ_DCN",
+     [](host::PartFixture& f) {
+         f.setFloat("dcNyquistGain", -4.0f);
+         f.setFloats("frameIn", filled({kMax, 0.0f}));
+         f.runBlock(16);
+     },
+     "frameOut",
+     [](const std::vector<float>& v) {
+         EXPECT_EQ(v.front(), -kMax);
+         EXPECT_EQ(v[v.size() - 2], -kMax);
+         EXPECT_EQ(v[2], kMax);
+     }},
+    {"LinearGainOfTheLargestFloat", "KWZ_Amp",
+     [](host::PartFixture& f) {
+         fillAudio(f, "gainControl", kMax);
+         f.setFloats("frameIn", filled({2.0f, 0.0f}));
+         f.runBlock(16);
+     },
+     "frameOut", alternating(kMax, 0.0f)},
+    {"ExponentialGainBeyondTheTaperRange", "KWZ_Amp",
+     [](host::PartFixture& f) {
+         f.setInt("curve", 1);
+         fillAudio(f, "gainControl", -40.0f);
+         f.setFloats("frameIn", filled({2.0f, -0.0f}));
+         f.runBlock(16);
+     },
+     "frameOut", alternating(-kMax, 0.0f)},
+    {"TargetAboveTheFloatRangeInDb", "KWZ_Norm",
+     [](host::PartFixture& f) {
+         // The gain, the largest float / the peak, rounds so that the peak times it overflows.
+         f.setInt("scaleUnit", 1);
+         f.setFloat("threshold", -200.0f);
+         f.setFloat("target", 800.0f);
+         f.setFloats("frameIn", oneBin(3, {1.00089741f, 0.0f}));
+         f.runBlock(16);
+     },
+     "frameOut", [](const std::vector<float>& v) { EXPECT_EQ(v[6], kMax); }},
+    {"PeakWhoseSquareOverflowsIsScaledNotZeroed", "KWZ_Norm",
+     [](host::PartFixture& f) {
+         f.setFloat("target", 10.0f); // 10 V: a peak of amplitude 1
+         f.setFloats("frameIn", oneBin(3, {3e30f, 4e30f}));
+         f.runBlock(16);
+     },
+     "frameOut",
+     [](const std::vector<float>& v) {
+         EXPECT_NEAR(v[6], 0.6f, 1e-6f);
+         EXPECT_NEAR(v[7], 0.8f, 1e-6f);
+     }},
+    {"MeanOfLargestFrames", "KWZ_FrameAvg",
+     [](host::PartFixture& f) {
+         f.setFloats("frameIn", filled({kMax, -kMax}));
+         f.runBlock(16);
+         f.setFloats("frameIn", filled({kMax, -kMax}));
+         f.runBlock(16);
+     },
+     "frameOut",
+     [](const std::vector<float>& v) {
+         // The second mean: the held sum over two frames.
+         EXPECT_EQ(v[2 * kBins], kMax * 0.5f);
+         EXPECT_EQ(v[2 * kBins + 1], -kMax * 0.5f);
+     }},
+    {"IntegralOfLargestFrames", "KWZ_TimeInt",
+     [](host::PartFixture& f) {
+         f.setFloat("coefficient", 1.0f);
+         for (int i = 0; i < 3; ++i) {
+             f.setFloats("frameIn", filled({kMax, 1.0f}));
+             f.runBlock(16);
+         }
+     },
+     "frameOut", alternating(kMax, 0.0f)},
+    {"MagnitudeOfABinWhoseSquareOverflows", "KWZ_BinInfo",
+     [](host::PartFixture& f) {
+         f.setInt("binIndex", 2);
+         f.setFloats("frameIn", oneBin(2, {3e30f, -4e30f}));
+         f.runBlock(16);
+     },
+     "magnitudeOut", [](const std::vector<float>& v) { EXPECT_FLOAT_EQ(v.at(0), 5e30f); }},
+    {"MagnitudeOfTheLargestBin", "KWZ_BinInfo",
+     [](host::PartFixture& f) {
+         f.setFloats("frameIn", oneBin(0, {kMax, kMax}));
+         f.runBlock(16);
+     },
+     "magnitudeOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kMax); }},
+    {"PeakWhoseSquareOverflowsInDb", "KWZ_FrameLev",
+     [](host::PartFixture& f) {
+         f.setInt("levelUnit", 1);
+         f.setFloats("frameIn", oneBin(5, {3e30f, 4e30f}));
+         f.runBlock(16);
+     },
+     "levelOut", [](const std::vector<float>& v) { EXPECT_NEAR(v.at(0), 613.98f, 0.01f); }},
+    {"LargestPeakInVolts", "KWZ_FrameLev",
+     [](host::PartFixture& f) {
+         f.setFloats("frameIn", oneBin(5, {-kMax, kMax}));
+         f.runBlock(16);
+     },
+     "levelOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kMax); }},
+    {"EnvelopeOfBinsWhoseSquaresOverflow", "KWZ_EnvMod",
+     [](host::PartFixture& f) {
+         f.setInt("mode", 1);
+         f.setFloats("frameIn", filled({3e30f, 4e30f}));
+         f.runBlock(16);
+     },
+     "frameOut", [](const std::vector<float>& v) { EXPECT_FLOAT_EQ(v.at(20), 5e30f); }},
+    {"TimeEnvelopeOfTheLargestFrame", "KWZ_TDMod",
+     [](host::PartFixture& f) {
+         f.setText("curveText", "(-5,5)(5,5)");
+         f.setFloat("gain", kMax);
+         f.setFloats("frameIn", filled({kMax, -kMax}));
+         f.runBlock(16);
+     },
+     "frameOut"},
+    {"ResynthesisOfTheLargestFrames", "KWZ_FFT2Audio",
+     [](host::PartFixture& f) {
+         for (int i = 0; i < 4; ++i) {
+             f.setFloats("frameIn", filled({kMax, -kMax}));
+             f.setFloats("frameIn", oneBin(7, {-kMax, kMax}), 128);
+             f.runBlock(256);
+         }
+     },
+     "audioOut"},
+    {"AnalysisOfTheLargestSamples", "KWZ_Audio2FFT",
+     [](host::PartFixture& f) {
+         f.setInt("sizeCode", 0);
+         f.setInt("overlapCode", 0);
+         f.setInt("windowSwitch", 0);
+         fillAudio(f, "audioIn", kMax);
+         f.runBlock(1024);
+     },
+     "frameOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kMax); }},
+};
+
+class FiniteValues : public testing::TestWithParam<Row> {};
+
+TEST_P(FiniteValues, StayFiniteAndHoldToTheLargestFloat) {
+    const Row& row = GetParam();
+    host::PartFixture f(kPluginPath, row.id, row.options);
+    ASSERT_TRUE(f.created());
+    row.drive(f);
+    const std::vector<float> values = sentOrRecorded(f, row.output);
+    ASSERT_FALSE(values.empty());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_TRUE(std::isfinite(values[i])) << "value " << i << " is " << values[i];
+    row.check(values);
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeOfTheFloatRange, FiniteValues, testing::ValuesIn(kRows), RowName{});
+
+} // namespace
