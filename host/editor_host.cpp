@@ -2,6 +2,7 @@
 #include "host/editor_host.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 namespace host {
@@ -10,7 +11,7 @@ std::int32_t EditorHost::QueryInterface(const gmpi::Guid& iid, void** object) {
     *object = nullptr;
     if (iid == gmpi::kIidGuiHost || iid == gmpi::kIidUnknown)
         *object = static_cast<gmpi::IMpGuiHost*>(this);
-    else if (iid == gmpi::kIidFileNameService)
+    else if (iid == gmpi::kIidFileNameService && folder_)
         *object = static_cast<gmpi::IMpFileNameService*>(this);
     else if (iid == gmpi_gui_api::kIidViewHost)
         *object = static_cast<gmpi_gui_api::IViewHost*>(this);
@@ -31,11 +32,17 @@ std::int32_t EditorHost::transmitPinValue(std::int32_t pinId, std::int32_t, std:
 
 std::int32_t EditorHost::lookUpFullPath(const char16_t* shortName, char16_t* fullPath,
                                         std::int32_t capacity) {
-    if (shortName == nullptr || fullPath == nullptr || capacity <= 0)
+    if (!folder_ || shortName == nullptr || fullPath == nullptr || capacity <= 0)
         return gmpi::resultFail;
-    const std::filesystem::path p{std::u16string(shortName)};
-    const std::u16string full = (p.is_absolute() ? p : folder_ / p).u16string();
-    if (static_cast<std::int32_t>(full.size()) >= capacity)
+    // A name the file system cannot spell (a lone surrogate) has no full path.
+    std::u16string full;
+    try {
+        const std::filesystem::path p{std::u16string(shortName)};
+        full = (p.is_absolute() ? p : *folder_ / p).u16string();
+    } catch (const std::exception&) {
+        return gmpi::resultFail;
+    }
+    if (static_cast<std::int64_t>(full.size()) >= capacity)
         return gmpi::resultFail;
     std::copy(full.begin(), full.end(), fullPath);
     fullPath[full.size()] = u'\0';

@@ -1,10 +1,12 @@
 // The host side of one editor part: the values it transmits go to a listener, short file names
-// resolve against the patch's folder, and a drawn view may ask for repaints and claim the pointer.
+// resolve against the patch's folder (a host made without a folder offers no file-name service),
+// and a drawn view may ask for repaints and claim the pointer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -25,7 +27,7 @@ class EditorHost final : public gmpi::IMpGuiHost,
                          public gmpi::IMpFileNameService,
                          public gmpi_gui_api::IViewHost {
 public:
-    EditorHost(EditorListener& listener, std::filesystem::path folder)
+    EditorHost(EditorListener& listener, std::optional<std::filesystem::path> folder)
         : listener_(listener), folder_(std::move(folder)) {}
     EditorHost(const EditorHost&) = delete;
     EditorHost& operator=(const EditorHost&) = delete;
@@ -59,7 +61,7 @@ public:
 
 private:
     EditorListener& listener_;
-    std::filesystem::path folder_;
+    std::optional<std::filesystem::path> folder_;
     int repaintRequests_ = 0;
     bool repaintWanted_ = false;
     gmpi_gui_api::IDrawFactory* factory_ = nullptr; // borrowed from the screen

@@ -4,8 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+
+// Pin values and editor messages carry their byte count as a 32-bit integer: a larger blob cannot
+// travel whole, and a part refuses to send it rather than cut it.
+inline constexpr std::int64_t kMaxWireBytes = std::numeric_limits<std::int32_t>::max();
+
+constexpr bool fitsOnWire(std::int64_t byteCount) noexcept {
+    return byteCount >= 0 && byteCount <= kMaxWireBytes;
+}
 
 class MpBlob {
 public:

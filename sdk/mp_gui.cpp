@@ -31,7 +31,7 @@ const MpGuiBase2::Entry* MpGuiBase2::find(std::int32_t id) const noexcept {
 void MpGuiBase2::receiveDspMessage(std::int32_t, std::int32_t, const void*) {}
 
 std::wstring MpGuiBase2::expandFileName(const std::wstring& shortName) const {
-    if (hostUnknown_ == nullptr)
+    if (hostUnknown_ == nullptr || shortName.empty())
         return shortName;
     void* service = nullptr;
     if (hostUnknown_->QueryInterface(gmpi::kIidFileNameService, &service) != gmpi::resultOk ||
@@ -39,15 +39,16 @@ std::wstring MpGuiBase2::expandFileName(const std::wstring& shortName) const {
         return shortName;
     auto* names = static_cast<gmpi::IMpFileNameService*>(service);
     const std::u16string wanted = gmpi_sdk::utf16FromWide(shortName);
-    std::array<char16_t, 501> full{};
+    // The service is told the buffer's true capacity. A path with no terminator inside the buffer
+    // was cut and names some other file; like a failed or empty answer it leaves the name as typed.
+    std::array<char16_t, kFullPathCapacity> full{};
     const std::int32_t result =
         names->lookUpFullPath(wanted.c_str(), full.data(), static_cast<std::int32_t>(full.size()));
     names->Release();
-    if (result != gmpi::resultOk)
+    const auto end = std::find(full.begin(), full.end(), u'\0');
+    if (result != gmpi::resultOk || end == full.begin() || end == full.end())
         return shortName;
-    full.back() = u'\0';
-    const std::u16string_view path(full.data());
-    return gmpi_sdk::wideFromUtf16(path.data(), path.size());
+    return gmpi_sdk::wideFromUtf16(full.data(), static_cast<std::size_t>(end - full.begin()));
 }
 
 std::int32_t MpGuiBase2::QueryInterface(const gmpi::Guid& iid, void** object) {
@@ -87,8 +88,13 @@ std::int32_t MpGuiBase2::notifyPin(std::int32_t pinId, std::int32_t) {
     const Entry* e = find(pinId);
     if (e == nullptr)
         return gmpi::resultFail;
-    if (e->handler != nullptr)
-        (this->*(e->handler))();
+    // Nothing may cross the binary interface: a handler that throws has done nothing more.
+    try {
+        if (e->handler != nullptr)
+            (this->*(e->handler))();
+    } catch (...) {
+        return gmpi::resultFail;
+    }
     return gmpi::resultOk;
 }
 
@@ -97,7 +103,11 @@ std::int32_t MpGuiBase2::receiveMessageFromAudio(std::int32_t id, std::int32_t s
     // A size the bytes cannot back never reaches the part, as for pin values.
     if (size < 0 || (size > 0 && data == nullptr))
         return gmpi::resultFail;
-    receiveDspMessage(id, size, data);
+    try {
+        receiveDspMessage(id, size, data);
+    } catch (...) {
+        return gmpi::resultFail;
+    }
     return gmpi::resultOk;
 }
 

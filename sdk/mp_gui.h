@@ -2,6 +2,7 @@
 // from the processing part, and the host's optional file-name service.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,8 +104,10 @@ public:
     // A message from the processing part; id and bytes as it sent them (size bytes at data, never
     // a negative size or a null pointer with bytes).
     virtual void receiveDspMessage(std::int32_t id, std::int32_t size, const void* data);
-    // The full path of a short file name through the host's file-name service; the name itself
-    // when the host offers none.
+    // The full path of a short file name through the host's file-name service, asked with a
+    // buffer of kFullPathCapacity units; the name itself when the host offers no service, fails,
+    // answers with an empty path or with one that fills the buffer without its terminator.
+    static constexpr std::size_t kFullPathCapacity = 500;
     std::wstring expandFileName(const std::wstring& shortName) const;
     gmpi::IMpGuiHost* getGuiHost() const noexcept { return guiHost_; }
     gmpi::IMpUnknown* hostUnknown() const noexcept { return hostUnknown_; }

@@ -163,6 +163,25 @@ TEST(Examples, FrequencyShiftMovesASineBy30Hz) {
     EXPECT_LT(original, 1e-4);
 }
 
+// Sines through the frame-file filter: 1 kHz lies in the telephone band the loaded frame keeps
+// (gain 1), 8 kHz outside it (gain 0.02, -34 dB).
+TEST(Examples, FrameFileFilterKeepsTheTelephoneBand) {
+    const Loaded l = load();
+    for (const auto& [freqHz, gain] : {std::pair{1000.0, 1.0}, std::pair{8000.0, 0.02}}) {
+        host::Patch patch =
+            host::loadPatch(std::string(kSourceDir) + "/examples/frame_file_filter.json");
+        patch.inputs.at(0).signal = {{"signal", "sine"}, {"frequency", freqHz}, {"amplitude", 0.5}};
+        host::Engine engine(*l.library, l.catalogue);
+        engine.build(patch, host::EngineSettings{});
+        engine.run();
+        // The gain is flat over every bin the analysis window spreads either sine to (bins 19 to
+        // 24 and 168 to 173 of N = 1024; the band slopes over bins 2 to 7 and 72 to 77), so each
+        // sine comes out scaled by it.
+        EXPECT_NEAR(amplitudeAt(engine.output("out")[0], freqHz, 48000), 0.5 * gain, 1e-3 * gain)
+            << freqHz << " Hz";
+    }
+}
+
 // Every example patch builds, runs and makes a finite, audible output.
 class EveryExample : public ::testing::TestWithParam<std::string> {};
 

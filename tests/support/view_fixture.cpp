@@ -2,13 +2,15 @@
 #include "support/view_fixture.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "host/catalogue.h"
 
 namespace host {
 
-ViewFixture::ViewFixture(const std::string& pluginPath, const std::string& id)
-    : partId_(id), host_(*this, ".") {
+ViewFixture::ViewFixture(const std::string& pluginPath, const std::string& id,
+                         std::optional<std::filesystem::path> folder)
+    : partId_(id), host_(*this, std::move(folder)) {
     std::string error;
     library_ = PluginLibrary::open(pluginPath, error);
     if (!library_)

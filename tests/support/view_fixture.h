@@ -1,10 +1,13 @@
-// Drives a single editor part with a drawn view as the host's editor does: pins set and their
-// handlers run, messages from the processing part, placing, painting into a recording drawing
+// Drives a single editor part as the host's editor does: pins set and their handlers run, messages
+// from the processing part, and for a drawn view placing, painting into a recording drawing
 // context and the pointer; records every value the part transmits. Pins are addressed by their
-// catalogue names.
+// catalogue names. Short file names resolve against the folder given (by default the working
+// directory); without one the host offers no file-name service.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +20,15 @@ namespace host {
 
 class ViewFixture final : private EditorListener {
 public:
-    ViewFixture(const std::string& pluginPath, const std::string& id);
+    ViewFixture(const std::string& pluginPath, const std::string& id,
+                std::optional<std::filesystem::path> folder = std::filesystem::path("."));
     ~ViewFixture();
     ViewFixture(const ViewFixture&) = delete;
     ViewFixture& operator=(const ViewFixture&) = delete;
 
+    // Whether the part has a drawn view (editor parts without one are still driven).
     bool created() const { return static_cast<bool>(view_); }
+    bool editorCreated() const { return static_cast<bool>(editor_); }
     // The id of the editor part's pin with this catalogue name; throws when there is none.
     std::int32_t pin(std::string_view name) const;
     Bytes pinValue(PinRef pin) const;
