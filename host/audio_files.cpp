@@ -1,141 +1,168 @@
-// Reading and writing audio files, and generating the built-in signals.
+// Reading and writing audio files through libsndfile, a block at a time.
 #include "host/audio_files.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <sndfile.h>
 
 #include "host/patch.h"
 
 namespace host {
-
-AudioData readAudioFile(const std::filesystem::path& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        throw ProcessingError(path.string() + ": cannot read audio file: " + sf_strerror(nullptr));
-    if (info.channels <= 0 || info.channels > 64 || info.frames < 0 || info.frames > (1ll << 31)) {
-        sf_close(file);
-        throw ProcessingError(path.string() + ": unsupported channel count or length");
-    }
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
-    const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    AudioData data;
-    data.sampleRate = info.samplerate;
-    data.channels.assign(static_cast<std::size_t>(info.channels),
-                         std::vector<float>(static_cast<std::size_t>(read)));
-    for (sf_count_t i = 0; i < read; ++i)
-        for (int c = 0; c < info.channels; ++c)
-            data.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
-                interleaved[static_cast<std::size_t>(i * info.channels + c)];
-    return data;
-}
-
-void writeWavFile(const std::filesystem::path& path, double sampleRate,
-                  const std::vector<std::vector<float>>& channels) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(std::lround(sampleRate));
-    info.channels = static_cast<int>(std::max<std::size_t>(channels.size(), 1));
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    const std::size_t frames = channels.empty() ? 0 : channels[0].size();
-    std::vector<float> interleaved(frames * static_cast<std::size_t>(info.channels));
-    for (std::size_t c = 0; c < channels.size(); ++c)
-        for (std::size_t i = 0; i < frames; ++i)
-            interleaved[i * channels.size() + c] = channels[c][i];
-
-    SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
-    std::error_code ec;
-    if (file == nullptr) {
-        const std::string why = sf_strerror(nullptr);
-        std::filesystem::remove(path, ec);
-        throw ProcessingError(path.string() + ": cannot write audio file: " + why);
-    }
-    const sf_count_t written =
-        sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-    const int closed = sf_close(file);
-    if (written != static_cast<sf_count_t>(frames) || closed != 0) {
-        std::filesystem::remove(path, ec);
-        throw ProcessingError(path.string() + ": writing the audio file failed");
-    }
-}
-
 namespace {
 
-double numberOr(const nlohmann::json& params, const char* key, double fallback,
-                const std::string& name) {
-    if (!params.contains(key))
-        return fallback;
-    if (!params[key].is_number() || !std::isfinite(params[key].get<double>()))
-        throw PatchError("input '" + name + "': \"" + key + "\" must be a number");
-    return params[key].get<double>();
+// Far beyond any run (kMaxLength) yet well inside what the sample counts can hold.
+constexpr std::int64_t kMaxFileFrames = std::int64_t{1} << 40;
+constexpr int kMaxChannels = 64;
+
+SNDFILE* sndfile(void* file) {
+    return static_cast<SNDFILE*>(file);
 }
 
-// A short phrase with a chord, a glide and a noise burst: something to hear spectral effects on.
-void fillDemo(std::vector<float>& out, double rate) {
-    const double twoPi = 2.0 * std::numbers::pi;
-    const double chord[] = {220.0, 277.18, 329.63, 440.0};
-    std::uint32_t noise = 22222;
-    double glidePhase = 0.0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double beat = std::fmod(t, 0.75);
-        double s = 0.0;
-        for (std::size_t k = 0; k < 4; ++k)
-            s += 0.12 * std::sin(twoPi * chord[k] * t + static_cast<double>(k)) *
-                 std::exp(-2.0 * beat);
-        glidePhase += twoPi * (300.0 + 900.0 * (0.5 + 0.5 * std::sin(twoPi * 0.25 * t))) / rate;
-        s += 0.15 * std::sin(glidePhase);
-        noise = noise * 1664525u + 1013904223u;
-        const double white = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
-        s += 0.1 * white * std::exp(-30.0 * beat);
-        out[i] = static_cast<float>(s);
-    }
+struct Container {
+    const char* extension;
+    int format;
+};
+constexpr Container kContainers[] = {
+    {".wav", SF_FORMAT_WAV},   {".flac", SF_FORMAT_FLAC}, {".aif", SF_FORMAT_AIFF},
+    {".aiff", SF_FORMAT_AIFF}, {".aifc", SF_FORMAT_AIFF},
+};
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
 } // namespace
 
-std::vector<float> makeSignal(const nlohmann::json& params, double rate, const std::string& name,
-                              std::int64_t maxSamples) {
-    const std::string kind =
-        params.at("signal").is_string() ? params["signal"].get<std::string>() : "";
-    const double seconds = numberOr(params, "seconds", kind == "demo" ? 4.0 : 2.0, name);
-    double lengthSamples = numberOr(params, "length", seconds * rate, name);
-    if (lengthSamples < 0 || lengthSamples > 1e9)
-        throw PatchError("input '" + name + "': length must be from 0 to 1e9 samples");
-    std::vector<float> out(static_cast<std::size_t>(
-        std::min(lengthSamples, static_cast<double>(std::max<std::int64_t>(maxSamples, 0)))));
-    const double amplitude = numberOr(params, "amplitude", 0.5, name);
-    if (kind == "sine") {
-        const double f = numberOr(params, "frequency", 440.0, name);
-        const double phase = numberOr(params, "phase", 0.0, name);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<float>(
-                amplitude *
-                std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate + phase));
-    } else if (kind == "impulse") {
-        const double at = numberOr(params, "at", 0.0, name);
-        if (at >= 0 && at < static_cast<double>(out.size()))
-            out[static_cast<std::size_t>(at)] =
-                static_cast<float>(numberOr(params, "amplitude", 1.0, name));
-    } else if (kind == "noise") {
-        const double seed = numberOr(params, "seed", 1.0, name);
-        if (seed < 0 || seed > 4294967295.0)
-            throw PatchError("input '" + name + "': seed must be from 0 to 4294967295");
-        auto state = static_cast<std::uint32_t>(seed);
-        for (float& s : out) {
-            state = state * 1664525u + 1013904223u;
-            s = static_cast<float>(amplitude * (static_cast<double>(state >> 8) / 8388608.0 - 1.0));
-        }
-    } else if (kind == "demo") {
-        fillDemo(out, rate);
-    } else {
-        throw PatchError("input '" + name + "': unknown signal '" + kind +
-                         "' (sine, impulse, noise or demo)");
+AudioFileReader::AudioFileReader(const std::filesystem::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        throw ProcessingError(path.string() + ": cannot read audio file: " + sf_strerror(nullptr));
+    if (info.channels <= 0 || info.channels > kMaxChannels || info.frames < 0 ||
+        info.frames > kMaxFileFrames) {
+        sf_close(file);
+        throw ProcessingError(path.string() + ": unsupported channel count or length");
     }
-    return out;
+    file_ = file;
+    sampleRate_ = info.samplerate;
+    channels_ = static_cast<std::size_t>(info.channels);
+    frames_ = info.frames;
+}
+
+AudioFileReader::~AudioFileReader() {
+    sf_close(sndfile(file_));
+}
+
+void AudioFileReader::read(std::span<std::vector<float>> channels, int count) {
+    const auto n = static_cast<std::size_t>(std::max(count, 0));
+    interleaved_.resize(n * channels_);
+    const std::int64_t wanted = std::clamp<std::int64_t>(frames_ - position_, 0, count);
+    // A short read (a damaged file) leaves the rest silent, as past the end.
+    const sf_count_t got =
+        wanted > 0
+            ? std::max<sf_count_t>(sf_readf_float(sndfile(file_), interleaved_.data(), wanted), 0)
+            : 0;
+    position_ += count;
+    for (std::size_t c = 0; c < channels.size() && c < channels_; ++c) {
+        float* out = channels[c].data();
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<sf_count_t>(i) < got ? interleaved_[i * channels_ + c] : 0.0f;
+    }
+}
+
+std::optional<SampleFormat> sampleFormatFromText(const std::string& text) {
+    if (text == "16")
+        return SampleFormat::int16;
+    if (text == "24")
+        return SampleFormat::int24;
+    if (text == "32f")
+        return SampleFormat::float32;
+    return std::nullopt;
+}
+
+int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat> samples,
+                  const std::string& what) {
+    const std::string extension = lowerCase(path.extension().string());
+    int container = 0;
+    if (path == "-")
+        container = SF_FORMAT_WAV;
+    for (const Container& c : kContainers)
+        if (extension == c.extension)
+            container = c.format;
+    if (container == 0)
+        throw PatchError(what + ": cannot write '" + path.string() +
+                         "': the extension picks the format, and only .wav, .flac, .aif and "
+                         ".aiff are written");
+    const SampleFormat chosen =
+        samples.value_or(container == SF_FORMAT_FLAC ? SampleFormat::int24 : SampleFormat::float32);
+    const int subtype = chosen == SampleFormat::int16   ? SF_FORMAT_PCM_16
+                        : chosen == SampleFormat::int24 ? SF_FORMAT_PCM_24
+                                                        : SF_FORMAT_FLOAT;
+    SF_INFO probe{};
+    probe.samplerate = 48000;
+    probe.channels = 1;
+    probe.format = container | subtype;
+    if (sf_format_check(&probe) == 0)
+        throw PatchError(what + ": '" + path.string() + "' cannot hold " +
+                         (chosen == SampleFormat::float32 ? "32-bit float" : "these") +
+                         " samples (FLAC holds 16 or 24 bits)");
+    return container | subtype;
+}
+
+AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const std::string& shownPath,
+                                 double sampleRate, std::size_t channels, int format)
+    : shownPath_(shownPath), channels_(std::max<std::size_t>(channels, 1)) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(std::lround(sampleRate));
+    info.channels = static_cast<int>(channels_);
+    info.format = format;
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        throw ProcessingError(shownPath_ + ": cannot write audio file: " + sf_strerror(nullptr));
+    if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT)
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    file_ = file;
+}
+
+AudioFileWriter::~AudioFileWriter() {
+    if (file_ != nullptr)
+        sf_close(sndfile(file_));
+}
+
+void AudioFileWriter::write(std::span<const float> interleaved) {
+    const auto frames = static_cast<sf_count_t>(interleaved.size() / channels_);
+    if (file_ == nullptr || sf_writef_float(sndfile(file_), interleaved.data(), frames) != frames)
+        throw ProcessingError(shownPath_ + ": writing the audio file failed");
+}
+
+void AudioFileWriter::close() {
+    const int closed = sf_close(sndfile(file_));
+    file_ = nullptr;
+    if (closed != 0)
+        throw ProcessingError(shownPath_ + ": writing the audio file failed");
+}
+
+void writeWavFile(const std::filesystem::path& path, double sampleRate,
+                  const std::vector<std::vector<float>>& channels) {
+    const std::size_t count = std::max<std::size_t>(channels.size(), 1);
+    const std::size_t frames = channels.empty() ? 0 : channels[0].size();
+    std::vector<float> interleaved(frames * count);
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            interleaved[i * count + c] = channels[c][i];
+    try {
+        AudioFileWriter writer(path, path.string(), sampleRate, count,
+                               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        writer.write(interleaved);
+        writer.close();
+    } catch (const ProcessingError&) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        throw;
+    }
 }
 
 } // namespace host

@@ -17,6 +17,39 @@ const std::pair<const char*, std::int32_t> kDatatypeNames[] = {
     {"int", gmpi::typeInt},   {"blob", gmpi::typeBlob},
 };
 
+// An optional text field of an entry; a value that is no text is a fault of the catalogue.
+std::string optionalText(const nlohmann::json& entry, const char* key) {
+    if (!entry.contains(key))
+        return {};
+    if (!entry.at(key).is_string())
+        throw std::runtime_error(std::string("\"") + key + "\" must be text");
+    return entry.at(key).get<std::string>();
+}
+
+// A pin's "range": [lo, hi] and "choices": {"code": "label", ...}, both optional.
+void readValueLimits(const nlohmann::json& p, PinDescription& pin) {
+    const std::string where = "pin " + std::to_string(pin.id) + " (" + pin.name + "): ";
+    if (p.contains("range")) {
+        const auto& r = p.at("range");
+        if (!r.is_array() || r.size() != 2 || !r[0].is_number() || !r[1].is_number() ||
+            !(r[0].get<double>() <= r[1].get<double>()))
+            throw std::runtime_error(where + "\"range\" must be [lo, hi] with lo <= hi");
+        pin.range = std::pair{r[0].get<double>(), r[1].get<double>()};
+    }
+    if (p.contains("choices")) {
+        const auto& c = p.at("choices");
+        if (!c.is_object() || c.empty())
+            throw std::runtime_error(where + "\"choices\" must be an object of code: label");
+        for (const auto& [code, label] : c.items()) {
+            if (!isPinNumber(code) || !label.is_string())
+                throw std::runtime_error(where + "choice '" + code +
+                                         "' must be a code with a text label");
+            pin.choices.emplace_back(std::stoi(code), label.get<std::string>());
+        }
+        std::sort(pin.choices.begin(), pin.choices.end());
+    }
+}
+
 } // namespace
 
 bool isPinNumber(const std::string& text) {
@@ -77,6 +110,7 @@ bool Catalogue::load(const std::string& folder, std::string& error) {
                 m.id = entry.at("id").get<std::string>();
                 m.kind = entry.value("kind", 0);
                 m.dynamicPins = entry.value("dynamicPins", false);
+                m.summary = optionalText(entry, "summary");
                 for (const auto& p : entry.at("pins")) {
                     PinDescription pin;
                     pin.id = p.at("id").get<std::int32_t>();
@@ -91,8 +125,11 @@ bool Catalogue::load(const std::string& folder, std::string& error) {
                                                  ": unknown datatype");
                     pin.datatype = *type;
                     pin.name = p.at("name").get<std::string>();
+                    pin.meaning = optionalText(p, "meaning");
+                    pin.unit = optionalText(p, "unit");
                     if (p.contains("default"))
                         pin.defaultValue = p.at("default");
+                    readValueLimits(p, pin);
                     m.pins.push_back(std::move(pin));
                 }
                 if (find(m.id, m.kind) != nullptr)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,12 +19,21 @@ struct PinDescription {
     std::int32_t direction = 0; // gmpi::PinDirection
     std::int32_t datatype = 0;  // gmpi::PinDatatype
     std::string name;
+    // What the pin does and the unit of its values, for people; empty where the catalogue is
+    // silent.
+    std::string meaning;
+    std::string unit;
     nlohmann::json defaultValue; // null where the pin has no value at creation (audio, empty blob)
+    // The values a user may give the pin, where the catalogue states them: a closed range for
+    // numbers (audio constants included) and the labelled codes of a choice.
+    std::optional<std::pair<double, double>> range;
+    std::vector<std::pair<std::int32_t, std::string>> choices; // in rising code order
 };
 
 struct ModuleDescription {
     std::string id;
     std::int32_t kind = 0;
+    std::string summary; // one line on what the module does; empty where the catalogue is silent
     std::vector<PinDescription> pins;
     // Pins made from the host's listing when the part is set up (frame summing).
     bool dynamicPins = false;

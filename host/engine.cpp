@@ -64,4 +64,20 @@ std::vector<std::string> Engine::outputNames() const {
     return names;
 }
 
+std::size_t Engine::channelRuns() const {
+    return graph_->channelRuns;
+}
+
+const LatencyFinding& Engine::latency() const {
+    return graph_->latencyFound;
+}
+
+std::int64_t Engine::latencyCompensation() const {
+    return graph_->latency;
+}
+
+std::vector<std::string> Engine::warnings() const {
+    return collectWarnings(*graph_);
+}
+
 } // namespace host

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_files.h"
 #include "host/catalogue.h"
+#include "host/latency.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
 #include "host/view_canvas.h"
@@ -18,10 +20,16 @@
 namespace host {
 
 struct EngineSettings {
-    std::optional<double> sampleRate;   // overrides the patch
-    std::optional<int> blockSize;       // overrides the patch
-    std::optional<std::int64_t> length; // overrides the patch
-    CanvasMaker canvasMaker;            // the screens of the views the patch renders
+    std::optional<double> sampleRate; // overrides the patch
+    std::optional<int> blockSize;     // overrides the patch
+    std::optional<TimeValue> length;  // overrides the patch
+    // Outputs are written to their files as the blocks come, in memory that does not grow with
+    // the length; output() is then empty. Else they are kept until writeOutputs().
+    bool streamOutputs = false;
+    std::optional<SampleFormat> samples;   // of the output files; else each format's own
+    std::optional<LatencyRequest> latency; // overrides the patch
+    std::optional<bool> perChannel;        // overrides the patch
+    CanvasMaker canvasMaker;               // the screens of the views the patch renders
 };
 
 struct Graph;
@@ -45,8 +53,17 @@ public:
     std::int64_t length() const;
     // Runs blocks of these lengths in turn from where the engine stands (for tests of block sizes).
     void runBlocks(const std::vector<int>& blockLengths);
+    // The samples of an output, per channel; empty when outputs are streamed to their files.
     const std::vector<std::vector<float>>& output(const std::string& name) const;
     std::vector<std::string> outputNames() const;
+    // How many times the graph runs side by side: once per input channel in per-channel runs.
+    std::size_t channelRuns() const;
+    // The patch's latency as the host finds it, and the samples dropped from every output.
+    const LatencyFinding& latency() const;
+    std::int64_t latencyCompensation() const;
+    // What looks wrong in the patch or, once blocks have run, in what they produced: one line
+    // each, found while building first.
+    std::vector<std::string> warnings() const;
 
 private:
     std::unique_ptr<Graph> graph_;

@@ -15,31 +15,21 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio_files.h"
 #include "host/audio_host.h"
+#include "host/automation.h"
 #include "host/catalogue.h"
 #include "host/com_ptr.h"
 #include "host/editor_host.h"
+#include "host/latency.h"
 #include "host/patch.h"
+#include "host/pin_ref.h"
 #include "host/plugin_library.h"
+#include "host/run_checks.h"
 #include "host/view_canvas.h"
 #include "host/wire_values.h"
 
 namespace host {
-
-// Which part of a module a pin belongs to.
-enum class Side { processing, editor };
-
-struct PinRef {
-    std::size_t node;
-    Side side;
-    std::int32_t pin;
-    bool operator<(const PinRef& o) const {
-        return std::tie(node, side, pin) < std::tie(o.node, o.side, o.pin);
-    }
-};
-
-// An audio pin of a processing part: the node and the pin id.
-using AudioPin = std::pair<std::size_t, std::int32_t>;
 
 struct PendingEvent {
     std::int64_t time;
@@ -67,6 +57,7 @@ struct Node final : PartListener, EditorListener {
 
     std::string name;
     std::string type;
+    std::size_t channelRun = 0; // which of the per-channel runs the node belongs to
     const ModuleDescription* processingDescription = nullptr;
     const ModuleDescription* editorDescription = nullptr;
     AudioHost audioHost;
@@ -112,7 +103,11 @@ struct Graph {
     std::filesystem::path folder;
     double sampleRate = 48000;
     int maxBlock = 64;
-    std::int64_t length = 0;
+    std::int64_t length = 0;  // samples run, the latency compensation included
+    std::int64_t latency = 0; // samples dropped from the start of every output
+    // The graph's nodes are built once per channel of the inputs when the patch runs per channel.
+    std::size_t channelRuns = 1;
+    LatencyFinding latencyFound;
 
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<std::size_t> order; // processing parts, each after every part that feeds it
@@ -124,21 +119,27 @@ struct Graph {
 
     struct Input {
         std::string name;
-        std::vector<std::vector<float>> channels;
-        std::vector<std::vector<float>> block;
+        std::unique_ptr<AudioSource> source;        // read a block at a time
+        std::vector<std::vector<float>> block;      // per channel, the current block
         std::vector<std::vector<AudioPin>> targets; // per channel
-        std::int64_t frames() const {
-            return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
-        }
+        std::int64_t frames() const { return source ? source->frames() : 0; }
+        std::size_t channelCount() const { return block.size(); }
     };
     struct Output {
         std::string name;
-        std::filesystem::path path;
-        std::vector<std::vector<float>> channels;
-        std::vector<const float*> sources; // per channel, null = silence
+        std::filesystem::path path; // "-" for standard output
+        int format = 0;             // the libsndfile format its name and the sample format ask for
+        std::size_t channelCount = 1;
+        std::vector<const float*> sources;        // per channel, null = silence
+        std::vector<std::vector<float>> channels; // the samples, when kept in memory
+        std::filesystem::path temporary;          // the file's name until it is complete
+        std::unique_ptr<AudioFileWriter> writer;  // when streamed: the file being written
     };
     std::vector<Input> inputs;
     std::vector<Output> outputs;
+    // Outputs go to their files block by block (else they are kept in memory until written).
+    bool streamOutputs = false;
+    std::vector<float> interleaved; // one block of an output's channels, for its file
 
     // A value or message for an editor part, delivered after the block that produced it.
     struct EditorDelivery {
@@ -148,6 +149,8 @@ struct Graph {
         Bytes data;
     };
     std::vector<EditorDelivery> editorQueue;
+    std::vector<AudioAutomation> automations; // held audio inputs that events move
+    RunChecks checks;
 
     // A patch event for an editor part: a pin value (its handler run) or a pointer event for its
     // view, delivered at the first block boundary at or after its time.

@@ -10,6 +10,9 @@
 #include "host/audio_files.h"
 #include "host/output_files.h"
 #include "host/patch_values.h"
+#include "host/pin_checks.h"
+#include "host/signals.h"
+#include "host/suggest.h"
 #include "sdk/gmpi/drawing.h"
 
 namespace host {
@@ -33,18 +36,27 @@ public:
 
     void build(const EngineSettings& settings) {
         g_.folder = patch_.folder;
+        g_.streamOutputs = settings.streamOutputs;
         readInputs(settings);
-        createParts();
-        declareOutputs();
-        connectWires();
+        chooseChannelRuns(settings);
+        forEachRun([this] { createParts(); });
+        declareOutputs(settings);
+        forEachRun([this] { connectWires(); });
+        sizeOutputs();
+        if (g_.streamOutputs)
+            openOutputFiles(g_);
         orderParts();
-        setPinValues();
-        queueEvents();
+        compensateLatency(settings);
+        const std::set<PinRef> wiredValues = facts_.fedValues;
+        forEachRun([&] { setPatchValues(wiredValues); });
+        queueStart();
+        forEachRun([this] { queueEvents(); });
         queuePointerEvents();
-        openTaps();
+        forEachRun([this] { openTaps(); });
         placeViews(settings);
         for (const auto& [ref, bytes] : editorValues_)
             g_.deliverToEditor(ref.node, ref.pin, bytes);
+        prepareRunChecks(g_, patch_, facts_);
         g_.boundary(false);
     }
 
@@ -53,21 +65,35 @@ private:
         return PatchError(where_ + ": " + context + ": " + what);
     }
 
+    static std::string rateText(double rate) { return std::to_string(std::lround(rate)) + " Hz"; }
+
+    // "input 'a' (a.wav) is at 44100 Hz".
+    static std::string inputLabel(const InputSpec& in, double rate) {
+        return "input '" + in.name + "' (" + in.file.string() + ") is at " + rateText(rate);
+    }
+
     // The sample rate defaults to the first input file's, so inputs come first.
     void readInputs(const EngineSettings& settings) {
-        std::vector<AudioData> loaded;
+        // Files are opened (their headers read) here and read a block at a time as the run goes.
+        std::vector<std::unique_ptr<AudioFileReader>> files;
         for (const InputSpec& in : patch_.inputs) {
             try {
-                loaded.push_back(in.file.empty() ? AudioData{} : readAudioFile(in.file));
+                files.push_back(in.file.empty() ? nullptr
+                                                : std::make_unique<AudioFileReader>(in.file));
             } catch (const ProcessingError& e) {
                 throw ProcessingError(where_ + ": input '" + in.name + "': " + e.what());
             }
         }
         g_.sampleRate = settings.sampleRate.value_or(patch_.sampleRate.value_or(0));
+        const std::string rateSource = settings.sampleRate ? "--sample-rate"
+                                       : patch_.sampleRate ? "the patch's sampleRate"
+                                                           : "";
+        std::optional<std::size_t> rateInput; // the input whose file sets the rate
         if (g_.sampleRate <= 0)
-            for (const AudioData& a : loaded)
-                if (a.sampleRate > 0) {
-                    g_.sampleRate = a.sampleRate;
+            for (std::size_t i = 0; i < files.size(); ++i)
+                if (files[i] && files[i]->sampleRate() > 0) {
+                    g_.sampleRate = files[i]->sampleRate();
+                    rateInput = i;
                     break;
                 }
         if (g_.sampleRate <= 0)
@@ -77,67 +103,102 @@ private:
             throw PatchError(where_ + ": block size must be from 1 to 65536");
         g_.maxBlock = blockSize;
 
-        // A run of a set length plays no sample of an input past it.
-        const std::optional<std::int64_t> runLength =
-            settings.length ? settings.length : patch_.length;
         std::int64_t longest = 0;
         for (std::size_t i = 0; i < patch_.inputs.size(); ++i) {
             const InputSpec& declared = patch_.inputs[i];
             Graph::Input input{declared.name, {}, {}, {}};
-            if (!declared.file.empty()) {
-                if (!(loaded[i].sampleRate > 0))
+            if (files[i]) {
+                const double fileRate = files[i]->sampleRate();
+                if (!(fileRate > 0))
                     throw ProcessingError(where_ + ": input '" + declared.name +
                                           "': " + declared.file.string() + " has no sample rate");
-                if (std::lround(loaded[i].sampleRate) != std::lround(g_.sampleRate))
-                    throw ProcessingError(declared.file.string() + ": sample rate " +
-                                          std::to_string(std::lround(loaded[i].sampleRate)) +
-                                          " Hz differs from the patch's " +
-                                          std::to_string(std::lround(g_.sampleRate)) +
-                                          " Hz (resample the file or set the patch's sampleRate)");
-                input.channels = std::move(loaded[i].channels);
+                if (std::lround(fileRate) != std::lround(g_.sampleRate))
+                    throw ProcessingError(
+                        where_ + ": " + inputLabel(declared, fileRate) +
+                        (rateInput
+                             ? " but " + inputLabel(patch_.inputs[*rateInput], g_.sampleRate) +
+                                   ": resample one of them, or set the patch's sampleRate"
+                             : " but the run is at " + rateText(g_.sampleRate) + " (set by " +
+                                   rateSource + "): resample the file or change the rate"));
+                input.source = std::move(files[i]);
             } else {
                 try {
-                    input.channels.push_back(
-                        makeSignal(declared.signal, g_.sampleRate, declared.name,
-                                   runLength.value_or(std::numeric_limits<std::int64_t>::max())));
+                    input.source = makeSignal(declared.signal, g_.sampleRate, declared.name);
                 } catch (const PatchError& e) {
                     throw PatchError(where_ + ": " + e.what());
                 }
             }
-            input.block.assign(input.channels.size(),
+            input.block.assign(input.source->channelCount(),
                                std::vector<float>(static_cast<std::size_t>(blockSize)));
-            input.targets.resize(input.channels.size());
+            input.targets.resize(input.source->channelCount());
             longest = std::max(longest, input.frames());
             g_.inputs.push_back(std::move(input));
         }
-        g_.length = runLength.value_or(longest);
-        if (g_.length < 0)
-            throw PatchError(where_ + ": length must not be negative");
+        const std::optional<TimeValue> length = settings.length ? settings.length : patch_.length;
+        const std::optional<std::int64_t> samples =
+            length ? length->samplesAt(g_.sampleRate) : longest;
+        if (!samples)
+            throw PatchError(where_ + ": length " + length->text() + " is more than " +
+                             std::to_string(kMaxLength) + " samples");
+        g_.length = *samples;
     }
+
+    // With per-channel runs every multi-channel input has the same number of channels, and the
+    // graph is built once for each of them; mono inputs feed every run.
+    void chooseChannelRuns(const EngineSettings& settings) {
+        std::size_t runs = 1;
+        if (settings.perChannel.value_or(patch_.perChannel))
+            for (const Graph::Input& in : g_.inputs) {
+                const std::size_t count = in.channelCount();
+                if (count > 1 && runs > 1 && count != runs)
+                    throw PatchError(where_ +
+                                     ": per-channel runs need every input to have one "
+                                     "channel or the same number, but input '" +
+                                     in.name + "' has " + std::to_string(count) + " and another " +
+                                     std::to_string(runs));
+                runs = std::max(runs, count);
+            }
+        g_.channelRuns = runs;
+        byRun_.resize(runs);
+    }
+
+    template <typename Step> void forEachRun(Step step) {
+        for (run_ = 0; run_ < g_.channelRuns; ++run_)
+            step();
+        run_ = 0;
+    }
+
+    std::map<std::string, std::size_t>& byName() { return byRun_[run_]; }
+    const std::map<std::string, std::size_t>& byName() const { return byRun_[run_]; }
 
     void createParts() {
         for (const ModuleSpec& declared : patch_.modules) {
             const std::string item = where_ + ": module '" + declared.name + "'";
-            if (byName_.count(declared.name) != 0)
+            if (byName().count(declared.name) != 0)
                 throw PatchError(item + " is defined twice");
             for (const auto& in : g_.inputs)
                 if (in.name == declared.name)
                     throw PatchError(item + " has the name of an input");
             const bool hasProcessing = g_.library.hasPart(declared.type, gmpi::audioPart);
             const bool hasEditor = g_.library.hasPart(declared.type, gmpi::guiPart);
-            if (!hasProcessing && !hasEditor)
-                throw PatchError(item + ": unknown module type '" + declared.type +
-                                 "' (see 'kwzhost list')");
+            if (!hasProcessing && !hasEditor) {
+                std::vector<std::string> types;
+                for (const Registration& r : g_.library.registrations())
+                    types.push_back(r.id);
+                throw PatchError(item + ": unknown module type '" + declared.type + "'" +
+                                 didYouMean(declared.type, types) + " (see 'kwzhost list')");
+            }
             auto node = std::make_unique<Node>(g_, g_.nodes.size(), g_.sampleRate, g_.maxBlock);
             node->name = declared.name;
             node->type = declared.type;
+            node->channelRun = run_;
             node->processingDescription = g_.catalogue.find(declared.type, gmpi::audioPart);
             node->editorDescription = g_.catalogue.find(declared.type, gmpi::guiPart);
             if (hasProcessing)
                 createProcessingPart(*node, declared, item);
             if (hasEditor)
                 createEditorPart(*node, declared, item);
-            byName_[declared.name] = g_.nodes.size();
+            byName()[declared.name] = g_.nodes.size();
             g_.nodes.push_back(std::move(node));
         }
     }
@@ -193,9 +254,10 @@ private:
         const auto endpoint = splitEndpoint(text);
         const std::string& module = endpoint.first;
         const std::string& pinName = endpoint.second;
-        const auto found = byName_.find(module);
-        if (found == byName_.end())
-            throw error(context, "no module named '" + module + "'");
+        const auto found = byName().find(module);
+        if (found == byName().end())
+            throw error(context,
+                        "no module named '" + module + "'" + didYouMean(module, endNames()));
         const Node& n = *g_.nodes[found->second];
         auto lookup = [&](const ModuleDescription* d,
                           const std::vector<gmpi::PinInfo>& pins) -> std::optional<std::int32_t> {
@@ -234,12 +296,44 @@ private:
                 return {found->second, Side::editor, *id};
         }
         std::string known;
+        std::vector<std::string> names;
         for (const ModuleDescription* d : {n.processingDescription, n.editorDescription})
             if (d != nullptr)
-                for (const auto& p : d->pins)
+                for (const auto& p : d->pins) {
                     known += (known.empty() ? "" : ", ") + p.name;
+                    names.push_back(p.name);
+                }
         throw error(context, "module '" + module + "' (" + n.type + ") has no pin '" + pinName +
-                                 "'" + (known.empty() ? "" : " (pins: " + known + ")"));
+                                 "'" + didYouMean(pinName, names) +
+                                 (known.empty() ? "" : " (pins: " + known + ")"));
+    }
+
+    // Refuses a value the catalogue says the pin does not take.
+    void checkValue(const PinRef& r, const nlohmann::json& value,
+                    const std::string& context) const {
+        const Node& n = *g_.nodes[r.node];
+        const ModuleDescription* d =
+            r.side == Side::processing ? n.processingDescription : n.editorDescription;
+        if (d == nullptr)
+            return;
+        for (const PinDescription& p : d->pins)
+            if (p.id == r.pin) {
+                if (auto problem = valueProblem(p, value))
+                    throw error(context, *problem);
+                return;
+            }
+    }
+
+    // What a wire end may name: modules, inputs and outputs.
+    std::vector<std::string> endNames() const {
+        std::vector<std::string> names;
+        for (const auto& [name, index] : byName())
+            names.push_back(name);
+        for (const auto& in : patch_.inputs)
+            names.push_back(in.name);
+        for (const auto& [name, path] : patch_.outputs)
+            names.push_back(name);
+        return names;
     }
 
     gmpi::PinInfo pinInfo(const PinRef& r) const {
@@ -269,11 +363,46 @@ private:
         return static_cast<std::size_t>(std::stoi(text));
     }
 
-    void declareOutputs() {
+    // In a per-channel run a wire takes an input or an output as a whole: each run has one of
+    // its channels (a mono input's only one).
+    std::size_t runChannel(std::size_t channels, const std::string& text,
+                           const std::string& context) const {
+        if (channelOf(text, context) != 0)
+            throw error(context, "in per-channel runs a wire takes an input as a whole: each run "
+                                 "gets one of its channels");
+        return channels == 1 ? 0 : run_;
+    }
+
+    std::size_t outputChannelOf(const std::string& text, const std::string& context) const {
+        if (g_.channelRuns == 1)
+            return channelOf(text, context);
+        if (channelOf(text, context) != 0)
+            throw error(context, "in per-channel runs a wire takes an output as a whole: each run "
+                                 "writes one of its channels");
+        return run_;
+    }
+
+    void declareOutputs(const EngineSettings& settings) {
         for (const auto& [name, path] : patch_.outputs) {
-            requireFolder(path, where_ + ": output '" + name + "'");
-            g_.outputs.push_back({name, path, {}, {}});
+            const std::string what = where_ + ": output '" + name + "'";
+            Graph::Output out;
+            out.name = name;
+            out.path = path;
+            out.format = fileFormatFor(path, settings.samples, what);
+            if (path != "-")
+                requireFolder(path, what);
+            claimFile(path, what);
+            g_.outputs.push_back(std::move(out));
         }
+    }
+
+    // Two outputs or taps written to one file would leave whichever finished last.
+    void claimFile(const std::filesystem::path& path, const std::string& what) {
+        if (!writtenFiles_.insert(path.lexically_normal()).second)
+            throw PatchError(what + ": " +
+                             (path == "-"
+                                  ? "only one output can go to standard output ('-')"
+                                  : "'" + path.string() + "' is written by another output or tap"));
     }
 
     const float*& outputChannel(const std::string& name, std::size_t channel) {
@@ -295,8 +424,15 @@ private:
             else
                 connectPin(fromText, toText, context);
         }
-        for (auto& out : g_.outputs)
-            out.channels.assign(std::max<std::size_t>(out.sources.size(), 1), {});
+    }
+
+    void sizeOutputs() {
+        for (auto& out : g_.outputs) {
+            out.channelCount = std::max<std::size_t>(out.sources.size(), 1);
+            out.sources.resize(out.channelCount, nullptr);
+            if (!g_.streamOutputs)
+                out.channels.assign(out.channelCount, {});
+        }
     }
 
     // A patch input feeds a patch output or audio inputs of processing parts.
@@ -304,12 +440,15 @@ private:
                       const std::string& context) {
         const auto [fromName, fromPin] = splitEndpoint(fromText);
         const auto [toName, toPin] = splitEndpoint(toText);
-        const std::size_t channel = channelOf(fromPin, context);
-        if (channel >= in.channels.size())
+        const std::size_t channel = g_.channelRuns > 1
+                                        ? runChannel(in.channelCount(), fromPin, context)
+                                        : channelOf(fromPin, context);
+        if (channel >= in.channelCount())
             throw error(context, "input '" + fromName + "' has " +
-                                     std::to_string(in.channels.size()) + " channel(s)");
+                                     std::to_string(in.channelCount()) + " channel(s)");
+        facts_.usedInputs.insert({static_cast<std::size_t>(&in - g_.inputs.data()), channel});
         if (isOutput(toName)) {
-            const float*& source = outputChannel(toName, channelOf(toPin, context));
+            const float*& source = outputChannel(toName, outputChannelOf(toPin, context));
             source = in.block[channel].data();
             return;
         }
@@ -317,7 +456,7 @@ private:
         if (to.side != Side::processing || pinInfo(to).datatype != gmpi::typeAudio ||
             pinInfo(to).direction != gmpi::pinIn)
             throw error(context, "an input feeds audio inputs only");
-        if (!fedAudio_.insert({to.node, to.pin}).second)
+        if (!facts_.fedAudio.insert({to.node, to.pin}).second)
             throw error(context, "that audio input already has a wire");
         in.targets[channel].push_back({to.node, to.pin});
         g_.nodes[to.node]->audioSources[to.pin] = in.block[channel].data();
@@ -333,8 +472,9 @@ private:
             if (from.side != Side::processing || fromInfo.datatype != gmpi::typeAudio ||
                 fromInfo.direction != gmpi::pinOut)
                 throw error(context, "outputs take audio outputs only");
-            const float*& source = outputChannel(toName, channelOf(toPin, context));
+            const float*& source = outputChannel(toName, outputChannelOf(toPin, context));
             source = g_.nodes[from.node]->buffers[from.pin].data();
+            facts_.feeding.insert(from.node);
             return;
         }
         const PinRef to = resolvePin(toText, context);
@@ -349,14 +489,16 @@ private:
         if (fromInfo.datatype == gmpi::typeAudio) {
             if (from.side != Side::processing || to.side != Side::processing)
                 throw error(context, "audio runs between processing parts only");
-            if (!fedAudio_.insert({to.node, to.pin}).second)
+            if (!facts_.fedAudio.insert({to.node, to.pin}).second)
                 throw error(context, "that audio input already has a wire");
             g_.audioWires[{from.node, from.pin}].push_back({to.node, to.pin});
             g_.nodes[to.node]->audioSources[to.pin] = g_.nodes[from.node]->buffers[from.pin].data();
         } else {
             g_.valueWires[from].push_back(to);
-            fedValues_.insert(to);
+            facts_.fedValues.insert(to);
         }
+        if (from.side == Side::processing)
+            facts_.feeding.insert(from.node);
         if (from.side == Side::processing && to.side == Side::processing) {
             if (from.node == to.node)
                 throw error(context, "a module cannot feed itself");
@@ -395,18 +537,35 @@ private:
                 node->processing->setBuffer(pin, const_cast<float*>(source));
     }
 
-    // Pin values of the patch, then the graph start with the defaults of unconnected inputs. A
-    // later value for the same pin (a --set after the patch's own) stands.
-    void setPinValues() {
-        const std::set<PinRef> wiredValues = fedValues_;
+    // The outputs drop the latency asked for, and the run goes on that much longer.
+    void compensateLatency(const EngineSettings& settings) {
+        g_.latencyFound = findLatency(g_, patch_);
+        const std::optional<LatencyRequest> request =
+            settings.latency ? settings.latency : patch_.latency;
+        if (!request)
+            return;
+        if (request->automatic && !g_.latencyFound.samples)
+            throw PatchError(where_ + ": latency \"auto\": the host cannot know this patch's " +
+                             "latency (" + g_.latencyFound.why + "); give it in samples");
+        g_.latency = request->automatic ? *g_.latencyFound.samples : request->samples;
+        if (g_.length > kMaxLength - g_.latency)
+            throw PatchError(where_ + ": the length and the latency together exceed " +
+                             std::to_string(kMaxLength) + " samples");
+        g_.length += g_.latency;
+    }
+
+    // Pin values of the patch; a later value for the same pin (a --set after the patch's own)
+    // stands. wiredValues: the inputs with wires.
+    void setPatchValues(const std::set<PinRef>& wiredValues) {
         for (const ModuleSpec& declared : patch_.modules) {
-            Node& n = *g_.nodes[byName_[declared.name]];
+            Node& n = *g_.nodes[byName()[declared.name]];
             for (const auto& [pinName, value] : declared.pins) {
                 const std::string context = "module '" + declared.name + "' pin '" + pinName + "'";
                 const PinRef ref = resolvePin(declared.name + "." + pinName, context);
                 const gmpi::PinInfo info = pinInfo(ref);
                 if (info.direction != gmpi::pinIn && ref.side == Side::processing)
                     throw error(context, "only inputs can be set");
+                checkValue(ref, value, context);
                 if (info.datatype == gmpi::typeAudio) {
                     if (!value.is_number() || !(std::fabs(value.get<double>()) <= 3.4e38))
                         throw error(context, "an audio input takes a number (a constant)");
@@ -422,11 +581,15 @@ private:
                 if (ref.side == Side::editor) {
                     editorValues_.emplace_back(ref, bytes);
                 } else {
-                    fedValues_.insert(ref);
+                    facts_.fedValues.insert(ref);
                     g_.queue(ref.node, 0, gmpi::eventPinSet, ref.pin, bytes);
                 }
             }
         }
+    }
+
+    // The graph start, with the defaults of the inputs that have neither wire nor value.
+    void queueStart() {
         for (std::size_t i = 0; i < g_.nodes.size(); ++i) {
             Node& n = *g_.nodes[i];
             if (!n.processing)
@@ -437,7 +600,7 @@ private:
             for (const PinDescription& p : n.processingDescription->pins) {
                 if (p.direction != gmpi::pinIn || p.datatype == gmpi::typeAudio ||
                     p.defaultValue.is_null() ||
-                    fedValues_.count({i, Side::processing, p.id}) != 0 ||
+                    facts_.fedValues.count({i, Side::processing, p.id}) != 0 ||
                     n.processingPin(p.id) == nullptr)
                     continue;
                 g_.queue(i, 0, gmpi::eventPinSet, p.id,
@@ -452,20 +615,63 @@ private:
 
     void queueEvents() {
         for (const EventSpec& e : patch_.events) {
-            const std::string context = "event at " + std::to_string(e.at) + " on '" + e.pin + "'";
+            const std::string context = "event at " + e.at.text() + " on '" + e.pin + "'";
+            const std::int64_t at = samplesOf(e.at, context);
             const PinRef ref = resolvePin(e.pin, context);
             const gmpi::PinInfo info = pinInfo(ref);
-            if (info.datatype == gmpi::typeAudio ||
-                (ref.side == Side::processing && info.direction != gmpi::pinIn))
-                throw error(context, "events set value inputs only");
+            checkValue(ref, e.value, context);
+            if (at >= g_.length)
+                g_.checks.warnings.push_back(context + " comes at or after the end of the run (" +
+                                             std::to_string(g_.length) +
+                                             " samples) and never takes effect");
+            if (ref.side == Side::processing && info.direction != gmpi::pinIn)
+                throw error(context, "events set inputs only");
+            if (info.datatype == gmpi::typeAudio) {
+                automate(ref, at, e, context);
+                continue;
+            }
+            if (e.ramp)
+                throw error(context, "only audio inputs ramp");
             Bytes value =
                 patchValueToBytes(e.value, info.datatype, g_.folder, where_ + ": " + context);
             if (ref.side == Side::editor)
-                g_.editorEvents.push_back(
-                    {e.at, ref.node, std::nullopt, ref.pin, std::move(value)});
+                g_.editorEvents.push_back({at, ref.node, std::nullopt, ref.pin, std::move(value)});
             else
-                g_.queue(ref.node, e.at, gmpi::eventPinSet, ref.pin, std::move(value));
+                g_.queue(ref.node, at, gmpi::eventPinSet, ref.pin, std::move(value));
         }
+        for (const AudioAutomation& a : g_.automations)
+            if (a.pin().first < g_.nodes.size() && g_.nodes[a.pin().first]->channelRun == run_)
+                for (const auto& [time, streaming] : a.streamingChanges())
+                    g_.queue(a.pin().first, time,
+                             streaming ? gmpi::eventStreamingStart : gmpi::eventStreamingStop,
+                             a.pin().second, {});
+    }
+
+    std::int64_t samplesOf(const TimeValue& time, const std::string& context) const {
+        const std::optional<std::int64_t> samples = time.samplesAt(g_.sampleRate);
+        if (!samples)
+            throw error(context,
+                        "the time is more than " + std::to_string(kMaxLength) + " samples");
+        return *samples;
+    }
+
+    // An event on a held audio input steps or ramps its value from that sample on.
+    void automate(const PinRef& ref, std::int64_t at, const EventSpec& e,
+                  const std::string& context) {
+        Node& n = *g_.nodes[ref.node];
+        if (n.audioSources.count(ref.pin) != 0)
+            throw error(context, "the audio input has a wire; events move held inputs only");
+        if (!e.value.is_number() || !(std::fabs(e.value.get<double>()) <= 3.4e38))
+            throw error(context, "an audio input takes a number");
+        const AudioPin pin{ref.node, ref.pin};
+        auto found = std::find_if(g_.automations.begin(), g_.automations.end(),
+                                  [&](const AudioAutomation& a) { return a.pin() == pin; });
+        if (found == g_.automations.end()) {
+            const auto held = n.constants.find(ref.pin);
+            g_.automations.emplace_back(pin, held == n.constants.end() ? 0.0f : held->second);
+            found = g_.automations.end() - 1;
+        }
+        found->add({at, e.ramp ? samplesOf(*e.ramp, context) : 0, e.value.get<float>()});
     }
 
     // Pointer events follow the editor pin values in the patch's order; both are delivered by time.
@@ -474,7 +680,7 @@ private:
             const std::string context = "pointer event at " + std::to_string(p.at);
             viewOf(p.module, context);
             g_.editorEvents.push_back(
-                {p.at, byName_.at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
+                {p.at, byName().at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
         }
         std::stable_sort(g_.editorEvents.begin(), g_.editorEvents.end(),
                          [](const Graph::EditorEvent& a, const Graph::EditorEvent& b) {
@@ -485,8 +691,8 @@ private:
     // The drawn view of a module; a patch error when it has none.
     ComPtr<gmpi_gui_api::IMpGraphics2> viewOf(const std::string& module,
                                               const std::string& context) const {
-        const auto found = byName_.find(module);
-        if (found == byName_.end())
+        const auto found = byName().find(module);
+        if (found == byName().end())
             throw error(context, "no module named '" + module + "'");
         const Node& n = *g_.nodes[found->second];
         auto view = n.editor.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2);
@@ -498,8 +704,13 @@ private:
     void openTaps() {
         for (const auto& [pinText, path] : patch_.taps) {
             const PinRef ref = resolvePin(pinText, "tap '" + pinText + "'");
-            g_.taps[ref] = openTap(path, pinInfo(ref).datatype, g_.partFiles,
-                                   where_ + ": tap '" + pinText + "'");
+            if (ref.side == Side::processing)
+                facts_.feeding.insert(ref.node);
+            const std::string what = where_ + ": tap '" + pinText + "'";
+            const std::filesystem::path file =
+                g_.channelRuns > 1 ? channelRunFile(path, run_) : path;
+            claimFile(file, what);
+            g_.taps[ref] = openTap(file, pinInfo(ref).datatype, g_.partFiles, what);
         }
     }
 
@@ -518,7 +729,7 @@ private:
             requireFolder(declared.file, where_ + ": " + context);
             if (!settings.canvasMaker)
                 throw ProcessingError(where_ + ": " + context + ": this host renders no views");
-            const std::size_t node = byName_.at(declared.module);
+            const std::size_t node = byName().at(declared.module);
             Graph::View placed{node, view, declared.file, declared.at,
                                settings.canvasMaker(declared.width, declared.height)};
             g_.nodes[node]->editorHost.setDrawFactory(placed.canvas->factory());
@@ -543,9 +754,10 @@ private:
     Graph& g_;
     const Patch& patch_;
     const std::string where_;
-    std::map<std::string, std::size_t> byName_;
-    std::set<AudioPin> fedAudio_;
-    std::set<PinRef> fedValues_;
+    std::vector<std::map<std::string, std::size_t>> byRun_; // per channel run: module to node
+    std::size_t run_ = 0;                                   // the channel run being built
+    WiringFacts facts_;
+    std::set<std::filesystem::path> writtenFiles_;       // by outputs and taps
     std::vector<std::set<std::size_t>> after_;           // the processing parts each part feeds
     std::vector<std::pair<PinRef, Bytes>> editorValues_; // set once the taps and views are in place
 };

@@ -76,6 +76,7 @@ void Graph::deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& dat
 void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent) {
     if (auto tap = taps.find(from); tap != taps.end())
         writeTapLine(*tap->second, time, sent);
+    checks.noteSend(from, sent.size());
     const auto wires = valueWires.find(from);
     if (wires == valueWires.end())
         return;
@@ -83,9 +84,10 @@ void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::by
     const Bytes value(sent.begin(), sent.end());
     for (const PinRef& to : wires->second) {
         Bytes data = value;
-        if (to.side == Side::processing)
+        if (to.side == Side::processing) {
+            checks.noteArrival(to, data.size());
             queue(to.node, time, gmpi::eventPinSet, to.pin, std::move(data));
-        else if (from.side == Side::editor)
+        } else if (from.side == Side::editor)
             deliverToEditor(to.node, to.pin, data);
         else
             editorQueue.push_back({to.node, false, to.pin, std::move(data)});
@@ -96,6 +98,9 @@ void Graph::runBlock(int frames) {
     blockStart = nextBlockStart;
     nextBlockStart = blockStart + frames;
     streamInputs(frames);
+    for (AudioAutomation& a : automations)
+        a.fill(blockStart, std::span(nodes[a.pin().first]->buffers[a.pin().second])
+                               .first(static_cast<std::size_t>(frames)));
     runParts(frames);
     collectOutputs(frames);
     deliverToEditors();
@@ -144,12 +149,7 @@ void Graph::streamInputs(int frames) {
     const std::int64_t end = nextBlockStart;
     for (Input& in : inputs) {
         const std::int64_t total = in.frames();
-        for (std::size_t c = 0; c < in.channels.size(); ++c)
-            for (int i = 0; i < frames; ++i) {
-                const std::int64_t t = blockStart + i;
-                in.block[c][static_cast<std::size_t>(i)] =
-                    t < total ? in.channels[c][static_cast<std::size_t>(t)] : 0.0f;
-            }
+        in.source->read(in.block, frames);
         // An input streams from its first sample and stops after its last.
         for (const auto& targets : in.targets)
             for (const auto& [node, pin] : targets) {
@@ -207,12 +207,28 @@ void Graph::runParts(int frames) {
 }
 
 void Graph::collectOutputs(int frames) {
-    for (Output& out : outputs)
-        for (std::size_t c = 0; c < out.channels.size(); ++c) {
-            const float* source = c < out.sources.size() ? out.sources[c] : nullptr;
-            for (int i = 0; i < frames; ++i)
-                out.channels[c].push_back(source != nullptr ? source[i] : 0.0f);
+    // The first samples, up to the latency, are dropped.
+    const auto skip =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(latency - blockStart, 0, frames));
+    const auto n = static_cast<std::size_t>(frames) - skip;
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+        Output& out = outputs[o];
+        const std::size_t count = out.channelCount;
+        interleaved.resize(n * count);
+        for (std::size_t c = 0; c < count; ++c) {
+            const float* source = out.sources[c] != nullptr ? out.sources[c] + skip : nullptr;
+            ChannelLevels& levels = checks.outputLevels[o][c];
+            for (std::size_t i = 0; i < n; ++i) {
+                const float x = source != nullptr ? source[i] : 0.0f;
+                levels.note(x);
+                interleaved[i * count + c] = x;
+                if (!out.writer)
+                    out.channels[c].push_back(x);
+            }
         }
+        if (out.writer)
+            out.writer->write(interleaved);
+    }
 }
 
 // Editor deliveries in the order they were produced.

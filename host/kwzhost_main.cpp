@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "host/catalogue.h"
+#include "host/catalogue_text.h"
 #include "host/drawing/drawing.h"
 #include "host/engine.h"
 #include "host/output_files.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
+#include "host/suggest.h"
 
 namespace {
 
@@ -24,21 +26,68 @@ usage:
   kwzhost run PATCH.json [options]   run a patch and write its outputs
   kwzhost list                       list module identifiers and part kinds
   kwzhost describe KWZ_X             list a module's pins
-  kwzhost --help | --version
+  kwzhost COMMAND --help             help on one command
+  kwzhost --version                  the version, and the plug-in and catalogue it loads
+  kwzhost --help
 
-run options:
+)";
+
+constexpr const char* kRunHelp = R"(usage: kwzhost run PATCH.json [options]
+
+Runs a patch (a JSON file; see the README) block by block and writes its outputs and taps.
+
+options:
   --block-size N          samples per block (default: the patch's, else 64)
   --sample-rate R         sample rate in Hz (default: the patch's, else the first input file's, else 48000)
-  --length SAMPLES        samples to run (default: the patch's, else the longest input)
+  --length SAMPLES|Ts     samples (or seconds: 2.5s, 250ms) to run (default: the patch's, else
+                          the longest input)
+  --latency N|auto        drop the first N samples of every output and run N samples longer, so
+                          the outputs line up with the inputs; auto: the latency the host finds
+                          (analysis to resynthesis: the frame length). Default: the patch's
   --input NAME=FILE       use FILE for the patch input NAME
-  --output NAME=FILE      write the patch output NAME to FILE
+  --per-channel           run the patch's graph once per channel of its multi-channel inputs
+                          (mono inputs feed every run) and write outputs with as many channels
+  --output NAME=FILE      write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for
+                          standard output as WAV (the summary then goes to stderr)
+  --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
   --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text)
   --view MODULE=FILE      render MODULE's drawn view to the PNG file FILE
-  --plugin PATH           the plug-in library (default: next to kwzhost)
-  -q                      no progress or summary
+  --plugin PATH           the plug-in library (default: beside kwzhost, else
+                          PREFIX/lib/kwzpack/kwzpack.so of an installation)
+  --catalogue DIR         the pin catalogue (default: beside kwzhost, else
+                          PREFIX/share/kwzpack/catalogue of an installation)
+  -q                      no progress or summary (warnings still show)
+  --strict                treat warnings as errors: exit 2 and write nothing
 
-exit status: 0 success, 1 usage or patch error, 2 processing or file error
+Values a pin cannot take (a choice outside its list, a number outside its range, curve text that
+is no curve) stop the patch from loading. What still runs but looks wrong (an unwired input, an
+unused channel, a silent or clipping output, frames of different sizes meeting) is reported as a
+warning on stderr after the run.
+
+exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a warning under
+--strict)
 )";
+
+constexpr const char* kDescribeHelp =
+    R"(usage: kwzhost describe KWZ_X [--json] [--plugin PATH] [--catalogue DIR]
+
+Lists the pins of a module's processing and editor parts: id, direction, datatype, the name a
+patch uses and the value at creation; under each pin what it means, its unit, its range and its
+labelled choices, where the catalogue knows them. --json writes the same as a JSON list of parts.
+)";
+
+constexpr const char* kListHelp =
+    R"(usage: kwzhost list [--markdown] [--plugin PATH] [--catalogue DIR]
+
+Lists every module identifier the plug-in registers, with its part kinds and a one-line summary.
+--markdown writes the module reference (docs/modules.md) from the catalogue instead.
+)";
+
+// Every option of run, for "did you mean".
+const std::vector<std::string> kRunOptions{
+    "--block-size",  "--sample-rate", "--length", "--latency", "--input",
+    "--per-channel", "--output",      "--bits",   "--set",     "--view",
+    "--plugin",      "--catalogue",   "-q",       "--strict",  "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -46,29 +95,51 @@ std::filesystem::path selfFolder() {
     return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-std::string defaultPluginPath() {
-    return (selfFolder() / KWZ_DEFAULT_PLUGIN).string();
+// The first of the candidates that exists, else the first (for the error to name).
+std::string firstThatExists(const std::vector<std::filesystem::path>& candidates) {
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        if (std::filesystem::exists(c, ec))
+            return std::filesystem::weakly_canonical(c, ec).string();
+    }
+    return candidates.front().string();
 }
 
-std::string catalogueFolder() {
-    const auto beside = selfFolder() / "catalogue";
-    if (std::filesystem::is_directory(beside))
-        return beside.string();
-    return host::Catalogue::defaultFolder();
-}
+// What kwzhost loads: the plug-in and the pin catalogue. It looks beside itself first (the build
+// tree keeps the plug-in there), then where an installation puts them (PREFIX/lib/kwzpack,
+// PREFIX/share/kwzpack), so an installed kwzhost needs nothing of the source tree; the build
+// tree's catalogue comes last.
+struct Sources {
+    std::string plugin =
+        firstThatExists({selfFolder() / KWZ_DEFAULT_PLUGIN,
+                         selfFolder() / KWZ_INSTALLED_PLUGIN_DIR / KWZ_DEFAULT_PLUGIN});
+    std::string catalogue =
+        firstThatExists({selfFolder() / "catalogue", selfFolder() / KWZ_INSTALLED_CATALOGUE_DIR,
+                         host::Catalogue::defaultFolder()});
+
+    // Takes --plugin PATH and --catalogue DIR from anywhere in args.
+    void override(const std::vector<std::string>& args) {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "--plugin")
+                plugin = args[i + 1];
+            if (args[i] == "--catalogue")
+                catalogue = args[i + 1];
+        }
+    }
+};
 
 struct Loaded {
     std::unique_ptr<host::PluginLibrary> library;
     host::Catalogue catalogue;
 };
 
-Loaded loadAll(const std::string& pluginPath) {
+Loaded loadAll(const Sources& sources) {
     Loaded l;
     std::string error;
-    l.library = host::PluginLibrary::open(pluginPath, error);
+    l.library = host::PluginLibrary::open(sources.plugin, error);
     if (!l.library)
         throw host::ProcessingError(error);
-    if (!l.catalogue.load(catalogueFolder(), error))
+    if (!l.catalogue.load(sources.catalogue, error))
         throw host::ProcessingError(error);
     return l;
 }
@@ -96,12 +167,56 @@ long long parseWhole(const std::string& text, const std::string& option, long lo
     return v;
 }
 
+// What the summary says of the latency: known or not, and whether the outputs drop it.
+std::string latencyLine(const host::Engine& engine) {
+    const host::LatencyFinding& found = engine.latency();
+    const std::int64_t dropped = engine.latencyCompensation();
+    std::string line =
+        found.samples ? "latency " + std::to_string(*found.samples) + " samples (" + found.why + ")"
+                      : "latency not known (" + found.why + ")";
+    if (dropped > 0)
+        return line + "; the outputs drop the first " + std::to_string(dropped) + " samples";
+    if (found.samples && *found.samples > 0)
+        return line + "; --latency auto lines the outputs up with the inputs";
+    return line;
+}
+
+// The item named wanted, else a PatchError "missing 'wanted'" with the nearest name.
+template <typename Items, typename NameOf>
+auto& findNamed(Items& items, const std::string& wanted, NameOf nameOf,
+                const std::string& missing) {
+    std::vector<std::string> names;
+    for (auto& item : items) {
+        if (nameOf(item) == wanted)
+            return item;
+        names.push_back(nameOf(item));
+    }
+    throw host::PatchError(missing + " '" + wanted + "'" + host::didYouMean(wanted, names));
+}
+
+void printWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings)
+        std::cerr << "kwzhost: warning: " << w << "\n";
+}
+
+// Under --strict: true after printing the warnings, when there are any.
+bool failOnWarnings(const std::vector<std::string>& warnings) {
+    if (warnings.empty())
+        return false;
+    printWarnings(warnings);
+    std::cerr << "kwzhost: " << warnings.size()
+              << " warning(s) under --strict: nothing was written\n";
+    return true;
+}
+
 int runPatch(const std::vector<std::string>& args) {
     if (args.empty())
         throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
     host::EngineSettings settings;
-    std::string pluginPath = defaultPluginPath();
+    settings.streamOutputs = true;
+    Sources sources;
     bool quiet = false;
+    bool strict = false;
     std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets, views;
     std::string patchFile;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -115,22 +230,46 @@ int runPatch(const std::vector<std::string>& args) {
             settings.blockSize = static_cast<int>(parseWhole(value(), a, 1, 65536));
         else if (a == "--sample-rate")
             settings.sampleRate = static_cast<double>(parseWhole(value(), a, 1, 1000000));
-        else if (a == "--length")
-            settings.length = parseWhole(value(), a, 0, host::kMaxLength);
-        else if (a == "--input")
+        else if (a == "--length") {
+            settings.length = host::timeFromText(value());
+            if (!settings.length)
+                throw host::PatchError("--length takes samples (a whole number from 0 to " +
+                                       std::to_string(host::kMaxLength) +
+                                       ") or seconds such as 2.5s, got '" + args[i] + "'");
+        } else if (a == "--latency") {
+            const std::string& text = value();
+            settings.latency =
+                host::latencyFromJson(text == "auto" ? nlohmann::json("auto")
+                                                     : nlohmann::json::parse(text, nullptr, false));
+            if (!settings.latency)
+                throw host::PatchError(
+                    "--latency takes auto or a whole number of samples from 0 to " +
+                    std::to_string(host::kMaxLength) + ", got '" + text + "'");
+        } else if (a == "--input")
             inputOverrides.push_back(splitAssignment(value(), a));
         else if (a == "--output")
             outputOverrides.push_back(splitAssignment(value(), a));
-        else if (a == "--set")
+        else if (a == "--bits") {
+            settings.samples = host::sampleFormatFromText(value());
+            if (!settings.samples)
+                throw host::PatchError("--bits takes 16, 24 or 32f, got '" + args[i] + "'");
+        } else if (a == "--set")
             sets.push_back(splitAssignment(value(), a));
         else if (a == "--view")
             views.push_back(splitAssignment(value(), a));
         else if (a == "--plugin")
-            pluginPath = value();
+            sources.plugin = value();
+        else if (a == "--catalogue")
+            sources.catalogue = value();
+        else if (a == "--per-channel")
+            settings.perChannel = true;
         else if (a == "-q")
             quiet = true;
+        else if (a == "--strict")
+            strict = true;
         else if (!a.empty() && a[0] == '-')
-            throw host::PatchError("unknown option '" + a + "' (see kwzhost --help)");
+            throw host::PatchError("unknown option '" + a + "'" + host::didYouMean(a, kRunOptions) +
+                                   " (see kwzhost run --help)");
         else if (patchFile.empty())
             patchFile = a;
         else
@@ -140,49 +279,41 @@ int runPatch(const std::vector<std::string>& args) {
         throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
 
     host::Patch patch = host::loadPatch(patchFile);
-    // Named references, not structured bindings: clang before 16 lets no lambda capture a binding.
-    for (const auto& assignment : inputOverrides) {
-        const std::string& name = assignment.first;
-        const std::string& file = assignment.second;
-        auto it = std::find_if(patch.inputs.begin(), patch.inputs.end(),
-                               [&](const auto& in) { return in.name == name; });
-        if (it == patch.inputs.end())
-            throw host::PatchError(patchFile + ": --input: the patch has no input '" + name + "'");
-        it->file = file;
-        it->signal = nullptr;
+    for (const auto& [name, file] : inputOverrides) {
+        host::InputSpec& in = findNamed(
+            patch.inputs, name, [](const host::InputSpec& i) { return i.name; },
+            patchFile + ": --input: the patch has no input");
+        in.file = file;
+        in.signal = nullptr;
     }
-    for (const auto& assignment : outputOverrides) {
-        const std::string& name = assignment.first;
-        const std::string& file = assignment.second;
-        auto it = std::find_if(patch.outputs.begin(), patch.outputs.end(),
-                               [&](const auto& o) { return o.first == name; });
-        if (it == patch.outputs.end())
-            throw host::PatchError(patchFile + ": --output: the patch has no output '" + name +
-                                   "'");
-        it->second = file;
-    }
+    for (const auto& [name, file] : outputOverrides)
+        findNamed(
+            patch.outputs, name, [](const auto& o) { return o.first; },
+            patchFile + ": --output: the patch has no output")
+            .second = file;
     for (const auto& [target, text] : sets) {
         const auto dot = target.find('.');
         if (dot == std::string::npos)
             throw host::PatchError("--set takes MODULE.PIN=VALUE, got '" + target + "'");
-        const std::string module = target.substr(0, dot);
-        auto it = std::find_if(patch.modules.begin(), patch.modules.end(),
-                               [&](const auto& m) { return m.name == module; });
-        if (it == patch.modules.end())
-            throw host::PatchError(patchFile + ": --set: the patch has no module '" + module + "'");
+        host::ModuleSpec& module = findNamed(
+            patch.modules, target.substr(0, dot), [](const host::ModuleSpec& m) { return m.name; },
+            patchFile + ": --set: the patch has no module");
         nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
         if (v.is_discarded())
             v = text;
-        it->pins.emplace_back(target.substr(dot + 1), v);
+        module.pins.emplace_back(target.substr(dot + 1), v);
     }
 
     for (const auto& [module, file] : views)
         host::setViewFile(patch, module, file);
 
-    Loaded loaded = loadAll(pluginPath);
+    Loaded loaded = loadAll(sources);
     settings.canvasMaker = host::drawing::makeCairoCanvas;
     host::Engine engine(*loaded.library, loaded.catalogue);
     engine.build(patch, settings);
+    // A strict run stops before the work when the patch alone already gives warnings.
+    if (strict && failOnWarnings(engine.warnings()))
+        return 2;
     const bool showProgress = !quiet && isatty(STDERR_FILENO);
     int lastPercent = -1;
     engine.run([&](std::int64_t done, std::int64_t total) {
@@ -198,62 +329,124 @@ int runPatch(const std::vector<std::string>& args) {
         if (done >= total)
             std::fputc('\n', stderr);
     });
+    const std::vector<std::string> warnings = engine.warnings();
+    if (strict && failOnWarnings(warnings))
+        return 2;
     engine.writeOutputs();
     if (!quiet) {
-        std::cout << "ran " << engine.length() << " samples at " << engine.sampleRate()
-                  << " Hz in blocks of " << engine.blockSize() << "\n";
+        // Standard output carries the audio when an output goes there.
+        const bool audioOnStdout = std::any_of(patch.outputs.begin(), patch.outputs.end(),
+                                               [](const auto& o) { return o.second == "-"; });
+        std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
+        summary << "ran " << engine.length() << " samples at " << engine.sampleRate()
+                << " Hz in blocks of " << engine.blockSize()
+                << (engine.channelRuns() > 1
+                        ? ", once for each of " + std::to_string(engine.channelRuns()) + " channels"
+                        : "")
+                << "\n";
+        summary << latencyLine(engine) << "\n";
         for (const auto& [name, path] : patch.outputs)
-            std::cout << "wrote " << name << " -> " << path.string() << "\n";
+            summary << "wrote " << name << " -> "
+                    << (path == "-" ? "standard output" : path.string()) << "\n";
         for (const auto& [pin, path] : patch.taps)
-            std::cout << "tapped " << pin << " -> " << path.string() << "\n";
+            for (std::size_t run = 0; run < engine.channelRuns(); ++run)
+                summary
+                    << "tapped " << pin << " -> "
+                    << (engine.channelRuns() > 1 ? host::channelRunFile(path, run) : path).string()
+                    << "\n";
         for (const host::ViewSpec& v : patch.views) {
             if (v.at.empty())
-                std::cout << "drew " << v.module << " -> " << v.file.string() << "\n";
+                summary << "drew " << v.module << " -> " << v.file.string() << "\n";
             for (std::int64_t t : v.at)
-                std::cout << "drew " << v.module << " at " << t << " -> "
-                          << host::snapshotName(v.file, t).string() << "\n";
+                summary << "drew " << v.module << " at " << t << " -> "
+                        << host::snapshotName(v.file, t).string() << "\n";
         }
     }
+    printWarnings(warnings);
     return 0;
 }
 
-int listModules(const std::string& pluginPath) {
-    Loaded l = loadAll(pluginPath);
+// The summary of a module: its own part's, else the other part's.
+std::string summaryOf(const host::Catalogue& catalogue, const std::string& id, int kind) {
+    for (int k : {kind, 2 - kind})
+        if (const host::ModuleDescription* d = catalogue.find(id, k); d && !d->summary.empty())
+            return d->summary;
+    return "";
+}
+
+int listModules(const Sources& sources, bool markdown) {
+    if (markdown) {
+        // The reference is made from the catalogue alone, so that it needs no built plug-in.
+        host::Catalogue catalogue;
+        std::string error;
+        if (!catalogue.load(sources.catalogue, error))
+            throw host::ProcessingError(error);
+        std::cout << host::modulesMarkdown(catalogue);
+        return 0;
+    }
+    Loaded l = loadAll(sources);
     // The factory lists parts in the order the plug-in registered them; a sorted list reads the
     // same whatever that order is.
     std::vector<host::Registration> parts = l.library->registrations();
     std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
         return std::tie(a.id, a.kind) < std::tie(b.id, b.kind);
     });
-    for (const host::Registration& r : parts)
-        std::cout << r.id << "\t" << (r.kind == 0 ? "processing" : "editor") << "\n";
+    for (const host::Registration& r : parts) {
+        const std::string summary = summaryOf(l.catalogue, r.id, r.kind);
+        std::cout << r.id << "\t" << (r.kind == 0 ? "processing" : "editor")
+                  << (summary.empty() ? "" : "\t" + summary) << "\n";
+    }
     return 0;
 }
 
-int describe(const std::string& pluginPath, const std::string& id) {
-    Loaded l = loadAll(pluginPath);
+int describe(const Sources& sources, const std::string& id, bool json) {
+    Loaded l = loadAll(sources);
     bool any = false;
+    nlohmann::json parts = nlohmann::json::array();
     for (int kind : {0, 2}) {
         if (!l.library->hasPart(id, kind))
             continue;
         any = true;
-        std::cout << id << " (" << (kind == 0 ? "processing" : "editor") << " part)\n";
         const host::ModuleDescription* d = l.catalogue.find(id, kind);
+        if (json) {
+            parts.push_back(d ? host::describeJson(*d)
+                              : nlohmann::json{{"id", id},
+                                               {"kind", kind == 0 ? "processing" : "editor"},
+                                               {"pins", nullptr}});
+            continue;
+        }
+        std::cout << id << " (" << (kind == 0 ? "processing" : "editor") << " part)\n";
         if (d == nullptr) {
             std::cout << "  (no pin description)\n";
             continue;
         }
+        if (!d->summary.empty())
+            std::cout << "  " << d->summary << "\n";
         if (d->dynamicPins)
             std::cout << "  one frame input per patch \"inputs\" count, after the output\n";
-        for (const host::PinDescription& p : d->pins)
+        for (const host::PinDescription& p : d->pins) {
             std::cout << "  " << p.id << "\t" << (p.direction == 0 ? "in " : "out") << "\t"
                       << host::datatypeName(p.datatype) << "\t" << p.name
                       << (p.defaultValue.is_null() ? "" : "\tdefault " + p.defaultValue.dump())
                       << "\n";
+            if (const std::string details = host::pinDetails(p); !details.empty())
+                std::cout << "      " << details << "\n";
+        }
     }
-    if (!any)
-        throw host::PatchError("unknown module '" + id + "' (see 'kwzhost list')");
+    if (!any) {
+        std::vector<std::string> ids;
+        for (const host::Registration& r : l.library->registrations())
+            ids.push_back(r.id);
+        throw host::PatchError("unknown module '" + id + "'" + host::didYouMean(id, ids) +
+                               " (see 'kwzhost list')");
+    }
+    if (json)
+        std::cout << parts.dump(2) << "\n";
     return 0;
+}
+
+bool hasFlag(const std::vector<std::string>& args, const std::string& flag) {
+    return std::find(args.begin() + 1, args.end(), flag) != args.end();
 }
 
 } // namespace
@@ -262,27 +455,36 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << kRunHelp;
             return args.empty() ? 1 : 0;
         }
-        if (args[0] == "--version") {
-            std::cout << "kwzhost " << KWZ_VERSION << "\n";
+        const bool wantsHelp = std::find(args.begin() + 1, args.end(), "--help") != args.end() ||
+                               std::find(args.begin() + 1, args.end(), "-h") != args.end();
+        if (wantsHelp && (args[0] == "run" || args[0] == "describe" || args[0] == "list")) {
+            std::cout << (args[0] == "run"    ? kRunHelp
+                          : args[0] == "list" ? kListHelp
+                                              : kDescribeHelp);
             return 0;
         }
-        std::string pluginPath = defaultPluginPath();
-        for (std::size_t i = 1; i + 1 < args.size(); ++i)
-            if (args[i] == "--plugin")
-                pluginPath = args[i + 1];
+        Sources sources;
+        sources.override(args);
+        if (args[0] == "--version") {
+            std::cout << "kwzhost " << KWZ_VERSION << "\nplug-in: " << sources.plugin
+                      << "\ncatalogue: " << sources.catalogue << "\n";
+            return 0;
+        }
         if (args[0] == "run")
             return runPatch({args.begin() + 1, args.end()});
         if (args[0] == "list")
-            return listModules(pluginPath);
+            return listModules(sources, hasFlag(args, "--markdown"));
         if (args[0] == "describe") {
-            if (args.size() < 2)
+            if (args.size() < 2 || args[1].starts_with("--"))
                 throw host::PatchError("describe needs a module identifier");
-            return describe(pluginPath, args[1]);
+            return describe(sources, args[1], hasFlag(args, "--json"));
         }
-        throw host::PatchError("unknown command '" + args[0] + "' (see kwzhost --help)");
+        throw host::PatchError("unknown command '" + args[0] + "'" +
+                               host::didYouMean(args[0], {"run", "list", "describe"}) +
+                               " (see kwzhost --help)");
     } catch (const host::PatchError& e) {
         std::cerr << "kwzhost: " << e.what() << "\n";
         return 1;

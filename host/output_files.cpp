@@ -1,7 +1,13 @@
 // Output and tap files.
 #include "host/output_files.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +19,13 @@ namespace host {
 std::filesystem::path partName(const std::filesystem::path& path) {
     std::filesystem::path p = path;
     p += ".part";
+    return p;
+}
+
+std::filesystem::path channelRunFile(const std::filesystem::path& path, std::size_t run) {
+    std::filesystem::path p = path;
+    p.replace_filename(path.stem().string() + ".ch" + std::to_string(run) +
+                       path.extension().string());
     return p;
 }
 
@@ -65,6 +78,52 @@ void writeTapLine(Tap& tap, std::int64_t time, std::span<const std::byte> bytes)
     tap.out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
+namespace {
+
+std::string shownName(const Graph::Output& out) {
+    return out.path == "-" ? "standard output" : out.path.string();
+}
+
+// A fresh file of our own in the temporary folder, for what goes to standard output at the end.
+std::filesystem::path temporaryFile() {
+    std::string name = (std::filesystem::temp_directory_path() / "kwzhost-XXXXXX.wav").string();
+    const int fd = mkstemps(name.data(), 4);
+    if (fd < 0)
+        throw ProcessingError("cannot create a temporary file in " +
+                              std::filesystem::temp_directory_path().string());
+    ::close(fd);
+    return name;
+}
+
+// Sets where out is written until it is complete, listed for removal until then.
+void chooseTemporary(Graph& graph, Graph::Output& out) {
+    out.temporary = out.path == "-" ? temporaryFile() : partName(out.path);
+    graph.partFiles.push_back(out.temporary);
+}
+
+void copyToStandardOutput(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> chunk(1 << 16);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0 && std::fwrite(chunk.data(), 1, got, stdout) != got)
+            throw ProcessingError("writing to standard output failed");
+    }
+    if (!in.eof() || std::fflush(stdout) != 0)
+        throw ProcessingError("writing to standard output failed");
+}
+
+} // namespace
+
+void openOutputFiles(Graph& graph) {
+    for (auto& out : graph.outputs) {
+        chooseTemporary(graph, out);
+        out.writer = std::make_unique<AudioFileWriter>(
+            out.temporary, shownName(out), graph.sampleRate, out.channelCount, out.format);
+    }
+}
+
 std::filesystem::path snapshotName(const std::filesystem::path& file, std::int64_t t) {
     std::filesystem::path name = file;
     name.replace_filename(file.stem().string() + "-" + std::to_string(t) +
@@ -84,9 +143,27 @@ void writeOutputFiles(Graph& graph) {
         if (!tap->out)
             throw ProcessingError(tap->path.string() + ": writing the tap file failed");
     }
-    for (const auto& out : graph.outputs) {
-        graph.partFiles.push_back(partName(out.path));
-        writeWavFile(graph.partFiles.back(), graph.sampleRate, out.channels);
+    for (auto& out : graph.outputs) {
+        if (!out.writer) {
+            // Kept in memory: written now, a block's worth at a time.
+            chooseTemporary(graph, out);
+            out.writer = std::make_unique<AudioFileWriter>(
+                out.temporary, shownName(out), graph.sampleRate, out.channelCount, out.format);
+            constexpr std::size_t kChunk = 4096;
+            const std::size_t frames = out.channels.empty() ? 0 : out.channels[0].size();
+            const std::size_t count = out.channelCount;
+            std::vector<float> interleaved;
+            for (std::size_t start = 0; start < frames; start += kChunk) {
+                const std::size_t n = std::min(kChunk, frames - start);
+                interleaved.resize(n * count);
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t c = 0; c < count; ++c)
+                        interleaved[i * count + c] = out.channels[c][start + i];
+                out.writer->write(interleaved);
+            }
+        }
+        out.writer->close();
+        out.writer.reset();
     }
     for (const auto& view : graph.views)
         if (view.snapshots.empty())
@@ -100,8 +177,10 @@ void writeOutputFiles(Graph& graph) {
                                   ": cannot move the finished tap file into place");
     }
     for (const auto& out : graph.outputs) {
+        if (out.path == "-")
+            continue;
         std::error_code ec;
-        std::filesystem::rename(partName(out.path), out.path, ec);
+        std::filesystem::rename(out.temporary, out.path, ec);
         if (ec)
             throw ProcessingError(out.path.string() +
                                   ": cannot move the finished audio file into place");
@@ -112,12 +191,22 @@ void writeOutputFiles(Graph& graph) {
         if (ec)
             throw ProcessingError(file.string() + ": cannot move the finished image into place");
     }
+    // Standard output last, once nothing else can fail; what went there was a temporary file,
+    // removed with the names the moved files had.
+    for (const auto& out : graph.outputs)
+        if (out.path == "-")
+            copyToStandardOutput(out.temporary);
+    std::error_code ec;
+    for (const auto& p : graph.partFiles)
+        std::filesystem::remove(p, ec);
     graph.partFiles.clear();
 }
 
 Graph::~Graph() {
     for (auto& [ref, tap] : taps)
         tap->out.close();
+    for (auto& out : outputs)
+        out.writer.reset();
     std::error_code ec;
     for (const auto& p : partFiles)
         std::filesystem::remove(p, ec);

@@ -1,5 +1,6 @@
-// Writing what a run produced: tap lines as values are sent, and at the end the output WAV files
-// and the tap files, each moved into place only once every one of them is complete.
+// Writing what a run produced: tap lines as values are sent, output files as blocks come or at the
+// end, each file under a temporary name and moved into place only once every one of them is
+// complete; an output named "-" goes to standard output then.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace host {
 // The temporary name a file is written under until it is complete.
 std::filesystem::path partName(const std::filesystem::path& path);
 
+// The file of one of the per-channel runs: frames.jsonl becomes frames.ch1.jsonl.
+std::filesystem::path channelRunFile(const std::filesystem::path& path, std::size_t run);
+
 // Throws ProcessingError naming what when the folder of path does not exist.
 void requireFolder(const std::filesystem::path& path, const std::string& what);
 
@@ -26,6 +30,9 @@ std::unique_ptr<Tap> openTap(const std::filesystem::path& path, std::int32_t dat
                              const std::string& what);
 
 void writeTapLine(Tap& tap, std::int64_t time, std::span<const std::byte> bytes);
+
+// Creates the files of the outputs under their temporary names, to be written block by block.
+void openOutputFiles(Graph& graph);
 
 // The file of a view's snapshot at sample t: F.png gives F-<t>.png.
 std::filesystem::path snapshotName(const std::filesystem::path& file, std::int64_t t);

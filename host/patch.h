@@ -38,10 +38,38 @@ struct ModuleSpec {
     int inputs = 0;
 };
 
+// A time as a patch writes it: whole samples, or seconds ("2.5s", "250ms") that become samples
+// once the sample rate is known.
+struct TimeValue {
+    double amount = 0;
+    bool seconds = false;
+
+    TimeValue() = default;
+    TimeValue(std::int64_t samples) : amount(static_cast<double>(samples)) {}
+    TimeValue(double amount_, bool seconds_) : amount(amount_), seconds(seconds_) {}
+
+    // The nearest sample at the rate; empty when that lies outside 0..kMaxLength.
+    std::optional<std::int64_t> samplesAt(double sampleRate) const;
+    std::string text() const; // as written: "96000" or "2.5s"
+};
+
+// A whole number of samples from 0, or a text of seconds ("2.5s", "250ms"); empty otherwise.
+std::optional<TimeValue> timeFromJson(const nlohmann::json& value);
+std::optional<TimeValue> timeFromText(const std::string& text);
+
+// Samples to drop from the start of every output, the run going that much longer so that the
+// outputs line up with the inputs: a number, or the latency the host finds for the patch.
+struct LatencyRequest {
+    bool automatic = false;
+    std::int64_t samples = 0;
+};
+
 struct EventSpec {
-    std::int64_t at = 0;
+    TimeValue at;
     std::string pin;
     nlohmann::json value;
+    // On an audio input: the new value is reached by a straight line over this time, not at once.
+    std::optional<TimeValue> ramp;
 };
 
 // A drawn view rendered to PNG: once after the last block, or after the block holding each of the
@@ -73,7 +101,9 @@ struct Patch {
     std::filesystem::path folder; // relative paths are taken from here
     std::optional<double> sampleRate;
     int blockSize = 64;
-    std::optional<std::int64_t> length;
+    std::optional<TimeValue> length;
+    std::optional<LatencyRequest> latency;
+    bool perChannel = false; // the graph runs once per channel of the multi-channel inputs
     std::vector<InputSpec> inputs;
     std::vector<std::pair<std::string, std::filesystem::path>> outputs;
     std::vector<ModuleSpec> modules;
@@ -83,6 +113,9 @@ struct Patch {
     std::vector<ViewSpec> views;
     std::vector<PointerSpec> pointer;
 };
+
+// "auto" or a whole number of samples from 0 to kMaxLength; empty for anything else.
+std::optional<LatencyRequest> latencyFromJson(const nlohmann::json& value);
 
 // Sets the file of a module's view, adding the view in its default size when the patch has none.
 void setViewFile(Patch& patch, const std::string& module, const std::filesystem::path& file);

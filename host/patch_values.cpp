@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "host/audio_files.h"
@@ -60,15 +61,20 @@ Bytes readBlobFile(const std::filesystem::path& p, const std::string& where) {
 Bytes readBlobWav(const std::filesystem::path& p, const std::string& where) {
     if (const std::string why = unreadableReason(p); !why.empty())
         throw blobFileError(where, p, why);
-    AudioData a;
+    std::unique_ptr<AudioFileReader> file;
     try {
-        a = readAudioFile(p);
+        file = std::make_unique<AudioFileReader>(p);
     } catch (const ProcessingError& e) {
         throw ProcessingError(where + ": blob " + e.what());
     }
-    if (!a.channels.empty() && a.channels[0].size() * sizeof(float) > kMaxBlobBytes)
+    if (static_cast<std::uintmax_t>(file->frames()) * file->channelCount() * sizeof(float) >
+        kMaxBlobBytes)
         throw blobFileError(where, p, "holds more than 64 MiB of samples");
-    return a.channels.empty() ? Bytes{} : encodeFloats(a.channels[0]);
+    // The first channel only: a blob holds one.
+    std::vector<std::vector<float>> channels(
+        file->channelCount(), std::vector<float>(static_cast<std::size_t>(file->frames())));
+    file->read(channels, static_cast<int>(file->frames()));
+    return channels.empty() ? Bytes{} : encodeFloats(channels[0]);
 }
 
 } // namespace

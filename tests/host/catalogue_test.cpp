@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "host/catalogue.h"
+#include "host/catalogue_text.h"
 #include "host/plugin_library.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
@@ -104,6 +105,83 @@ TEST(Catalogue, MirrorsTheModuleFiles) {
         partIdsByFile(std::filesystem::path(kSourceDir) / "modules", ".cpp");
     ASSERT_FALSE(registered.empty());
     EXPECT_EQ(described, registered);
+}
+
+// The reference a user reads is made from the catalogue; a catalogue change without a new
+// reference fails here, with the command that writes it.
+TEST(Catalogue, ModuleReferenceIsCurrent) {
+    const std::filesystem::path file = std::filesystem::path(kSourceDir) / "docs" / "modules.md";
+    std::ifstream in(file);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_TRUE(written.str() == host::modulesMarkdown(loadCatalogue()))
+        << file.string()
+        << " is not what the catalogue gives; write it anew with "
+           "'build/bin/kwzhost list --markdown --catalogue host/catalogue > docs/modules.md'";
+}
+
+// Summaries, meanings, units, ranges and choices are optional: an entry without them loads and
+// shows its pins, one with them shows all of it.
+class CatalogueText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ =
+            std::filesystem::temp_directory_path() /
+            ("kwz-catalogue-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    bool load(const std::string& json, std::string& error) {
+        std::ofstream(folder_ / "modules.json") << json;
+        return catalogue_.load(folder_.string(), error);
+    }
+
+    std::filesystem::path folder_;
+    host::Catalogue catalogue_;
+};
+
+TEST_F(CatalogueText, ShowsWhatAnEntryStatesAndLoadsOneStatingNothing) {
+    std::string error;
+    ASSERT_TRUE(load(R"([
+      {"id": "KWZ_Bare", "kind": 0, "pins": [{"id": 0, "dir": "in", "type": "int", "name": "n"}]},
+      {"id": "KWZ_Full", "kind": 0, "summary": "Does one thing.", "pins": [
+        {"id": 0, "dir": "in", "type": "audio", "name": "pitchIn", "meaning": "transposition",
+         "unit": "1.0 = 10 octaves", "range": [-0.2, 0.2]},
+        {"id": 1, "dir": "in", "type": "enum", "name": "sizeCode", "default": 0,
+         "choices": {"1": "512", "0": "256"}}]}])",
+                     error))
+        << error;
+    const host::ModuleDescription* bare = catalogue_.find("KWZ_Bare", 0);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(host::describeJson(*bare),
+              nlohmann::json::parse(R"({"id": "KWZ_Bare", "kind": "processing", "pins": [
+                  {"id": 0, "direction": "in", "datatype": "int", "name": "n"}]})"));
+    EXPECT_EQ(host::pinDetails(bare->pins[0]), "");
+
+    const host::ModuleDescription* full = catalogue_.find("KWZ_Full", 0);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(host::describeJson(*full), nlohmann::json::parse(R"({
+        "id": "KWZ_Full", "kind": "processing", "summary": "Does one thing.", "pins": [
+          {"id": 0, "direction": "in", "datatype": "audio", "name": "pitchIn",
+           "meaning": "transposition", "unit": "1.0 = 10 octaves", "range": [-0.2, 0.2]},
+          {"id": 1, "direction": "in", "datatype": "enum", "name": "sizeCode", "default": 0,
+           "choices": [{"value": 0, "label": "256"}, {"value": 1, "label": "512"}]}]})"));
+    EXPECT_EQ(host::pinDetails(full->pins[0]),
+              "transposition; unit: 1.0 = 10 octaves; range -0.2 to 0.2");
+    EXPECT_EQ(host::pinDetails(full->pins[1]), "choices 0 = 256, 1 = 512");
+
+    const std::string markdown = host::modulesMarkdown(catalogue_);
+    EXPECT_NE(markdown.find("## KWZ_Bare (processing part)"), std::string::npos);
+    EXPECT_NE(markdown.find("Does one thing."), std::string::npos);
+    EXPECT_NE(markdown.find("| 0 | `n` | in | int |  |  |  |  |  |"), std::string::npos);
+}
+
+TEST_F(CatalogueText, RefusesMetadataThatIsNoText) {
+    std::string error;
+    EXPECT_FALSE(load(R"([{"id": "KWZ_X", "kind": 0, "summary": 3, "pins": []}])", error));
+    EXPECT_NE(error.find("\"summary\" must be text"), std::string::npos) << error;
 }
 
 } // namespace

@@ -6,38 +6,19 @@
 #include <fstream>
 
 #include "host/engine.h"
+#include "support/engine_fixture.h"
+#include "support/patch_json.h"
 #include "support/paths.h"
 
 namespace {
 
 using nlohmann::json;
 
-// Wires as JSON arrays of [from, to] pairs (brace lists of two strings would read as objects).
-json wires(std::initializer_list<std::pair<const char*, const char*>> list) {
-    json out = json::array();
-    for (const auto& [from, to] : list)
-        out.push_back(json::array({from, to}));
-    return out;
-}
+using test_patches::wires;
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public test_engine::EngineFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        library_ = host::PluginLibrary::open(kProbePluginPath, error);
-        ASSERT_TRUE(library_) << error;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kwz_engine_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::unique_ptr<host::Engine> build(json patch) {
-        auto engine = std::make_unique<host::Engine>(*library_, catalogue_);
-        engine->build(host::parsePatch(patch, folder_ / "patch.json"));
-        return engine;
-    }
+    EngineTest() : EngineFixture(kProbePluginPath, false) {}
 
     std::vector<json> tapLines(const std::string& file) {
         std::vector<json> lines;
@@ -46,10 +27,6 @@ protected:
             lines.push_back(json::parse(line));
         return lines;
     }
-
-    std::unique_ptr<host::PluginLibrary> library_;
-    host::Catalogue catalogue_;
-    std::filesystem::path folder_;
 };
 
 TEST_F(EngineTest, SendsArriveDownstreamAtTheirPositionInTheSameBlock) {
@@ -131,6 +108,76 @@ TEST_F(EngineTest, OutputDoesNotDependOnTheBlockSize) {
         else
             EXPECT_EQ(out, reference) << "block size " << block;
     }
+}
+
+TEST_F(EngineTest, StreamedOutputsAppearWholeWhenWrittenAndHoldWhatKeptOnesHold) {
+    // A block size that divides neither the length nor the input, and two channels.
+    const json patch{{"blockSize", 37},
+                     {"length", 5000},
+                     {"inputs", {{"in", {{"signal", "noise"}, {"seed", 5}, {"length", 4000}}}}},
+                     {"outputs", {{"out", "out.wav"}}},
+                     {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+                     {"wires", wires({{"in", "a.2"}, {"a.5", "out.0"}, {"in", "out.1"}})}};
+    auto kept = build(patch);
+    kept->run();
+    const auto expected = kept->output("out");
+
+    host::EngineSettings streamed;
+    streamed.streamOutputs = true;
+    {
+        // A run that never completes leaves nothing behind.
+        auto abandoned = build(patch, streamed);
+        abandoned->runBlocks({100, 100});
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+
+    auto engine = build(patch, streamed);
+    engine->run();
+    EXPECT_TRUE(engine->output("out").empty()) << "nothing is kept in memory";
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.wav"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "out.wav.part"));
+    engine->writeOutputs();
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.wav.part"));
+    host::AudioFileReader file(folder_ / "out.wav");
+    ASSERT_EQ(file.channelCount(), 2u);
+    ASSERT_EQ(file.frames(), 5000);
+    std::vector<std::vector<float>> written(2, std::vector<float>(5000));
+    file.read(written, 5000);
+    EXPECT_EQ(written, expected);
+}
+
+TEST_F(EngineTest, EventsStepAndRampHeldAudioInputs) {
+    // The echo doubles its audio input, held at 0.25: a step to 0.5 at 100, a ramp to 1.5 over
+    // 100 samples from 0.004 s (192 at 48 kHz), cut short by a step to -1 at 242.
+    auto engine = build({{"blockSize", 32},
+                         {"length", 400},
+                         {"outputs", {{"out", "out.wav"}}},
+                         {"modules", {{"e", {{"type", "PRB_Echo"}, {"pins", {{"2", 0.25}}}}}}},
+                         {"wires", wires({{"e.5", "out"}})},
+                         {"events",
+                          {{{"at", 100}, {"pin", "e.2"}, {"value", 0.5}},
+                           {{"at", "0.004s"}, {"pin", "e.2"}, {"value", 1.5}, {"ramp", 100}},
+                           {{"at", 242}, {"pin", "e.2"}, {"value", -1.0}}}},
+                         {"taps", {{"e.3", "report.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    const auto& out = engine->output("out")[0];
+    ASSERT_EQ(out.size(), 400u);
+    EXPECT_EQ(out[99], 0.5f);
+    EXPECT_EQ(out[100], 1.0f);
+    EXPECT_EQ(out[191], 1.0f);
+    EXPECT_EQ(out[192], 1.0f);
+    EXPECT_FLOAT_EQ(out[217], 2.0f * (0.5f + 1.0f * 25.0f / 100.0f));
+    EXPECT_FLOAT_EQ(out[241], 2.0f * (0.5f + 1.0f * 49.0f / 100.0f));
+    EXPECT_EQ(out[242], -2.0f);
+    EXPECT_EQ(out[399], -2.0f);
+    // The step is a new held value (not streaming); the ramp streams from 192 until the step.
+    std::vector<std::pair<int, bool>> streaming;
+    for (const json& line : tapLines("report.jsonl"))
+        if (line["value"].get<int>() & 4)
+            streaming.emplace_back(line["t"].get<int>(), (line["value"].get<int>() & 8) != 0);
+    const std::vector<std::pair<int, bool>> expected{{100, false}, {192, true}, {242, false}};
+    EXPECT_EQ(streaming, expected);
 }
 
 TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
@@ -249,6 +296,21 @@ TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
          "a float pin takes a number"},
         {{{"inputs", {{"in", {{"signal", "square"}}}}}}, "unknown signal 'square'"},
         {{{"sampleRate", 0.3}}, "sampleRate must be a number from 1"},
+        {{{"outputs", {{"a", "same.wav"}, {"b", "./same.wav"}}}},
+         "is written by another output or tap"},
+        {{{"outputs", {{"a", "-"}, {"b", "-"}}}}, "only one output can go to standard output"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+          {"events", {{{"at", "2.5"}, {"pin", "a.0"}, {"value", 1}}}}},
+         "each event needs \"at\" (a sample from 0, or seconds such as \"2.5s\")"},
+        {{{"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+          {"events", {{{"at", 10}, {"pin", "a.0"}, {"value", 1}, {"ramp", 5}}}}},
+         "only audio inputs ramp"},
+        {{{"inputs", {{"in", {{"signal", "sine"}}}}},
+          {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+          {"wires", wires({{"in", "a.2"}})},
+          {"events", {{{"at", 10}, {"pin", "a.2"}, {"value", 1}}}}},
+         "the audio input has a wire"},
+        {{{"length", "1e9s"}}, "length 1e+09s is more than"},
         {{{"blockSize", 4294967360ll}}, "blockSize must be a whole number"},
         {{{"length", 1000000000000ll}}, "length must be a whole number"},
         {{{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"0", 1e300}}}}}}}},

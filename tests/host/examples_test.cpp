@@ -62,15 +62,16 @@ double errorDb(const std::vector<float>& input, const std::vector<float>& output
     return 10.0 * std::log10(error / signal);
 }
 
-TEST(Examples, AnalysisResynthesisReproducesTheDemoDelayedByTheFrameLength) {
+TEST(Examples, AnalysisResynthesisReproducesTheDemoInLineWithIt) {
     const Loaded l = load();
     const std::vector<float> input = runExample(l, "passthrough.json", 64);
     for (int block : {64, 17, 4096}) {
         const std::vector<float> output = runExample(l, "analysis_resynthesis.json", block);
         ASSERT_EQ(output.size(), input.size());
-        // Single-precision transforms of 1024 points leave an error near -120 dB; -90 dB leaves
-        // room for rounding while catching any misplaced sample or window.
-        EXPECT_LT(errorDb(input, output, 1024, 1024), -90.0) << "block size " << block;
+        // The patch drops its latency of 1024 samples. Single-precision transforms of 1024 points
+        // leave an error near -120 dB; -90 dB leaves room for rounding while catching any
+        // misplaced sample or window.
+        EXPECT_LT(errorDb(input, output, 0, 1024), -90.0) << "block size " << block;
     }
 }
 

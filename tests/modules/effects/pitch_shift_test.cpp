@@ -354,7 +354,7 @@ TEST(KWZ_PitchShift, ASteadySineComesOutAFifthUpThroughAnalysisAndResynthesis) {
         engine.build(patch, settings);
         engine.run();
         const std::vector<float>& out = engine.output("out")[0];
-        // Past the frame delay and the first frames (whose phases start unmeasured).
+        // Past the first frames (whose phases start unmeasured); the patch drops the frame delay.
         constexpr std::size_t kSettle = 4 * 4096;
         constexpr std::size_t kLength = 32768;
         ASSERT_GE(out.size(), kSettle + kLength);

@@ -1,0 +1,224 @@
+// Warnings about the wiring, set up once the graph is built, and about what the run produced.
+#include "host/run_checks.h"
+
+#include <cstdio>
+
+#include "host/graph.h"
+#include "host/patch.h"
+#include "host/pin_checks.h"
+
+namespace host {
+namespace {
+
+std::string moduleLabel(const Node& n) {
+    return "module '" + n.name + "' (" + n.type + ")";
+}
+
+std::string pinName(const Node& n, std::int32_t id) {
+    if (n.processingDescription != nullptr)
+        for (const PinDescription& p : n.processingDescription->pins)
+            if (p.id == id)
+                return p.name;
+    if (n.processingDescription != nullptr && n.processingDescription->dynamicPins)
+        return "frameIn" + std::to_string(id);
+    return std::to_string(id);
+}
+
+const PinDescription* describedPin(const Node& n, std::int32_t id) {
+    if (n.processingDescription != nullptr)
+        for (const PinDescription& p : n.processingDescription->pins)
+            if (p.id == id)
+                return &p;
+    return nullptr;
+}
+
+// The blob inputs that carry frames: those named frame..., and every input of frame summing.
+bool isFrameInput(const Node& n, const gmpi::PinInfo& p) {
+    if (p.direction != gmpi::pinIn || p.datatype != gmpi::typeBlob)
+        return false;
+    if (n.processingDescription != nullptr && n.processingDescription->dynamicPins)
+        return true;
+    return pinName(n, p.id).rfind("frame", 0) == 0;
+}
+
+std::string channelList(const std::vector<std::size_t>& channels) {
+    std::string list;
+    for (std::size_t c : channels)
+        list += (list.empty() ? "" : ", ") + std::to_string(c);
+    return list;
+}
+
+std::string channelLabel(const Graph::Output& out, std::size_t channel) {
+    return "output '" + out.name + "'" +
+           (out.channelCount > 1 ? " channel " + std::to_string(channel) : "");
+}
+
+std::string frameLengthLabel(std::size_t bytes) {
+    const std::size_t bins = bytes / 8;
+    return bytes % 8 == 0 && bins >= 2 ? "N = " + std::to_string(2 * (bins - 1))
+                                       : std::to_string(bytes) + " bytes";
+}
+
+void warnAboutInputs(const Graph& g, const WiringFacts& facts, std::vector<std::string>& warnings) {
+    for (std::size_t i = 0; i < g.inputs.size(); ++i) {
+        const Graph::Input& in = g.inputs[i];
+        std::vector<std::size_t> unused;
+        for (std::size_t c = 0; c < in.channelCount(); ++c)
+            if (facts.usedInputs.count({i, c}) == 0)
+                unused.push_back(c);
+        if (unused.empty())
+            continue;
+        if (unused.size() == in.channelCount())
+            warnings.push_back("input '" + in.name + "' feeds nothing (no wire starts at it)");
+        else
+            warnings.push_back("input '" + in.name + "' has " + std::to_string(in.channelCount()) +
+                               " channels but channel " + channelList(unused) +
+                               " feeds nothing: wire \"" + in.name + "." +
+                               std::to_string(unused.front()) +
+                               "\" as well, or run the graph once per channel with --per-channel");
+    }
+}
+
+void warnAboutOutputs(const Graph& g, std::vector<std::string>& warnings) {
+    for (const Graph::Output& out : g.outputs) {
+        const bool any = std::any_of(out.sources.begin(), out.sources.end(),
+                                     [](const float* s) { return s != nullptr; });
+        if (!any) {
+            warnings.push_back("output '" + out.name + "' has no wire: it will be silent");
+            continue;
+        }
+        for (std::size_t c = 0; c < out.sources.size(); ++c)
+            if (out.sources[c] == nullptr)
+                warnings.push_back(channelLabel(out, c) + " has no wire: it will be silent");
+    }
+}
+
+void warnAboutModuleInputs(const Graph& g, std::size_t index, const WiringFacts& facts,
+                           std::vector<std::string>& warnings) {
+    const Node& n = *g.nodes[index];
+    for (const gmpi::PinInfo& p : n.processingPins) {
+        if (p.direction != gmpi::pinIn)
+            continue;
+        const std::string pin = "'" + pinName(n, p.id) + "'";
+        const bool automated =
+            std::any_of(g.automations.begin(), g.automations.end(), [&](const AudioAutomation& a) {
+                return a.pin() == AudioPin{index, p.id};
+            });
+        if (p.datatype == gmpi::typeAudio && facts.fedAudio.count({index, p.id}) == 0 &&
+            n.constants.count(p.id) == 0 && !automated)
+            warnings.push_back(moduleLabel(n) + ": audio input " + pin +
+                               " has no wire and no value; it reads silence");
+        const bool given = facts.fedValues.count({index, Side::processing, p.id}) != 0;
+        if (p.datatype == gmpi::typeBlob && !given)
+            warnings.push_back(moduleLabel(n) + ": input " + pin + " has no wire and no value");
+        if (const PinDescription* d = describedPin(n, p.id);
+            d != nullptr && isCurveTextPin(*d) && !given)
+            warnings.push_back(moduleLabel(n) + ": " + pin +
+                               " is not set, and an empty text is no curve (see 'kwzhost "
+                               "describe " +
+                               n.type + "')");
+    }
+}
+
+} // namespace
+
+void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
+    RunChecks& checks = g.checks;
+    std::vector<std::string>& warnings = checks.warnings;
+    warnAboutInputs(g, facts, warnings);
+    warnAboutOutputs(g, warnings);
+    std::set<std::string> unset;
+    for (const ModuleSpec& m : patch.modules)
+        if (m.pins.empty())
+            unset.insert(m.name);
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+        const Node& n = *g.nodes[i];
+        if (!n.processing)
+            continue;
+        if (unset.count(n.name) != 0)
+            checks.nodesAtDefaults.insert(i);
+        // A module with an editor part shows what it makes there.
+        if (facts.feeding.count(i) == 0 && !n.editor)
+            warnings.push_back(moduleLabel(n) +
+                               " feeds nothing (no wire or tap starts at its outputs)");
+        warnAboutModuleInputs(g, i, facts, warnings);
+        std::vector<PinRef> frameInputs;
+        for (const gmpi::PinInfo& p : n.processingPins)
+            if (isFrameInput(n, p))
+                frameInputs.push_back({i, Side::processing, p.id});
+        if (frameInputs.size() >= 2)
+            for (const PinRef& r : frameInputs)
+                checks.frameSizes[r];
+        for (const gmpi::PinInfo& p : n.processingPins) {
+            const PinRef out{i, Side::processing, p.id};
+            if (p.direction == gmpi::pinOut && p.datatype == gmpi::typeBlob &&
+                (g.valueWires.count(out) != 0 || g.taps.count(out) != 0))
+                checks.framesSent[out] = 0;
+        }
+    }
+    checks.outputLevels.clear();
+    for (const Graph::Output& out : g.outputs)
+        checks.outputLevels.emplace_back(out.channelCount);
+}
+
+std::vector<std::string> collectWarnings(const Graph& g) {
+    const RunChecks& checks = g.checks;
+    std::vector<std::string> found = checks.warnings;
+    if (g.nextBlockStart > 0) {
+        for (std::size_t o = 0; o < g.outputs.size() && o < checks.outputLevels.size(); ++o)
+            for (std::size_t c = 0; c < checks.outputLevels[o].size(); ++c) {
+                const ChannelLevels& l = checks.outputLevels[o][c];
+                const std::string label = channelLabel(g.outputs[o], c);
+                const Graph::Output& out = g.outputs[o];
+                const bool wired = c < out.sources.size() && out.sources[c] != nullptr;
+                if (wired && !l.sounded && l.nonFinite == 0)
+                    found.push_back(label + " is silent: every sample is 0");
+                if (l.overFullScale > 0) {
+                    char peak[32];
+                    std::snprintf(peak, sizeof peak, "%+.1f",
+                                  20.0 * std::log10(static_cast<double>(l.peak)));
+                    found.push_back(label + ": " + std::to_string(l.overFullScale) +
+                                    " samples above 0 dBFS (peak " + peak + " dBFS)");
+                }
+                if (l.nonFinite > 0)
+                    found.push_back(label + ": " + std::to_string(l.nonFinite) +
+                                    " samples are not numbers or infinite");
+            }
+        std::map<std::size_t, std::vector<std::pair<std::int32_t, std::set<std::size_t>>>> byNode;
+        for (const auto& [pin, sizes] : checks.frameSizes)
+            if (!sizes.empty())
+                byNode[pin.node].emplace_back(pin.pin, sizes);
+        for (const auto& [node, pins] : byNode) {
+            std::set<std::size_t> all;
+            std::string seen;
+            for (const auto& [pin, sizes] : pins) {
+                all.insert(sizes.begin(), sizes.end());
+                seen += (seen.empty() ? "" : ", ") + pinName(*g.nodes[node], pin) + ":";
+                for (std::size_t bytes : sizes)
+                    seen += " " + frameLengthLabel(bytes);
+            }
+            if (all.size() > 1)
+                found.push_back(moduleLabel(*g.nodes[node]) +
+                                " received frames of different sizes (" + seen +
+                                "); it skips frames whose sizes differ");
+        }
+        for (const auto& [pin, count] : checks.framesSent)
+            if (count == 0) {
+                const Node& n = *g.nodes[pin.node];
+                found.push_back(
+                    moduleLabel(n) + " sent no frame on '" + pinName(n, pin.pin) + "'" +
+                    (checks.nodesAtDefaults.count(pin.node) != 0
+                         ? "; the patch leaves all its pins at their defaults (see 'kwzhost "
+                           "describe " +
+                               n.type + "')"
+                         : ""));
+            }
+    }
+    std::vector<std::string> once;
+    for (std::string& w : found)
+        if (std::find(once.begin(), once.end(), w) == once.end())
+            once.push_back(std::move(w));
+    return once;
+}
+
+} // namespace host

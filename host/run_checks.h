@@ -1,0 +1,80 @@
+// What the host finds wrong in a patch that still runs, and what it watches while the patch runs,
+// to warn after the run where a result is likely not what was meant: silent or clipping outputs,
+// frames of different sizes meeting in one module, frame outputs that never send, and wiring that
+// leaves inputs, outputs, channels or modules unused.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/pin_ref.h"
+
+namespace host {
+
+struct Graph;
+struct Patch;
+
+struct ChannelLevels {
+    float peak = 0.0f;
+    std::int64_t overFullScale = 0; // samples beyond +-1
+    std::int64_t nonFinite = 0;
+    bool sounded = false; // a sample other than 0
+
+    void note(float x) {
+        if (!std::isfinite(x)) {
+            ++nonFinite;
+            return;
+        }
+        const float a = std::fabs(x);
+        sounded = sounded || a > 0.0f;
+        peak = std::max(peak, a);
+        overFullScale += a > 1.0f ? 1 : 0;
+    }
+};
+
+// What the graph builder learnt about the wiring, for the warnings about unused parts.
+struct WiringFacts {
+    std::set<AudioPin> fedAudio;                              // audio inputs with a wire
+    std::set<PinRef> fedValues;                               // value inputs wired or set
+    std::set<std::size_t> feeding;                            // nodes whose outputs lead somewhere
+    std::set<std::pair<std::size_t, std::size_t>> usedInputs; // (input, channel) with a wire
+};
+
+struct RunChecks {
+    std::vector<std::string> warnings; // found while building
+    // Frame inputs of modules that take two or more frames: the frame byte sizes received.
+    std::map<PinRef, std::set<std::size_t>> frameSizes;
+    // Frame outputs that lead somewhere: frames sent (empty values do not count).
+    std::map<PinRef, std::int64_t> framesSent;
+    std::set<std::size_t> nodesAtDefaults;                // modules whose patch sets no pin
+    std::vector<std::vector<ChannelLevels>> outputLevels; // per output, per channel
+
+    void noteSend(const PinRef& from, std::size_t bytes) {
+        if (bytes == 0)
+            return;
+        if (auto it = framesSent.find(from); it != framesSent.end())
+            ++it->second;
+    }
+    void noteArrival(const PinRef& to, std::size_t bytes) {
+        if (bytes == 0)
+            return;
+        if (auto it = frameSizes.find(to); it != frameSizes.end() && it->second.size() < 8)
+            it->second.insert(bytes);
+    }
+};
+
+// Records the warnings about the wiring and sets up what the run watches; called once the graph
+// is built.
+void prepareRunChecks(Graph& graph, const Patch& patch, const WiringFacts& facts);
+
+// The warnings found while building and those the run so far gives, each once, in that order.
+std::vector<std::string> collectWarnings(const Graph& graph);
+
+} // namespace host

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The command-line host as a user meets it: exit statuses, what goes to stdout and stderr, and
+# which files a run leaves: tests/host/cli/kwzhost_cli.sh KWZHOST WORKDIR.
+set -uo pipefail
+kwzhost=$(realpath "$1")
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+failures=0
+
+# run STATUS ARGS...: runs kwzhost, keeping stdout and stderr in out.txt and err.txt.
+run() {
+    local want=$1
+    shift
+    "$kwzhost" "$@" >out.txt 2>err.txt
+    local got=$?
+    if [ "$got" != "$want" ]; then
+        echo "FAIL: kwzhost $* exited $got, not $want" >&2
+        sed 's/^/  stderr: /' err.txt >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# has FILE TEXT: FILE holds TEXT.
+has() {
+    if ! grep -qF -- "$2" "$1"; then
+        echo "FAIL: $1 lacks '$2'" >&2
+        sed 's/^/  /' "$1" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# empty FILE: FILE is empty.
+empty() {
+    if [ -s "$1" ]; then
+        echo "FAIL: $1 is not empty" >&2
+        sed 's/^/  /' "$1" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# absent PATH...: none of the paths exists.
+absent() {
+    for p in "$@"; do
+        if [ -e "$p" ]; then
+            echo "FAIL: $p exists" >&2
+            failures=$((failures + 1))
+        fi
+    done
+}
+
+# A patch that runs but leaves an input unused.
+cat >unused.json <<'JSON'
+{"length": 4800,
+ "inputs": {"in": {"signal": "sine"}, "spare": {"signal": "noise"}},
+ "outputs": {"out": "unused.wav"},
+ "wires": [["in", "out"]]}
+JSON
+
+# -q keeps the warnings and drops the summary.
+run 0 run unused.json -q
+empty out.txt
+has err.txt "kwzhost: warning: input 'spare' feeds nothing"
+[ -f unused.wav ] || { echo "FAIL: unused.wav not written" >&2; failures=$((failures + 1)); }
+rm -f unused.wav
+
+# --strict turns a warning into exit 2 and writes nothing.
+run 2 run unused.json --strict
+has err.txt "kwzhost: warning: input 'spare' feeds nothing"
+has err.txt "under --strict: nothing was written"
+absent unused.wav unused.wav.part
+
+# A warning found only by the run (a clipping output) also stops a strict run before writing.
+cat >loud.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine", "amplitude": 1.5}},
+ "outputs": {"out": "loud.wav"}, "wires": [["in", "out"]]}
+JSON
+run 2 run loud.json --strict -q
+has err.txt "output 'out': "
+has err.txt "samples above 0 dBFS"
+absent loud.wav loud.wav.part
+
+# Analysis and resynthesis of a sine.
+cat >frames.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "frames.wav"},
+ "modules": {"analysis": {"type": "KWZ_Audio2FFT",
+                          "pins": {"sizeCode": 2, "overlapCode": 1, "mode": 1, "windowSwitch": 1}},
+             "resynthesis": {"type": "KWZ_FFT2Audio"}},
+ "wires": [["in", "analysis.audioIn"], ["analysis.frameOut", "resynthesis.frameIn"],
+           ["resynthesis.audioOut", "out"]]}
+JSON
+
+# A value outside a pin's choices is refused while loading.
+run 1 run frames.json --set analysis.sizeCode=12
+has err.txt "module 'analysis' pin 'sizeCode': 12 is not one of its choices: 0 = 256"
+absent frames.wav frames.wav.part
+
+# Each command has its own help.
+run 0 run --help
+has out.txt "usage: kwzhost run PATCH.json [options]"
+run 0 describe --help
+has out.txt "usage: kwzhost describe KWZ_X"
+run 0 list --help
+has out.txt "usage: kwzhost list"
+
+# What a pin means, in its unit, with its range and labelled choices; as text and as JSON.
+run 0 describe KWZ_PitchShift
+has out.txt "unit: 1.0 = 10 octaves; range -0.2 to 0.2"
+has out.txt "choices 0 = whole-bin shift, 1 = fractional shift"
+run 0 describe KWZ_Audio2FFT --json
+python3 -c 'import json, sys; p = json.load(open("out.txt"))[0]["pins"][1]; sys.exit(p["choices"][6] != {"value": 6, "label": "16384"})' ||
+    { echo "FAIL: describe --json lacks sizeCode 6=16384" >&2; failures=$((failures + 1)); }
+run 0 list
+has out.txt "KWZ_PitchShift	processing	Transposes frames"
+
+# Slips of the keyboard get the nearest name.
+run 1 run unused.json --lenght 10
+has err.txt "unknown option '--lenght' (did you mean '--length'?)"
+run 1 describe KWZ_PitchShifter
+has err.txt "unknown module 'KWZ_PitchShifter' (did you mean 'KWZ_PitchShift'?)"
+run 1 run unused.json --input inn=x.wav
+has err.txt "the patch has no input 'inn' (did you mean 'in'?)"
+
+# "-" sends the output to standard output as WAV and the summary to stderr.
+mkdir -p tmp
+TMPDIR=$PWD/tmp "$kwzhost" run unused.json --output out=- >stdout.wav 2>err.txt ||
+    failures=$((failures + 1))
+has err.txt "wrote out -> standard output"
+[ "$(head -c 4 stdout.wav)" = "RIFF" ] || { echo "FAIL: standard output is no WAV" >&2; failures=$((failures + 1)); }
+[ "$(stat -c %s stdout.wav)" -gt 19000 ] || { echo "FAIL: the WAV on standard output is short" >&2; failures=$((failures + 1)); }
+[ -z "$(ls tmp)" ] || { echo "FAIL: a temporary file was left" >&2; failures=$((failures + 1)); }
+
+# The extension picks the format; --bits the samples.
+run 0 run unused.json --output out=unused.flac --bits 16 -q
+[ "$(head -c 4 unused.flac)" = "fLaC" ] || { echo "FAIL: unused.flac is no FLAC" >&2; failures=$((failures + 1)); }
+run 1 run unused.json --bits 12
+has err.txt "--bits takes 16, 24 or 32f, got '12'"
+run 1 run unused.json --output out=unused.mp3
+has err.txt "only .wav, .flac, .aif and .aiff are written"
+absent unused.mp3 unused.mp3.part
+
+# The summary states the latency; --latency takes auto or a number.
+run 0 run frames.json
+has out.txt "latency 1024 samples"
+has out.txt "--latency auto lines the outputs up with the inputs"
+run 0 run frames.json --latency auto
+has out.txt "ran 5824 samples"
+has out.txt "the outputs drop the first 1024 samples"
+run 1 run frames.json --latency soon
+has err.txt "--latency takes auto or a whole number of samples"
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"

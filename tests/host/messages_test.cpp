@@ -1,0 +1,138 @@
+// What the host says when a patch is wrong: where in the file, what it probably meant, and for
+// inputs that disagree, which ones and why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "host/audio_files.h"
+#include "host/engine.h"
+#include "host/suggest.h"
+#include "support/engine_fixture.h"
+#include "support/frames.h"
+#include "support/patch_json.h"
+#include "support/paths.h"
+
+namespace {
+
+using nlohmann::json;
+using test_frames::PrintTo; // table rows print as their names
+using test_patches::wires;
+
+struct Message {
+    std::string name;
+    std::string patch; // the file's text
+    std::string says;
+};
+
+class MessageFixture : public test_engine::EngineFixture {
+protected:
+    // The message loading and building the patch gives, or "" when it builds.
+    std::string messageFor(const std::string& text) {
+        std::ofstream(folder_ / "patch.json") << text;
+        try {
+            host::Engine engine(*library_, catalogue_);
+            engine.build(host::loadPatch(folder_ / "patch.json"));
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+class PatchMessages : public MessageFixture, public ::testing::WithParamInterface<Message> {};
+
+TEST_P(PatchMessages, SayWhereAndWhat) {
+    const std::string message = messageFor(GetParam().patch);
+    EXPECT_NE(message.find(GetParam().says), std::string::npos) << message;
+    EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, PatchMessages,
+    ::testing::Values(
+        Message{"MissingComma", "{\n  \"blockSize\": 64\n  \"length\": 10\n}",
+                "patch.json:3:10: not valid JSON: a value follows another without a ','"},
+        Message{"TrailingComma", "{\n  \"wires\": [],\n}", "patch.json:3:1: not valid JSON: a ','"},
+        Message{"Comment", "{\n  \"length\": 10 // ten\n}",
+                "patch.json:2:16: not valid JSON: this is not JSON"},
+        Message{"UnquotedName", "{\n  length: 10\n}",
+                "patch.json:2:3: not valid JSON: this is not"},
+        Message{"UnclosedText", "{\n  \"description\": \"open\n}",
+                "patch.json:2:23: not valid JSON: a text is not closed on its line"},
+        Message{"Truncated", "{\n  \"wires\": [\n", "not valid JSON: the file ends before"}),
+    test_frames::RowName());
+
+INSTANTIATE_TEST_SUITE_P(
+    DidYouMean, PatchMessages,
+    ::testing::Values(
+        Message{"TopLevelKey", R"({"wire": []})", "unknown key 'wire' (did you mean 'wires'?)"},
+        Message{"ModuleKey", R"({"modules": {"a": {"type": "KWZ_Amp", "pin": {}}}})",
+                "module 'a': unknown key 'pin' (did you mean 'pins'?)"},
+        Message{"EventKey",
+                R"({"modules": {"a": {"type": "KWZ_Amp"}},
+                    "events": [{"at": 0, "pin": "a.gain", "value": 1, "rmp": 3}]})",
+                "unknown key 'rmp'"},
+        Message{"ModuleType", R"({"modules": {"a": {"type": "KWZ_PitchShifter"}}})",
+                "unknown module type 'KWZ_PitchShifter' (did you mean 'KWZ_PitchShift'?)"},
+        Message{"PinInTheWrongCase",
+                R"({"modules": {"a": {"type": "KWZ_Audio2FFT", "pins": {"sizecode": 2}}}})",
+                "has no pin 'sizecode' (did you mean 'sizeCode'?)"},
+        Message{"ModuleInAWire",
+                R"({"modules": {"analysis": {"type": "KWZ_Audio2FFT"}},
+                    "inputs": {"in": {"signal": "sine"}},
+                    "wires": [["in", "analyis.audioIn"]]})",
+                "no module named 'analyis' (did you mean 'analysis'?)"},
+        Message{"SignalKey", R"({"inputs": {"in": {"signal": "sine", "frequncy": 3}}})",
+                "unknown key 'frequncy' (did you mean 'frequency'?)"}),
+    test_frames::RowName());
+
+using SampleRates = MessageFixture;
+
+TEST_F(SampleRates, AMismatchNamesBothInputsTheirFilesAndRatesInPatchOrder) {
+    host::writeWavFile(folder_ / "voice.wav", 44100, {std::vector<float>(100, 0.1f)});
+    host::writeWavFile(folder_ / "noise.wav", 48000, {std::vector<float>(100, 0.1f)});
+    // Declared voice first: the first file sets the rate, though 'noise' sorts before it.
+    const std::string message =
+        messageFor(R"({"inputs": {"voice": "voice.wav", "noise": "noise.wav"}})");
+    EXPECT_NE(message.find("input 'noise' (" + (folder_ / "noise.wav").string() +
+                           ") is at 48000 Hz but input 'voice' (" +
+                           (folder_ / "voice.wav").string() + ") is at 44100 Hz"),
+              std::string::npos)
+        << message;
+}
+
+TEST_F(SampleRates, AFileAgainstThePatchRateNamesWhereTheRateComesFrom) {
+    host::writeWavFile(folder_ / "voice.wav", 44100, {std::vector<float>(100, 0.1f)});
+    const std::string message =
+        messageFor(R"({"sampleRate": 48000, "inputs": {"voice": "voice.wav"}})");
+    EXPECT_NE(message.find("is at 44100 Hz but the run is at 48000 Hz (set by the patch's "
+                           "sampleRate)"),
+              std::string::npos)
+        << message;
+}
+
+struct Nearest {
+    std::string name;
+    std::string word;
+    std::string nearest; // empty: nothing is near enough
+};
+
+class NearestNames : public ::testing::TestWithParam<Nearest> {};
+
+TEST_P(NearestNames, AreSlipsOfTheKeyboardOnly) {
+    const std::vector<std::string> names{"sizeCode", "overlapCode", "mode", "windowSwitch",
+                                         "frameOut"};
+    EXPECT_EQ(host::nearestName(GetParam().word, names), GetParam().nearest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suggest, NearestNames,
+                         ::testing::Values(Nearest{"Case", "SIZECODE", "sizeCode"},
+                                           Nearest{"SwappedLetters", "mdoe", "mode"},
+                                           Nearest{"DroppedLetter", "overlapCod", "overlapCode"},
+                                           Nearest{"FarOff", "gain", ""}, Nearest{"Empty", "", ""},
+                                           Nearest{"Exact", "mode", ""}),
+                         test_frames::RowName());
+
+} // namespace
