@@ -79,12 +79,7 @@ TEST(TaperResponse, KeepsUnitGainsAndFadesTheResponsesSignal) {
 class ConvolveWindowed : public testing::TestWithParam<std::size_t> {};
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ConvolveWindowed, testing::Values(256u, 1024u),
-                         [](const auto& row) {
-                             // Appended, not prepended: GCC 12 at -O3 warns falsely of an overlap.
-                             std::string name = "N";
-                             name += std::to_string(row.param);
-                             return name;
-                         });
+                         [](const auto& row) { return "N" + std::to_string(row.param); });
 
 // The window is removed (a division by up to N^2 / pi^2 near t = 0) and applied again after the
 // convolution, which moves those errors by at most six samples, where the window is still below

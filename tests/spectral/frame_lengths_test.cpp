@@ -40,12 +40,7 @@ constexpr double kTolerance = 2e-6;
 class FrameLengths : public testing::TestWithParam<unsigned> {};
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameLengths, testing::Values(256u, 1024u, 8192u),
-                         [](const auto& row) {
-                             // Appended, not prepended: GCC 12 at -O3 warns falsely of an overlap.
-                             std::string name = "N";
-                             name += std::to_string(row.param);
-                             return name;
-                         });
+                         [](const auto& row) { return "N" + std::to_string(row.param); });
 
 TEST_P(FrameLengths, ZeroingAStretchMatchesTheZeroedSignal) {
     const unsigned n = GetParam();
