@@ -1,6 +1,9 @@
 // Host services for processing parts, and the cursor over an instance's placed pins.
 #include "host/audio_host.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace host {
 namespace {
 
@@ -59,9 +62,12 @@ private:
 
 std::int32_t AudioHost::QueryInterface(const gmpi::Guid& iid, void** object) {
     *object = nullptr;
-    if (!(iid == gmpi::kIidAudioHost || iid == gmpi::kIidUnknown))
+    if (iid == gmpi::kIidAudioHost || iid == gmpi::kIidUnknown)
+        *object = static_cast<gmpi::IMpAudioHost*>(this);
+    else if (iid == gmpi::kIidHostClock)
+        *object = static_cast<gmpi::IMpHostClock*>(this);
+    else
         return gmpi::resultNotSupported;
-    *object = static_cast<gmpi::IMpAudioHost*>(this);
     return gmpi::resultOk;
 }
 
@@ -91,6 +97,19 @@ std::int32_t AudioHost::openPinCursor(gmpi::IMpPinCursor** cursor) {
     if (cursor == nullptr)
         return gmpi::resultFail;
     *cursor = new PinCursor(placed_);
+    return gmpi::resultOk;
+}
+
+std::int32_t AudioHost::readClock(std::int32_t blockPosition, std::int64_t* nanoseconds) {
+    // A rate that is not a positive number has no time per sample.
+    if (nanoseconds == nullptr || !(sampleRate_ > 0.0f) || !std::isfinite(sampleRate_))
+        return gmpi::resultFail;
+    const double sample =
+        static_cast<double>(blockStart_) + static_cast<double>(std::max(blockPosition, 0));
+    const double ns = std::floor(sample * 1e9 / static_cast<double>(sampleRate_));
+    // Held below the largest 64-bit value, which a double cannot hold exactly.
+    constexpr double kLargest = 9.2e18;
+    *nanoseconds = static_cast<std::int64_t>(std::clamp(ns, 0.0, kLargest));
     return gmpi::resultOk;
 }
 

@@ -29,7 +29,10 @@ protected:
     ~PartListener() = default;
 };
 
-class AudioHost final : public gmpi::IMpAudioHost {
+// The clock it offers counts the host's samples: the block's absolute start sample plus the block
+// position, as nanoseconds at the sample rate, so timed behaviour repeats exactly from run to run
+// and whatever the block sizes.
+class AudioHost final : public gmpi::IMpAudioHost, public gmpi::IMpHostClock {
 public:
     AudioHost(PartListener& listener, float sampleRate, std::int32_t maxBlock)
         : listener_(listener), sampleRate_(sampleRate), maxBlock_(maxBlock) {}
@@ -38,7 +41,9 @@ public:
     virtual ~AudioHost() = default;
 
     void setPlacedPins(std::vector<PlacedPin> pins) { placed_ = std::move(pins); }
-    gmpi::IMpUnknown* asUnknown() { return this; }
+    // The absolute sample at which the block about to be handed to the part starts.
+    void setBlockStart(std::int64_t sample) { blockStart_ = sample; }
+    gmpi::IMpUnknown* asUnknown() { return static_cast<gmpi::IMpAudioHost*>(this); }
 
     std::int32_t QueryInterface(const gmpi::Guid& iid, void** object) override;
     // Owned by the host; parts do not keep it alive.
@@ -54,12 +59,14 @@ public:
     float querySampleRate() override { return sampleRate_; }
     std::int32_t queryBlockSize() override { return maxBlock_; }
     std::int32_t openPinCursor(gmpi::IMpPinCursor** cursor) override;
+    std::int32_t readClock(std::int32_t blockPosition, std::int64_t* nanoseconds) override;
 
 private:
     PartListener& listener_;
     float sampleRate_;
     std::int32_t maxBlock_;
     std::vector<PlacedPin> placed_;
+    std::int64_t blockStart_ = 0;
 };
 
 } // namespace host

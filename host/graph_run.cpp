@@ -195,6 +195,7 @@ void Graph::runParts(int frames) {
                 {static_cast<std::int32_t>(std::max<std::int64_t>(e.time - blockStart, 0)), e.type,
                  e.pinId, static_cast<std::int32_t>(e.data.size()),
                  e.data.empty() ? nullptr : e.data.data()});
+        n.audioHost.setBlockStart(blockStart);
         n.processing->handleBlock(events.data(), static_cast<std::int32_t>(events.size()), frames);
         // Held samples for when the part sleeps: the last one it produced, spread over the buffer's
         // tail.

@@ -60,7 +60,10 @@ std::optional<std::string> valueProblem(const PinDescription& pin, const nlohman
                number(pin.range->second);
     if (isCurveTextPin(pin) && value.is_string())
         if (auto why = curveTextProblem(value.get<std::string>()))
-            return "\"" + value.get<std::string>() + "\" is not a curve: " + *why;
+            return std::string("\"")
+                       .append(value.get<std::string>())
+                       .append("\" is not a curve: ") +
+                   *why;
     return std::nullopt;
 }
 

@@ -99,7 +99,7 @@ void warnAboutModuleInputs(const Graph& g, std::size_t index, const WiringFacts&
     for (const gmpi::PinInfo& p : n.processingPins) {
         if (p.direction != gmpi::pinIn)
             continue;
-        const std::string pin = "'" + pinName(n, p.id) + "'";
+        const std::string pin = std::string("'").append(pinName(n, p.id)).append("'");
         const bool automated =
             std::any_of(g.automations.begin(), g.automations.end(), [&](const AudioAutomation& a) {
                 return a.pin() == AudioPin{index, p.id};
@@ -193,9 +193,11 @@ std::vector<std::string> collectWarnings(const Graph& g) {
             std::string seen;
             for (const auto& [pin, sizes] : pins) {
                 all.insert(sizes.begin(), sizes.end());
-                seen += (seen.empty() ? "" : ", ") + pinName(*g.nodes[node], pin) + ":";
+                seen.append(seen.empty() ? "" : ", ")
+                    .append(pinName(*g.nodes[node], pin))
+                    .append(":");
                 for (std::size_t bytes : sizes)
-                    seen += " " + frameLengthLabel(bytes);
+                    seen.append(" ").append(frameLengthLabel(bytes));
             }
             if (all.size() > 1)
                 found.push_back(moduleLabel(*g.nodes[node]) +

@@ -5,6 +5,7 @@
 #include "sdk/kit_support.h"
 
 #include <algorithm>
+#include <chrono>
 
 float* AudioPinBase::getBuffer() const noexcept {
     if (buffer_ == nullptr)
@@ -69,6 +70,16 @@ std::int32_t MpBase2::queryBlockSize() const {
     return host_ != nullptr ? host_->queryBlockSize() : 0;
 }
 
+std::int64_t MpBase2::readMonotonicClock() const noexcept {
+    std::int64_t nanoseconds = 0;
+    // A host clock never stands before its start.
+    if (clock_ != nullptr && clock_->readClock(blockPosition_, &nanoseconds) == gmpi::resultOk)
+        return std::max<std::int64_t>(nanoseconds, 0);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::int32_t MpBase2::QueryInterface(const gmpi::Guid& iid, void** object) {
     *object = nullptr;
     if (iid == gmpi::kIidPlugin2 || iid == gmpi::kIidUnknown)
@@ -92,6 +103,7 @@ std::int32_t MpBase2::Release() {
 
 std::int32_t MpBase2::attachHost(gmpi::IMpUnknown* host) {
     host_ = gmpi_sdk::borrowHostInterface<gmpi::IMpAudioHost>(host, gmpi::kIidAudioHost);
+    clock_ = gmpi_sdk::borrowHostInterface<gmpi::IMpHostClock>(host, gmpi::kIidHostClock);
     return host_ != nullptr ? gmpi::resultOk : gmpi::resultFail;
 }
 

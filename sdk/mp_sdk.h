@@ -190,6 +190,9 @@ public:
     void sendGuiMessage(std::int32_t id, std::int32_t size, const void* data);
     float querySampleRate() const;
     std::int32_t queryBlockSize() const;
+    // The monotonic clock at the current block position, in nanoseconds: the host's clock when it
+    // offers one (a host may count its samples for repeatable runs), else the system's.
+    std::int64_t readMonotonicClock() const noexcept;
     gmpi::IMpAudioHost* getHost() const noexcept { return host_; }
 
     void idleBlock(int) {}
@@ -219,6 +222,7 @@ private:
 
     std::vector<MpPinBase*> pins_;
     gmpi::IMpAudioHost* host_ = nullptr;
+    gmpi::IMpHostClock* clock_ = nullptr;
     BlockFunction blockFunction_ = &MpBase2::idleBlock;
     std::int32_t blockPosition_ = 0;
     std::int32_t blockLength_ = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "spectral/fast_math.h"
 
@@ -23,6 +24,15 @@ inline float positionToLevel(float p) noexcept {
     if (p > 0.0f)
         return 0.007f * p;
     return 0.0f;
+}
+
+// The dB level of an amplitude. Silence, and anything not above 0 (NaN too), lies at the floor of
+// every level a float can have, that of the smallest positive float (about -897.07 dB), rather
+// than at minus infinity, which would turn whatever a receiver computes with it into infinities
+// and NaN.
+inline float decibelsOf(float a) noexcept {
+    static const float kSilenceDb = 20.0f * std::log10(std::numeric_limits<float>::denorm_min());
+    return a > 0.0f ? 20.0f * std::log10(a) : kSilenceDb;
 }
 
 // Frequency position of x = 2f/fs (0..1 up to Nyquist): 16x on the linear tail x <= 1/128, else

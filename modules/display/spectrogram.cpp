@@ -64,10 +64,6 @@ constexpr std::array<const wchar_t*, 8> kDefaultColourTexts{L"FF000000", L"FF008
                                                             L"FF000000", L"FFFFB000", L"FF000000",
                                                             L"FF008080", L"FFFF0000"};
 
-constexpr std::array<float, 18> kGridFrequencies{0,    50,    100,   200,   300,   500,
-                                                 750,  1000,  1500,  2000,  3000,  5000,
-                                                 7500, 10000, 15000, 20000, 30000, 40000};
-
 constexpr float kRightStripWidth = 35.0f;
 constexpr float kBottomStripHeight = 20.0f;
 
@@ -359,21 +355,16 @@ private:
         const float lineHeight = size.height;
         format.alignLabel(gmpi_gui_api::LabelAlignment::Left);
         float last = -1.0f;
-        for (float hz : kGridFrequencies) {
+        for (float hz : display::kGridFrequencies) {
             const float p = positionOf(hz);
             if (p > 1.0f)
                 continue; // above Nyquist
             const float x = (plot.width - 1.0f) * p;
             strips.drawSegment({x, plot.height}, {x, plot.height + 4.0f}, ticks, 1.0f, nullptr);
             char label[10];
-            const int length =
-                hz < 1000.0f
-                    ? std::snprintf(label, sizeof label, "%.6g", static_cast<double>(hz))
-                    : std::snprintf(label, sizeof label, "%.6gK", static_cast<double>(hz * 0.001f));
-            if (!(x > last) || length <= 0)
+            const std::int32_t count = display::formatFrequencyLabel(hz, label);
+            if (!(x > last) || count == 0)
                 continue; // only its tick: the previous label reaches past it
-            const auto count = static_cast<std::int32_t>(
-                std::min<std::size_t>(static_cast<std::size_t>(length), sizeof label - 1));
             strips.paintLabel(
                 label, count, &format,
                 {x + 2.0f, plot.height + 3.0f, x + 30.0f, plot.height + 3.0f + lineHeight}, text,

@@ -62,11 +62,6 @@ public:
 // The unit pin's value; any other value gives a level position.
 enum class LevelUnit : std::int32_t { Volts = 0, Decibels = 1 };
 
-// The dB level of a silent frame: that of the smallest positive float (about -897.07 dB), the floor
-// of every level a frame can have, rather than minus infinity, which would turn whatever a
-// receiving module computes with it into infinities and NaN.
-const float kSilenceDb = 20.0f * std::log10(std::numeric_limits<float>::denorm_min());
-
 // Level of a frame's strongest bin in volts, dB or level position.
 class KWZ_FrameLev : public MpBase2 {
 public:
@@ -92,7 +87,7 @@ public:
             levelOut.setValue(spectral::saturatingProduct(spectral::kVoltsPerUnit, peak));
             break;
         case LevelUnit::Decibels:
-            levelOut.setValue(peak > 0.0f ? 20.0f * std::log10(peak) : kSilenceDb);
+            levelOut.setValue(spectral::decibelsOf(peak));
             break;
         default:
             levelOut.setValue(spectral::levelToPosition(peak));

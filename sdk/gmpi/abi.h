@@ -164,6 +164,22 @@ protected:
     ~IMpAudioHost() = default;
 };
 
+inline constexpr Guid kIidHostClock{
+    0x7A5C2B16, 0x4E3D, 0x4C61, {0x9B, 0x2E, 0x11, 0x03, 0xA1, 0x6F, 0x5D, 0x25}};
+
+// Optional service of the audio host: its own monotonic clock, which parts read in place of the
+// system's, so that a host can make timed behaviour repeat exactly (a host running faster or
+// slower than real time answers with the time its samples stand for).
+class IMpHostClock : public IMpUnknown {
+public:
+    // Nanoseconds at a block position of the block being processed, never decreasing from one
+    // call to the next; resultFail when the host cannot tell.
+    virtual std::int32_t readClock(std::int32_t blockPosition, std::int64_t* nanoseconds) = 0;
+
+protected:
+    ~IMpHostClock() = default;
+};
+
 // ---- Editor parts -----------------------------------------------------------------------------
 
 inline constexpr Guid kIidUserInterface2B{

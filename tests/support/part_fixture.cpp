@@ -156,6 +156,7 @@ void PartFixture::runBlock(std::int32_t frames) {
         events.push_back({e.position, e.type, e.pinId, static_cast<std::int32_t>(e.data.size()),
                           e.data.empty() ? nullptr : e.data.data()});
 
+    host_.setBlockStart(now_);
     callbackAllocations_ = 0;
     const std::size_t before = countAllocations();
     plugin_->handleBlock(events.data(), static_cast<std::int32_t>(events.size()), frames);

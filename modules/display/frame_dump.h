@@ -1,0 +1,51 @@
+// The analyser's frame dump: one frame written as its raw bytes, as a text table of its bins and
+// as the WAV file of its time signal, each file whole or not at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "spectral/frame.h"
+
+namespace display {
+
+using spectral::ComplexBin;
+
+// Which of the three files were written.
+struct DumpWritten {
+    bool spec = false;
+    bool table = false;
+    bool wav = false;
+};
+
+// Writes <base>.spec, <base>.txt and <base>_IFFT.wav, in that order, each whether or not the one
+// before succeeded. The frame must pass the frame test (n bins, N = 2n - 2 a transform length);
+// sampleRateHz is the one the view shows. Every character of base is kept. Throws nothing.
+DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,
+                      const std::wstring& base) noexcept;
+
+// The text table of the bins: header, one line per bin with its level bar, parts, magnitude,
+// phase and peak mark, and the end marker.
+std::string dumpTable(std::span<const ComplexBin> frame, float sampleRateHz);
+
+// The ten characters of a bin's level bar: one asterisk per tenth of the level position of its
+// magnitude, 10 spaces for magnitudes at or below 0 and from level position 1.1 up.
+std::string levelBar(float magnitude);
+
+// A mono WAV file of 32-bit float samples with the plain 44-byte header.
+std::vector<std::byte> floatWavFile(std::span<const float> samples, std::int32_t sampleRateHz);
+
+// The sample rate as the dump writes it: truncated to whole Hz, held to 0 .. 2^31 - 128.
+std::int32_t wholeHz(float sampleRateHz) noexcept;
+
+// Writes bytes as the whole content of path: into a new file beside it that then replaces it, so
+// a failed write leaves the old file as it was and no partial file behind. Only a regular file or
+// nothing may stand at path (directories, devices and pipes are refused); text selects the
+// platform's text mode. False when nothing was written.
+bool writeWholeFile(const std::filesystem::path& path, std::span<const std::byte> bytes, bool text);
+
+} // namespace display
