@@ -1,4 +1,5 @@
-// Analysis into resynthesis through the host core, in seconds of audio per second of CPU.
+// Analysis into resynthesis through the host core, in seconds of audio per second of CPU
+// (realtime_x), with the times of blocks of 512 samples (block_times.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "block_times.h"
 #include "support/part_fixture.h"
 
 namespace {
@@ -35,14 +37,18 @@ void analysisToResynthesis(benchmark::State& state) {
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = std::sin(0.05f * static_cast<float>(i));
 
+    BlockTimes times(kBlocksPerIteration);
     for (auto _ : state) {
         for (int block = 0; block < kBlocksPerIteration; ++block) {
             std::copy(input.begin(), input.end(), analysis.audio(audioIn).begin());
-            analysis.runBlock(kBlock);
-            for (const host::SentValue& frame : analysis.sent())
-                resynthesis.set(frameIn, frame.bytes,
-                                static_cast<std::int32_t>(frame.time - resynthesis.now()));
-            resynthesis.runBlock(kBlock);
+            times.time(static_cast<std::size_t>(block), [&] {
+                analysis.runBlock(kBlock);
+                for (const host::SentValue& frame : analysis.sent())
+                    resynthesis.set(frameIn, frame.bytes,
+                                    static_cast<std::int32_t>(frame.time - resynthesis.now()));
+                resynthesis.runBlock(kBlock);
+                return !analysis.sent().empty();
+            });
             // The fixtures record everything; keep the records from growing without bound.
             analysis.clearRecords();
             resynthesis.clearRecords();
@@ -53,6 +59,7 @@ void analysisToResynthesis(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(samples));
     state.counters["realtime_x"] =
         benchmark::Counter(samples / static_cast<double>(kSampleRate), benchmark::Counter::kIsRate);
+    times.report(state);
 }
 
 BENCHMARK(analysisToResynthesis)

@@ -1,4 +1,5 @@
-// Speed of the four FFTs for n = 256..16384, beside FFTW and KissFFT in the same run.
+// Speed of the four FFTs for n = 256..16384, beside FFTW and KissFFT in the same run; the real
+// pair also by the baseline path, which processors without AVX2 take.
 //
 // Our transforms work in place, so each iteration first copies a fixed input into the work buffer
 // (repeating a scaled transform on its own output would drift into subnormals or overflow). The
@@ -6,6 +7,7 @@
 // The reference libraries run out of place on the fixed input (FFTW's c2r destroys its input, so
 // it gets the same copy). FFTW plans with FFTW_MEASURE outside the timed loop.
 #include "spectral/fft.h"
+#include "spectral/fft_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,26 +57,39 @@ std::vector<float> realSpectrum(unsigned n) {
     return buffer;
 }
 
-void BM_RealForward(benchmark::State& state) {
+void realForward(benchmark::State& state, void (*transform)(float*, unsigned) noexcept) {
     const unsigned n = lengthOf(state);
     const std::vector<float> input = noise(n + 2);
     std::vector<float> buffer(n + 2);
     timeTransform(state, [&] {
         std::copy(input.begin(), input.end(), buffer.begin());
-        spectral::realFftForward(buffer.data(), n);
+        transform(buffer.data(), n);
         return buffer.data();
     });
 }
 
-void BM_RealInverse(benchmark::State& state) {
+void realInverse(benchmark::State& state, void (*transform)(float*, unsigned) noexcept) {
     const unsigned n = lengthOf(state);
     const std::vector<float> input = realSpectrum(n);
     std::vector<float> buffer(n + 2);
     timeTransform(state, [&] {
         std::copy(input.begin(), input.end(), buffer.begin());
-        spectral::realFftInverse(buffer.data(), n);
+        transform(buffer.data(), n);
         return buffer.data();
     });
+}
+
+void BM_RealForward(benchmark::State& state) {
+    realForward(state, spectral::realFftForward);
+}
+void BM_RealInverse(benchmark::State& state) {
+    realInverse(state, spectral::realFftInverse);
+}
+void BM_RealForwardBaseline(benchmark::State& state) {
+    realForward(state, spectral::availableFftPaths().front().realForward);
+}
+void BM_RealInverseBaseline(benchmark::State& state) {
+    realInverse(state, spectral::availableFftPaths().front().realInverse);
 }
 
 template <bool Inverse> void BM_Complex(benchmark::State& state) {
@@ -104,6 +119,8 @@ void BM_ComplexInverse(benchmark::State& state) {
 
 BENCHMARK(BM_RealForward)->KWZ_FFT_SIZES;
 BENCHMARK(BM_RealInverse)->KWZ_FFT_SIZES;
+BENCHMARK(BM_RealForwardBaseline)->KWZ_FFT_SIZES;
+BENCHMARK(BM_RealInverseBaseline)->KWZ_FFT_SIZES;
 BENCHMARK(BM_ComplexForward)->KWZ_FFT_SIZES;
 BENCHMARK(BM_ComplexInverse)->KWZ_FFT_SIZES;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds kwzpack.dll with mingw-w64 and checks that it exports MP_GetFactory alone and
-# needs only Windows system libraries.
+# needs only Windows system libraries, then runs its code paths under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-windows}
@@ -21,3 +21,10 @@ for lib in $imports; do
     esac
 done
 echo "kwzpack.dll: exports MP_GetFactory only; imports: $(echo $imports | tr '\n' ' ')"
+
+# The code paths chosen at load (the AVX2 transforms among them), run where the plug-in runs.
+if command -v wine >/dev/null; then
+    WINEDEBUG=-all wine "$dir/bin/paths_check.exe"
+else
+    echo "wine is missing: the Windows code paths were built but not run" >&2
+fi

@@ -2,6 +2,11 @@
 #include "spectral/framing_windows.h"
 
 #include <cmath>
+#include <cstddef>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace spectral {
 
@@ -33,6 +38,40 @@ void fillOverlapAddWindow(std::span<float> window, int overlap) noexcept {
         const float x = windowCosine(i, reciprocalLength);
         window[i] = (1.0f - x) * gain / (x * x + 1.0f);
     }
+}
+
+// Four samples at a time: every lane rounds exactly as the plain loop does, so the tail can run
+// plainly without changing a bit.
+void applyWindow(std::span<const float> samples, std::span<const float> window,
+                 std::span<float> out) noexcept {
+    const std::size_t count = samples.size();
+    const float* x = samples.data();
+    const float* w = window.data();
+    float* y = out.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(y + i, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(w + i)));
+#endif
+    for (; i < count; ++i)
+        y[i] = x[i] * w[i];
+}
+
+void addWindowed(std::span<const float> samples, std::span<const float> weights,
+                 std::span<float> out) noexcept {
+    const std::size_t count = samples.size();
+    const float* x = samples.data();
+    const float* w = weights.data();
+    float* y = out.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= count; i += 4) {
+        const __m128 product = _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(w + i));
+        _mm_storeu_ps(y + i, _mm_add_ps(_mm_loadu_ps(y + i), product));
+    }
+#endif
+    for (; i < count; ++i)
+        y[i] += x[i] * w[i];
 }
 
 } // namespace spectral

@@ -17,4 +17,14 @@ void fillPeriodicHann(std::span<float> window) noexcept;
 // window as it is.
 void fillOverlapAddWindow(std::span<float> window, int overlap) noexcept;
 
+// out[i] = samples[i] * window[i] for every i of samples (window and out at least as long; out may
+// be samples itself but not overlap it otherwise): one rounded product per sample, as a plain loop.
+void applyWindow(std::span<const float> samples, std::span<const float> window,
+                 std::span<float> out) noexcept;
+
+// out[i] += samples[i] * weights[i] for every i of samples (weights and out at least as long, out
+// apart from both): the product rounded, then the sum, as a plain loop.
+void addWindowed(std::span<const float> samples, std::span<const float> weights,
+                 std::span<float> out) noexcept;
+
 } // namespace spectral

@@ -64,10 +64,23 @@ inline std::uint32_t largestMagnitudeBits(std::span<const float> values) noexcep
     return largest;
 }
 
+// True when every |v| lies below the positive float (or infinity) whose bit pattern is limit.
+// Integer operations only, chained by one OR, so the pass runs at the vector units' width even
+// on the baseline instruction set, which has no unsigned maximum: limit - 1 - |v|'s pattern (sign
+// cleared) cannot overflow and turns negative exactly where |v| reaches the limit. Patterns order
+// like the magnitudes; infinities and NaN lie above every finite one.
+inline bool allMagnitudesBelow(std::span<const float> values, std::uint32_t limit) noexcept {
+    const auto top = static_cast<std::int32_t>(limit - 1);
+    std::int32_t reached = 0;
+    for (const float v : values)
+        reached |= top - (std::bit_cast<std::int32_t>(v) & 0x7FFFFFFF);
+    return reached >= 0;
+}
+
 // True when no value is infinite or NaN.
 inline bool allFinite(std::span<const float> values) noexcept {
-    return largestMagnitudeBits(values) <
-           std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
+    return allMagnitudesBelow(values,
+                              std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity()));
 }
 
 // u clamped to 0..1 with NaN (and -0) as 0, so any value can serve as a fraction.

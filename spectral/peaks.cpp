@@ -2,6 +2,7 @@
 #include "spectral/peaks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -9,6 +10,10 @@
 #include "spectral/fast_math.h"
 #include "spectral/numeric.h"
 #include "spectral/phasor.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace spectral {
 
@@ -42,29 +47,96 @@ float amplitudeFactor(float offsetBins, bool hann) {
 
 } // namespace
 
-int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept {
-    regions.count = 0;
-    if (frame.size() > static_cast<std::size_t>(kMaxBins))
-        return 0;
-    const auto bins = static_cast<int>(frame.size());
-    auto& mags = regions.magnitudes;
+namespace {
+
+// |X[k]| of every bin in one pass, four bins at a time: each lane squares, adds and takes the
+// correctly rounded square root exactly as magnitude() does. True when every magnitude lies below
+// kNoValleyYet (so none is NaN either).
+bool computeMagnitudes(std::span<const ComplexBin> frame, float* mags) noexcept {
+    const float* x = &frame.data()->re;
+    const std::size_t bins = frame.size();
+    std::size_t k = 0;
+    bool ordinary = true;
+#ifdef __SSE2__
+    const __m128 limit = _mm_set1_ps(kNoValleyYet);
+    __m128 below = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 lo = _mm_loadu_ps(x + 2 * k), hi = _mm_loadu_ps(x + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        _mm_storeu_ps(mags + k, m);
+        below = _mm_and_ps(below, _mm_cmplt_ps(m, limit));
+    }
+    ordinary = _mm_movemask_ps(below) == 0xF;
+#endif
+    for (; k < bins; ++k) {
+        mags[k] = magnitude(frame[k]);
+        ordinary = ordinary && mags[k] < kNoValleyYet;
+    }
+    return ordinary;
+}
+
+// Bin k is a peak: above its left neighbour, not below its right one, rising enough in total.
+bool isPeakBin(float previous, float m, float next) noexcept {
+    return (m > previous) & (m >= next) & (2.0f * m - previous - next >= kMinPeakRise);
+}
+
+// The peaks of the magnitudes in rising order into peakBins (0 taken beyond both ends); returns
+// their count. Four bins at a time where both neighbours lie in the frame, each lane testing
+// exactly as isPeakBin does.
+int findPeaks(const float* mags, int bins, int* peakBins) noexcept {
+    int count = 0;
+    const auto test = [&](int k) {
+        const float previous = k > 0 ? mags[k - 1] : 0.0f;
+        const float next = k + 1 < bins ? mags[k + 1] : 0.0f;
+        if (isPeakBin(previous, mags[k], next))
+            peakBins[count++] = k;
+    };
+    int k = 0;
+    if (bins > 0)
+        test(k++);
+#ifdef __SSE2__
+    const __m128 two = _mm_set1_ps(2.0f), rise = _mm_set1_ps(kMinPeakRise);
+    for (; k + 5 <= bins; k += 4) {
+        const __m128 m = _mm_loadu_ps(mags + k);
+        const __m128 previous = _mm_loadu_ps(mags + k - 1), next = _mm_loadu_ps(mags + k + 1);
+        const __m128 total = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(two, m), previous), next);
+        const __m128 peak = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(m, previous), _mm_cmpge_ps(m, next)),
+                                       _mm_cmpge_ps(total, rise));
+        for (int bits = _mm_movemask_ps(peak); bits != 0; bits &= bits - 1)
+            peakBins[count++] = k + std::countr_zero(static_cast<unsigned>(bits));
+    }
+#endif
+    for (; k < bins; ++k)
+        test(k);
+    return count;
+}
+
+// The first bin of [from, to) with the lowest magnitude; `otherwise` for an empty range.
+int firstLowest(const float* mags, int from, int to, int otherwise) noexcept {
+    int lowestBin = otherwise;
+    float lowest = kNoValleyYet;
+    for (int k = from; k < to; ++k) {
+        const bool lower = mags[k] < lowest;
+        lowest = lower ? mags[k] : lowest;
+        lowestBin = lower ? k : lowestBin;
+    }
+    return lowestBin;
+}
+
+// One pass that tracks the valley bin by bin, for frames holding magnitudes of kNoValleyYet or
+// more, or NaN, where a stretch between peaks may hold no bin that lowers the valley.
+int pickPeaksBinByBin(const float* mags, int bins, PeakRegions& regions) noexcept {
     int count = 0;
     int valley = 0;
     float lowest = kNoValleyYet;
     float previous = 0.0f;
-    if (bins > 0)
-        mags[0] = magnitude(frame[0]);
     for (int k = 0; k < bins; ++k) {
-        const auto ku = static_cast<std::size_t>(k);
-        const float m = mags[ku];
-        const float next = k + 1 < bins ? magnitude(frame[ku + 1]) : 0.0f;
-        if (k + 1 < bins)
-            mags[ku + 1] = next;
-        const bool isPeak = m > previous && m >= next && 2.0f * m - previous - next >= kMinPeakRise;
-        if (isPeak) {
+        const float m = mags[k];
+        const float next = k + 1 < bins ? mags[k + 1] : 0.0f;
+        if (isPeakBin(previous, m, next)) {
             if (count > 0) {
-                // A valley lies between two peaks: at the latest the bin before this peak, which
-                // is finite (this peak rises above it) and no peak itself, lowered `lowest`.
                 regions.regionEnds[static_cast<std::size_t>(count - 1)] = valley;
                 ++valley;
             }
@@ -81,15 +153,53 @@ int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept 
     }
     if (count > 0)
         regions.regionEnds[static_cast<std::size_t>(count - 1)] = bins - 1;
+    return count;
+}
+
+} // namespace
+
+int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept {
+    regions.count = 0;
+    if (frame.size() > static_cast<std::size_t>(kMaxBins))
+        return 0;
+    const auto bins = static_cast<int>(frame.size());
+    const float* mags = regions.magnitudes.data();
+    if (!computeMagnitudes(frame, regions.magnitudes.data())) {
+        regions.count = pickPeaksBinByBin(mags, bins, regions);
+        return regions.count;
+    }
+    // With every magnitude below kNoValleyYet, the valley between two peaks is the first lowest
+    // bin between them (there is at least one: peaks are never neighbours), and that before the
+    // first peak the first lowest bin before it, or bin 0.
+    const int count = findPeaks(mags, bins, regions.peakBins.data());
+    int previousPeak = -1;
+    for (int i = 0; i < count; ++i) {
+        const auto iu = static_cast<std::size_t>(i);
+        const int peak = regions.peakBins[iu];
+        const int valley = firstLowest(mags, previousPeak + 1, peak, 0);
+        if (i == 0) {
+            regions.regionStarts[iu] = valley;
+        } else {
+            regions.regionEnds[iu - 1] = valley;
+            regions.regionStarts[iu] = valley + 1;
+        }
+        previousPeak = peak;
+    }
+    if (count > 0)
+        regions.regionEnds[static_cast<std::size_t>(count - 1)] = bins - 1;
     regions.count = count;
     return count;
 }
 
-PeakEstimate estimatePeak(std::span<const ComplexBin> frame, int bin, bool hann) noexcept {
-    const auto bins = static_cast<int>(std::min(frame.size(), static_cast<std::size_t>(kMaxBins)));
-    if (bins < 5)
-        return {static_cast<float>(std::clamp(bin, 0, std::max(bins - 1, 0))), 0.0f, 0.0f};
-    const int k = std::clamp(bin, 2, bins - 3);
+namespace {
+
+// The bins an estimate reads: the frame, up to kMaxBins of it.
+int estimatedBins(std::span<const ComplexBin> frame) noexcept {
+    return static_cast<int>(std::min(frame.size(), static_cast<std::size_t>(kMaxBins)));
+}
+
+// The peak's offset v from bin k (2 <= k <= bins - 3), clamped so that k + v lies in the frame.
+float peakOffset(std::span<const ComplexBin> frame, int bins, int k, bool hann) noexcept {
     const auto ku = static_cast<std::size_t>(k);
     const ComplexBin left = frame[ku - 1];
     const ComplexBin centre = frame[ku];
@@ -111,7 +221,27 @@ PeakEstimate estimatePeak(std::span<const ComplexBin> frame, int bin, bool hann)
         v = 0.5f * (ml - mr) / (ml + mr - 2.0f * magnitude(centre));
     }
     const auto kf = static_cast<float>(k);
-    v = std::isnan(v) ? 0.0f : std::clamp(v, -kf, static_cast<float>(bins - 1) - kf);
+    return std::isnan(v) ? 0.0f : std::clamp(v, -kf, static_cast<float>(bins - 1) - kf);
+}
+
+} // namespace
+
+float estimatePeakPosition(std::span<const ComplexBin> frame, int bin, bool hann) noexcept {
+    const int bins = estimatedBins(frame);
+    if (bins < 5)
+        return static_cast<float>(std::clamp(bin, 0, std::max(bins - 1, 0)));
+    const int k = std::clamp(bin, 2, bins - 3);
+    return static_cast<float>(k) + peakOffset(frame, bins, k, hann);
+}
+
+PeakEstimate estimatePeak(std::span<const ComplexBin> frame, int bin, bool hann) noexcept {
+    const int bins = estimatedBins(frame);
+    if (bins < 5)
+        return {static_cast<float>(std::clamp(bin, 0, std::max(bins - 1, 0))), 0.0f, 0.0f};
+    const int k = std::clamp(bin, 2, bins - 3);
+    const ComplexBin centre = frame[static_cast<std::size_t>(k)];
+    const auto kf = static_cast<float>(k);
+    const float v = peakOffset(frame, bins, k, hann);
 
     PeakEstimate peak;
     peak.position = kf + v;

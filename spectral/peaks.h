@@ -44,4 +44,7 @@ struct PeakEstimate {
 // longer than kMaxBins are read as their first kMaxBins bins.
 PeakEstimate estimatePeak(std::span<const ComplexBin> frame, int bin, bool hann) noexcept;
 
+// estimatePeak(frame, bin, hann).position alone, without the amplitude and phase.
+float estimatePeakPosition(std::span<const ComplexBin> frame, int bin, bool hann) noexcept;
+
 } // namespace spectral

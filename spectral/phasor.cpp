@@ -3,10 +3,14 @@
 #include "spectral/bin_arithmetic.h"
 
 #include "spectral/bin_math.h"
+#include "spectral/cpu_features.h"
+#include "spectral/shift_kernel.h"
+#include "spectral/vector_lanes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace spectral {
 
@@ -35,30 +39,192 @@ void placeAt(std::span<ComplexBin> frame, std::ptrdiff_t j, ComplexBin value) {
         frame[static_cast<std::size_t>(n - j)] += conj(value);
 }
 
-constexpr int kShiftTaps = 33;
-constexpr int kShiftCentre = kShiftTaps / 2;
-using ShiftTaps = std::array<ComplexBin, kShiftTaps>;
-
 // The Hann-tapered sinc interpolator for a shift of frac bins: tap k is w_k e^(i pi o_k) with
 // o_k = 16 + frac - k and the real weights w_k proportional to hannWeights[k] sin(pi o_k) / (pi
 // o_k), normalised to add up to 1. o_k is formed from the exact integer 16 - k so that small shifts
-// keep their precision at the centre tap.
-ShiftTaps buildShiftTaps(float frac) {
+// keep their precision at the centre tap. e^(i pi o_k) is e = e^(i pi frac) for even k and -e for
+// odd k.
+
+bool countsAsWholeBins(float frac) noexcept {
+    return !(std::fabs(frac) < 1.0f) || std::fabs(frac) < kNegligibleShiftBins;
+}
+
+// Up to four interpolators side by side, lane j for interpolator j: their raw weights, each sum
+// of weights an addition in tap order (so the additions of one never wait for another's), then
+// each interpolator's taps, normalised. Every lane rounds as one interpolator alone would.
+void makeShiftInterpolatorGroup(const float* fracs, ShiftInterpolator* out, int group) noexcept {
     const auto& hann = spectralTables().hannWeights;
-    ComplexBin e = halfCyclePhasor(frac);
-    ShiftTaps taps{};
-    float sum = 0.0f;
-    for (int k = 0; k < kShiftTaps; ++k) {
-        const float angle = (static_cast<float>(kShiftCentre - k) + frac) * kPi;
-        const float weight = (e.im / angle) * hann[static_cast<std::size_t>(k)];
-        taps[static_cast<std::size_t>(k)] = scaled(e, weight);
-        sum += weight;
-        e = {-e.re, -e.im};
+    std::array<float, 4> laneFracs{0.5f, 0.5f, 0.5f, 0.5f};
+    for (int j = 0; j < group; ++j) {
+        out[j].wholeBins = countsAsWholeBins(fracs[j]);
+        // Lanes of whole-bin shifts go on with a harmless shift, and their results are dropped.
+        if (!out[j].wholeBins)
+            laneFracs[static_cast<std::size_t>(j)] = fracs[j];
     }
-    const float norm = 1.0f / sum;
-    for (ComplexBin& t : taps)
-        t = scaled(t, norm);
-    return taps;
+    std::array<ComplexBin, 4> e;
+    for (std::size_t j = 0; j < 4; ++j)
+        e[j] = halfCyclePhasor(laneFracs[j]);
+    // weights[k][j]: w_k of interpolator j before the normalisation.
+    alignas(16) float weights[kShiftTaps][4];
+    std::array<float, 4> norms;
+#ifdef __SSE2__
+    const __m128 f = _mm_loadu_ps(laneFracs.data()), pi = _mm_set1_ps(kPi);
+    const __m128 eIm = _mm_setr_ps(e[0].im, e[1].im, e[2].im, e[3].im);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < kShiftTaps; ++k) {
+        const __m128 angle =
+            _mm_mul_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(kShiftCentre - k)), f), pi);
+        const __m128 im = k % 2 == 0 ? eIm : _mm_xor_ps(eIm, sign);
+        const __m128 weight =
+            _mm_mul_ps(_mm_div_ps(im, angle), _mm_set1_ps(hann[static_cast<std::size_t>(k)]));
+        _mm_store_ps(weights[k], weight);
+        sum = _mm_add_ps(sum, weight);
+    }
+    _mm_storeu_ps(norms.data(), _mm_div_ps(_mm_set1_ps(1.0f), sum));
+#else
+    for (std::size_t j = 0; j < 4; ++j) {
+        float sum = 0.0f;
+        for (int k = 0; k < kShiftTaps; ++k) {
+            const float angle = (static_cast<float>(kShiftCentre - k) + laneFracs[j]) * kPi;
+            const float im = k % 2 == 0 ? e[j].im : -e[j].im;
+            weights[k][j] = (im / angle) * hann[static_cast<std::size_t>(k)];
+            sum += weights[k][j];
+        }
+        norms[j] = 1.0f / sum;
+    }
+#endif
+    for (int j = 0; j < group; ++j) {
+        if (out[j].wholeBins)
+            continue;
+        const auto ju = static_cast<std::size_t>(j);
+        ShiftTaps& taps = out[j].taps;
+        int k = 0;
+#ifdef __SSE2__
+        // Four taps at a time: lane j's weights for k .. k + 3, from four rows of the table.
+        const __m128 eRe = _mm_setr_ps(e[ju].re, -e[ju].re, e[ju].re, -e[ju].re);
+        const __m128 eImSigned = _mm_setr_ps(e[ju].im, -e[ju].im, e[ju].im, -e[ju].im);
+        const __m128 norm = _mm_set1_ps(norms[ju]);
+        for (; k + 4 <= kShiftTaps; k += 4) {
+            const __m128 w = _mm_setr_ps(weights[k][ju], weights[k + 1][ju], weights[k + 2][ju],
+                                         weights[k + 3][ju]);
+            _mm_storeu_ps(taps.re + kShiftTapPad + k, _mm_mul_ps(_mm_mul_ps(eRe, w), norm));
+            _mm_storeu_ps(taps.im + kShiftTapPad + k, _mm_mul_ps(_mm_mul_ps(eImSigned, w), norm));
+        }
+#endif
+        for (; k < kShiftTaps; ++k) {
+            const float w = weights[k][ju];
+            taps.re[kShiftTapPad + k] = ((k % 2 == 0 ? e[ju].re : -e[ju].re) * w) * norms[ju];
+            taps.im[kShiftTapPad + k] = ((k % 2 == 0 ? e[ju].im : -e[ju].im) * w) * norms[ju];
+        }
+        for (int i = 0; i < kShiftTapPad; ++i) {
+            taps.re[i] = taps.im[i] = 0.0f;
+            taps.re[kShiftTapPad + kShiftTaps + i] = taps.im[kShiftTapPad + kShiftTaps + i] = 0.0f;
+        }
+    }
+}
+
+ComplexBin tapAt(const ShiftTaps& taps, std::ptrdiff_t k) noexcept {
+    return {taps.re[kShiftTapPad + k], taps.im[kShiftTapPad + k]};
+}
+
+// The value of source bin s of `source`: source[s] * gain, or source[s] itself for a unit gain.
+ComplexBin sourceValue(std::span<const ComplexBin> source, std::ptrdiff_t s, ComplexBin gain,
+                       bool unitGain) noexcept {
+    const ComplexBin x = source[static_cast<std::size_t>(s)];
+    return unitGain ? x : x * gain;
+}
+
+// Target t (relative to the first source's first target) adds taps[t - s] * value(s) for every
+// source s with 0 <= t - s < 33, in ascending s, exactly as the sources would add their taps one
+// after the other.
+void addTargetPlainly(const ShiftSources& sources, std::ptrdiff_t t, const ShiftTaps& taps,
+                      ComplexBin* out) noexcept {
+    const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, t - (kShiftTaps - 1));
+    const std::ptrdiff_t last = std::min(sources.count - 1, t);
+    const std::span<const ComplexBin> bins(sources.bins, static_cast<std::size_t>(sources.count));
+    for (std::ptrdiff_t s = first; s <= last; ++s)
+        out[t] += tapAt(taps, t - s) * sourceValue(bins, s, sources.gain, sources.unitGain);
+}
+
+#ifdef __SSE2__
+
+// Two vectors of four lanes hold a block's re parts, two its im parts.
+struct ShiftLanesSse2 {
+    using V = Vec4;
+    static constexpr int kWidth = 4;
+    static constexpr int kVectors = 2;
+
+    [[gnu::always_inline]] static V broadcast(float x) { return _mm_set1_ps(x); }
+    [[gnu::always_inline]] static V load(const float* p) { return _mm_loadu_ps(p); }
+    [[gnu::always_inline]] static V maskOf(int row, int h) {
+        return _mm_castsi128_ps(_mm_load_si128(
+            reinterpret_cast<const __m128i*>(kShiftLaneMasks.lanes[row] + kWidth * h)));
+    }
+    [[gnu::always_inline]] static V select(V mask, V a, V b) {
+        return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v));
+    }
+    [[gnu::always_inline]] static void loadBlock(const float* p, V (&re)[2], V (&im)[2]) {
+        for (int h = 0; h < 2; ++h) {
+            const __m128 a = _mm_loadu_ps(p + 8 * h), b = _mm_loadu_ps(p + 8 * h + 4);
+            re[h] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            im[h] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        }
+    }
+    [[gnu::always_inline]] static void storeBlock(float* p, const V (&re)[2], const V (&im)[2]) {
+        for (int h = 0; h < 2; ++h) {
+            _mm_storeu_ps(p + 8 * h, _mm_unpacklo_ps(re[h].v, im[h].v));
+            _mm_storeu_ps(p + 8 * h + 4, _mm_unpackhi_ps(re[h].v, im[h].v));
+        }
+    }
+};
+
+std::ptrdiff_t addShiftBlocksSse2(const ShiftSources& sources, const ShiftTaps& taps,
+                                  ComplexBin* out, std::ptrdiff_t room) noexcept {
+    return addShiftBlocksWith<ShiftLanesSse2>(sources, taps, out, room);
+}
+
+struct ShiftBlocksChoice {
+    std::array<ShiftBlocks, 2> forms{addShiftBlocksSse2};
+    std::size_t count = 1;
+};
+
+const ShiftBlocksChoice& shiftBlocksChoice() noexcept {
+    static const ShiftBlocksChoice choice = [] {
+        ShiftBlocksChoice c;
+#if defined(KWZ_AVX2_PATHS)
+        if (processorHasAvx2())
+            c.forms[c.count++] = addShiftBlocksAvx2;
+#endif
+        return c;
+    }();
+    return choice;
+}
+
+// The baseline until the choice made at load, before any module is registered or created.
+ShiftBlocks gShiftBlocks = addShiftBlocksSse2;
+
+[[maybe_unused]] const bool gShiftBlocksChosen = [] {
+    gShiftBlocks = shiftBlocksChoice().forms[shiftBlocksChoice().count - 1];
+    return true;
+}();
+
+#endif // __SSE2__
+
+// The sources lo .. hi - 1 of source, whose targets from out on all lie in the frame (which
+// holds room bins from out on): whole blocks of targets by the vector kernel, the rest plainly.
+void addInterior(std::span<const ComplexBin> source, ComplexBin gain, bool unitGain,
+                 std::ptrdiff_t lo, std::ptrdiff_t hi, const ShiftTaps& taps, ComplexBin* out,
+                 std::ptrdiff_t room) noexcept {
+    const ShiftSources sources{source.data() + lo, hi - lo, gain, unitGain};
+    std::ptrdiff_t done = 0;
+#ifdef __SSE2__
+    done = gShiftBlocks(sources, taps, out, room);
+#else
+    static_cast<void>(room);
+#endif
+    for (std::ptrdiff_t t = done; t < sources.count + kShiftTaps - 1; ++t)
+        addTargetPlainly(sources, t, taps, out);
 }
 
 } // namespace
@@ -129,31 +295,53 @@ bool addSinusoid(std::span<ComplexBin> frame, float positionBins, KernelCentre c
     return true;
 }
 
+void makeShiftInterpolators(std::span<const float> fracs,
+                            std::span<ShiftInterpolator> out) noexcept {
+    for (std::size_t i = 0; i < fracs.size(); i += 4)
+        makeShiftInterpolatorGroup(fracs.data() + i, out.data() + i,
+                                   static_cast<int>(std::min<std::size_t>(4, fracs.size() - i)));
+}
+
 void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin> frame,
                         int startBin, float frac, ComplexBin gain) noexcept {
+    ShiftInterpolator shift;
+    makeShiftInterpolators(std::span(&frac, 1), std::span(&shift, 1));
+    addShiftedSpectrum(source, frame, startBin, shift, gain);
+}
+
+void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin> frame,
+                        int startBin, const ShiftInterpolator& shift, ComplexBin gain) noexcept {
     const bool unitGain = isUnitGain(gain);
     const std::ptrdiff_t bins = std::ssize(frame);
-    if (!(std::fabs(frac) < 1.0f) || std::fabs(frac) < kNegligibleShiftBins) {
-        for (std::ptrdiff_t s = 0; s < std::ssize(source); ++s) {
+    const std::ptrdiff_t count = std::ssize(source);
+    if (shift.wholeBins) {
+        for (std::ptrdiff_t s = 0; s < count; ++s) {
             const ComplexBin x = source[static_cast<std::size_t>(s)];
             placeAt(frame, startBin + s, unitGain ? x : x * gain);
         }
         return;
     }
-    const ShiftTaps taps = buildShiftTaps(frac);
-    for (std::ptrdiff_t s = 0; s < std::ssize(source); ++s) {
-        const ComplexBin x = source[static_cast<std::size_t>(s)];
-        const ComplexBin value = unitGain ? x : x * gain;
-        const std::ptrdiff_t first = startBin + s - kShiftCentre;
-        if (first >= 0 && first + kShiftTaps <= bins) {
-            ComplexBin* out = frame.data() + first;
-            for (std::size_t k = 0; k < taps.size(); ++k)
-                out[k] += taps[k] * value;
-        } else {
+    const ShiftTaps& taps = shift.taps;
+    // The sources whose 33 targets all lie in the frame form one run [lo, hi); those before it
+    // reach below DC and those after it beyond Nyquist. Taking the three groups in this order keeps
+    // every target bin receiving its sources in ascending order.
+    const std::ptrdiff_t start = startBin;
+    const std::ptrdiff_t lo = std::clamp<std::ptrdiff_t>(kShiftCentre - start, 0, count);
+    const std::ptrdiff_t hi =
+        std::clamp<std::ptrdiff_t>(bins - kShiftTaps + kShiftCentre + 1 - start, lo, count);
+    const auto placeAll = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+        for (std::ptrdiff_t s = from; s < to; ++s) {
+            const ComplexBin value = sourceValue(source, s, gain, unitGain);
+            const std::ptrdiff_t first = start + s - kShiftCentre;
             for (std::ptrdiff_t k = 0; k < kShiftTaps; ++k)
-                placeAt(frame, first + k, taps[static_cast<std::size_t>(k)] * value);
+                placeAt(frame, first + k, tapAt(taps, k) * value);
         }
-    }
+    };
+    placeAll(0, lo);
+    if (hi > lo)
+        addInterior(source, gain, unitGain, lo, hi, taps,
+                    frame.data() + (start + lo - kShiftCentre), bins - (start + lo - kShiftCentre));
+    placeAll(hi, count);
 }
 
 void timeShiftSpectrum(std::span<ComplexBin> frame, float samples) noexcept {
@@ -166,6 +354,15 @@ void timeShiftSpectrum(std::span<ComplexBin> frame, float samples) noexcept {
         bin = complexProduct(bin, z);
         z = z * step;
     }
+}
+
+std::span<const ShiftBlocks> availableShiftBlocks() noexcept {
+#ifdef __SSE2__
+    const ShiftBlocksChoice& choice = shiftBlocksChoice();
+    return {choice.forms.data(), choice.count};
+#else
+    return {};
+#endif
 }
 
 } // namespace spectral

@@ -88,6 +88,33 @@ bool addSinusoid(std::span<ComplexBin> frame, float positionBins, KernelCentre c
 void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin> frame,
                         int startBin, float frac, ComplexBin gain) noexcept;
 
+inline constexpr int kShiftTaps = 33;
+inline constexpr int kShiftCentre = kShiftTaps / 2;
+// Zeros on both sides of the 33 taps, for vector reads that run past either end.
+inline constexpr int kShiftTapPad = 8;
+
+// The interpolator's taps, re and im parts apart: tap k at index kShiftTapPad + k.
+struct ShiftTaps {
+    alignas(16) float re[kShiftTaps + 2 * kShiftTapPad];
+    alignas(16) float im[kShiftTaps + 2 * kShiftTapPad];
+};
+
+// What addShiftedSpectrum spreads each source bin with for one shift: its 33 taps, or nothing
+// for a frac that counts as 0 (a whole-bin shift). Made once, it serves any number of regions.
+struct ShiftInterpolator {
+    bool wholeBins = true;
+    ShiftTaps taps;
+};
+
+// The interpolators for the shifts fracs, into the first fracs.size() entries of out (which must
+// hold them). Several are made at once, each exactly as it would be alone.
+void makeShiftInterpolators(std::span<const float> fracs,
+                            std::span<ShiftInterpolator> out) noexcept;
+
+// addShiftedSpectrum with the interpolator made for its frac.
+void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin> frame,
+                        int startBin, const ShiftInterpolator& shift, ComplexBin gain) noexcept;
+
 // In place: delays the frame's time signal circularly by samples (negative advances it), bin k
 // being multiplied by e^(-2 pi i k samples / N), N = 2 * bins - 2; the rotation is advanced by one
 // complex product per bin in single precision, and each bin turned by complexProduct, so bins

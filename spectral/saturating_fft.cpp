@@ -1,7 +1,6 @@
 // Real transforms that keep finite inputs finite.
 #include "spectral/saturating_fft.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +27,7 @@ void transformComplexSaturating(ComplexBin* buffer, unsigned n, Transform transf
     if (!isFftLength(n))
         return;
     const std::span<float> parts = partsOf(std::span(buffer, n));
-    if (largestMagnitudeBits(parts) < kSafeMagnitudeBits) {
+    if (allMagnitudesBelow(parts, kSafeMagnitudeBits)) {
         transform(buffer, n);
         return;
     }
@@ -51,7 +50,7 @@ void realFftForwardSaturating(float* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     const std::span<float> samples(buffer, n);
-    if (largestMagnitudeBits(samples) < kSafeMagnitudeBits) {
+    if (allMagnitudesBelow(samples, kSafeMagnitudeBits)) {
         realFftForward(buffer, n);
         return;
     }
@@ -64,11 +63,9 @@ void realFftInverseSaturating(float* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     // Read: DC's re, bins 1 .. n/2 - 1, Nyquist's re (buffer[n]).
-    const std::uint32_t largest =
-        std::max({largestMagnitudeBits(std::span(buffer, 1)),
-                  largestMagnitudeBits(std::span(buffer + 2, std::size_t{n} - 2)),
-                  largestMagnitudeBits(std::span(buffer + n, 1))});
-    if (largest < kSafeMagnitudeBits) {
+    if (allMagnitudesBelow(std::span(buffer, 1), kSafeMagnitudeBits) &&
+        allMagnitudesBelow(std::span(buffer + 2, std::size_t{n} - 2), kSafeMagnitudeBits) &&
+        allMagnitudesBelow(std::span(buffer + n, 1), kSafeMagnitudeBits)) {
         realFftInverse(buffer, n);
         return;
     }

@@ -44,13 +44,15 @@ SpectralTables buildAtLoad() {
     return tables;
 }
 
-// Built during static initialisation of the library, before any module is registered or created.
-const SpectralTables gTables = buildAtLoad();
+// Built during static initialisation of the library, before any module is registered or created;
+// initialisers of other files that read the tables at load find them through their first use.
+[[maybe_unused]] const bool gBuiltAtLoad = (spectralTables(), true);
 
 } // namespace
 
 const SpectralTables& spectralTables() {
-    return gTables;
+    static const SpectralTables tables = buildAtLoad();
+    return tables;
 }
 
 } // namespace spectral

@@ -74,7 +74,7 @@ void applyThreeTapWindow(std::span<ComplexBin> frame, float side) {
     if (frame.size() < 2)
         return;
     const std::span<float> parts = partsOf(frame);
-    if (largestMagnitudeBits(parts) < std::bit_cast<std::uint32_t>(0x1p125f)) {
+    if (allMagnitudesBelow(parts, std::bit_cast<std::uint32_t>(0x1p125f))) {
         applyThreeTapWindowPlain(frame, side);
         return;
     }

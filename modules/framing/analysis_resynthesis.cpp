@@ -54,17 +54,29 @@ public:
         applyShape();
     }
 
+    // The samples where some fill begins or completes go one by one, as the gate and the pending
+    // count may change there; between them every buffer takes the whole run at once.
     void process(int sampleFrames) {
         const float* in = audioIn.getBuffer();
         // Until both a size and an overlap have been chosen there is nothing to fill.
-        const bool configured = frameLength > 0 && overlap > 0;
-        for (int s = 0; s < sampleFrames; ++s) {
-            if (pendingFrames == 0 && gate == Gate::RunningOut)
-                gate = Gate::Off;
-            if (!configured)
-                continue;
-            for (int j = 0; j < overlap; ++j)
-                advanceBuffer(j, in[s], blockPosition() + s);
+        if (frameLength <= 0 || overlap <= 0) {
+            if (sampleFrames > 0)
+                closeGateWhenRunOut();
+            return;
+        }
+        for (int s = 0; s < sampleFrames;) {
+            closeGateWhenRunOut();
+            const int run = std::min(samplesToNextFill(), sampleFrames - s);
+            if (run <= 0) {
+                for (int j = 0; j < overlap; ++j)
+                    advanceBuffer(j, in[s], blockPosition() + s);
+                ++s;
+            } else {
+                const std::span<const float> samples(in + s, static_cast<std::size_t>(run));
+                for (int j = 0; j < overlap; ++j)
+                    advanceBufferRun(j, samples);
+                s += run;
+            }
         }
     }
 
@@ -123,6 +135,42 @@ private:
                 fillCounts[static_cast<std::size_t>(j)] = -j * hop;
         }
         pendingFrames = 0;
+    }
+
+    // A run out is over once no frame is owed; nothing between two fill events can change that.
+    void closeGateWhenRunOut() noexcept {
+        if (pendingFrames == 0 && gate == Gate::RunningOut)
+            gate = Gate::Off;
+    }
+
+    // Samples before the next one at which a buffer begins or completes a fill (0: this one).
+    int samplesToNextFill() const noexcept {
+        int run = frameLength;
+        for (int j = 0; j < overlap; ++j) {
+            const int count = fillCounts[static_cast<std::size_t>(j)];
+            const int untilFill = count < 0 ? -count : (count == 0 ? 0 : frameLength - count);
+            run = std::min(run, std::max(untilFill, 0));
+        }
+        return run;
+    }
+
+    // A run that holds no fill event for buffer j: waiting samples are counted, the others
+    // written (windowed) from the buffer's count on.
+    void advanceBufferRun(int j, std::span<const float> samples) noexcept {
+        int& count = fillCounts[static_cast<std::size_t>(j)];
+        const int length = static_cast<int>(samples.size());
+        if (count < 0) {
+            count += length;
+            return;
+        }
+        const auto start = static_cast<std::size_t>(count);
+        const std::span<float> out =
+            analysisBuffers[static_cast<std::size_t>(j)].floats().subspan(start, samples.size());
+        if (windowOn)
+            spectral::applyWindow(samples, std::span(window).subspan(start), out);
+        else
+            std::copy(samples.begin(), samples.end(), out.begin());
+        count += length;
     }
 
     void writeSample(FrameBuffer& buffer, int position, float x) noexcept {
@@ -271,10 +319,11 @@ private:
         if (position >= frameLength)
             return 0;
         const int count = std::min(static_cast<int>(out.size()), frameLength - position);
-        const float* samples = voiceBuffers[static_cast<std::size_t>(j)].floats().data() + position;
-        const float* weights = window.data() + position;
-        for (int i = 0; i < count; ++i)
-            out[static_cast<std::size_t>(i)] += samples[i] * weights[i];
+        const auto start = static_cast<std::size_t>(position);
+        const auto length = static_cast<std::size_t>(count);
+        spectral::addWindowed(
+            voiceBuffers[static_cast<std::size_t>(j)].floats().subspan(start, length),
+            std::span(window).subspan(start), out);
         position += count;
         if (position == frameLength)
             --activeVoices;

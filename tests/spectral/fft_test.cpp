@@ -1,6 +1,8 @@
-// Checks the four FFTs against a double-precision DFT, against the plain stage-by-stage form of
-// the same algorithm (bit for bit), by round trips, and for the memory they may touch.
+// Checks the four FFTs on every path the processor runs against a double-precision DFT, against
+// the plain stage-by-stage form of the same algorithm (bit for bit), by round trips, and for the
+// memory they may touch.
 #include "spectral/fft.h"
+#include "spectral/fft_paths.h"
 #include "spectral/spectral_tables.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -25,11 +28,22 @@ using Dcx = std::complex<double>;
 constexpr auto kEpsilon = static_cast<double>(std::numeric_limits<float>::epsilon());
 constexpr float kSentinel = -12345.678f;
 
-std::vector<unsigned> allLengths() {
-    std::vector<unsigned> lengths;
-    for (unsigned n = 4; n <= 16384; n *= 2)
-        lengths.push_back(n);
-    return lengths;
+// Every path with every length.
+struct FftCase {
+    const spectral::FftPath* path;
+    unsigned n;
+};
+
+void PrintTo(const FftCase& c, std::ostream* os) {
+    *os << c.path->name << " n " << c.n;
+}
+
+std::vector<FftCase> allCases() {
+    std::vector<FftCase> cases;
+    for (const spectral::FftPath& path : spectral::availableFftPaths())
+        for (unsigned n = 4; n <= 16384; n *= 2)
+            cases.push_back({&path, n});
+    return cases;
 }
 
 double log2Length(unsigned n) {
@@ -287,19 +301,23 @@ void expectComplexPairLikePlain(unsigned n, unsigned inverseSeed, unsigned forwa
 
 // ---------------------------------------------------------------------------------------------
 
-class FftLength : public testing::TestWithParam<unsigned> {};
+class FftLength : public testing::TestWithParam<FftCase> {
+protected:
+    const unsigned n = GetParam().n;
+    const spectral::FftPath& path = *GetParam().path;
+};
 
-INSTANTIATE_TEST_SUITE_P(AllLengths, FftLength, testing::ValuesIn(allLengths()),
+INSTANTIATE_TEST_SUITE_P(AllPathsAndLengths, FftLength, testing::ValuesIn(allCases()),
                          [](const auto& row) {
                              // Built by append: GCC 12 at -O3 flags operator+ here with a false
                              // -Wrestrict.
-                             std::string name = "n";
-                             name += std::to_string(row.param);
+                             std::string name = row.param.path->name;
+                             name += "_n";
+                             name += std::to_string(row.param.n);
                              return name;
                          });
 
 TEST_P(FftLength, RealForwardMatchesTheDftWithItsBinScaling) {
-    const unsigned n = GetParam();
     std::vector<float> buffer = noise(n + 2, n);
     const std::vector<Dcx> x(buffer.begin(), buffer.begin() + n);
     const std::vector<Dcx> spectrum = naiveDft(x, -1);
@@ -309,14 +327,13 @@ TEST_P(FftLength, RealForwardMatchesTheDftWithItsBinScaling) {
         want[2 * k] = spectrum[k].real() * scale;
         want[2 * k + 1] = (k == 0 || k == n / 2) ? 0.0 : spectrum[k].imag() * scale;
     }
-    spectral::realFftForward(buffer.data(), n);
+    path.realForward(buffer.data(), n);
     EXPECT_LT(relativeRmsError(asDoubles(buffer.data(), n + 2), want), fftTolerance(n));
     EXPECT_EQ(buffer[1], 0.0f);
     EXPECT_EQ(buffer[n + 1], 0.0f);
 }
 
 TEST_P(FftLength, ComplexPairMatchesTheDftInBothDirections) {
-    const unsigned n = GetParam();
     for (const bool inverse : {true, false}) {
         std::vector<ComplexBin> buffer = complexNoise(n, n + 1);
         std::vector<Dcx> x(n);
@@ -330,82 +347,110 @@ TEST_P(FftLength, ComplexPairMatchesTheDftInBothDirections) {
             want[2 * k + 1] = spectrum[k].imag() * scale;
         }
         if (inverse)
-            spectral::complexFftInverse(buffer.data(), n);
+            path.complexInverse(buffer.data(), n);
         else
-            spectral::complexFftForward(buffer.data(), n);
+            path.complexForward(buffer.data(), n);
         EXPECT_LT(relativeRmsError(asDoubles(floats(buffer), 2 * n), want), fftTolerance(n))
             << (inverse ? "inverse" : "forward");
     }
 }
 
 TEST_P(FftLength, RoundTripsReturnTheInput) {
-    const unsigned n = GetParam();
     const std::vector<float> input = noise(n + 2, 7 * n);
     std::vector<float> buffer = input;
-    spectral::realFftForward(buffer.data(), n);
-    spectral::realFftInverse(buffer.data(), n);
+    path.realForward(buffer.data(), n);
+    path.realInverse(buffer.data(), n);
     EXPECT_LT(relativeRmsError(asDoubles(buffer.data(), n), asDoubles(input.data(), n)),
               fftTolerance(n));
 
     const std::vector<ComplexBin> cinput = complexNoise(n, 3 * n);
     std::vector<ComplexBin> cbuffer = cinput;
-    spectral::complexFftInverse(cbuffer.data(), n);
-    spectral::complexFftForward(cbuffer.data(), n);
+    path.complexInverse(cbuffer.data(), n);
+    path.complexForward(cbuffer.data(), n);
     EXPECT_LT(relativeRmsError(asDoubles(floats(cbuffer), 2 * n), asDoubles(floats(cinput), 2 * n)),
               fftTolerance(n));
 }
 
 TEST_P(FftLength, RoundsExactlyLikeThePlainStageByStageForm) {
-    const unsigned n = GetParam();
     const Literal literal;
     std::vector<float> fast = noise(n + 2, 11 * n), plain = fast;
-    spectral::realFftForward(fast.data(), n);
+    path.realForward(fast.data(), n);
     literal.realForward(plain.data(), n);
     expectSameValues(fast.data(), plain.data(), n + 2);
 
     fast = noise(n + 2, 13 * n);
     plain = fast;
-    spectral::realFftInverse(fast.data(), n);
+    path.realInverse(fast.data(), n);
     literal.realInverse(plain.data(), n);
     expectSameValues(fast.data(), plain.data(), n);
 
-    expectComplexPairLikePlain(n, 17 * n, 19 * n, spectral::complexFftInverse,
-                               spectral::complexFftForward);
+    expectComplexPairLikePlain(n, 17 * n, 19 * n, path.complexInverse, path.complexForward);
 }
 
-// The scalar complex route serves builds without SSE2; here it runs beside the vector one.
+// The scalar complex route serves builds without SSE2; here it runs beside the vector ones.
 TEST_P(FftLength, ComplexScalarRouteRoundsExactlyLikeThePlainForm) {
-    const unsigned n = GetParam();
     expectComplexPairLikePlain(n, 23 * n, 29 * n, spectral::complexFftInverseScalar,
                                spectral::complexFftForwardScalar);
 }
 
+// Bit for bit, signed zeros and the inverse's scratch element included: a path may not differ from
+// the baseline anywhere in the buffer.
+TEST_P(FftLength, LeavesTheBaselinesBitsInTheWholeBuffer) {
+    const spectral::FftPath& baseline = spectral::availableFftPaths().front();
+    const auto sameBits = [](const float* got, const float* want, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(want[i]))
+                return false;
+        return true;
+    };
+    std::vector<float> input = noise(2 * n + 2, 37 * n);
+    input[3] = -0.0f;
+    input[4] = 0.0f;
+    std::vector<float> got = input, want = input;
+    path.realForward(got.data(), n);
+    baseline.realForward(want.data(), n);
+    EXPECT_TRUE(sameBits(got.data(), want.data(), n + 2)) << "real forward";
+    got = input;
+    want = input;
+    path.realInverse(got.data(), n);
+    baseline.realInverse(want.data(), n);
+    EXPECT_TRUE(sameBits(got.data(), want.data(), n + 2)) << "real inverse";
+    got = input;
+    want = input;
+    path.complexForward(reinterpret_cast<ComplexBin*>(got.data()), n);
+    baseline.complexForward(reinterpret_cast<ComplexBin*>(want.data()), n);
+    EXPECT_TRUE(sameBits(got.data(), want.data(), 2 * n)) << "complex forward";
+    got = input;
+    want = input;
+    path.complexInverse(reinterpret_cast<ComplexBin*>(got.data()), n);
+    baseline.complexInverse(reinterpret_cast<ComplexBin*>(want.data()), n);
+    EXPECT_TRUE(sameBits(got.data(), want.data(), 2 * n)) << "complex inverse";
+}
+
 TEST_P(FftLength, InverseIgnoresTheImaginaryPartsOfDcAndNyquist) {
-    const unsigned n = GetParam();
     std::vector<float> clean = noise(n + 2, 23 * n);
     clean[1] = 0.0f;
     clean[n + 1] = 0.0f;
     std::vector<float> dirty = clean;
     dirty[1] = 3.5f;
     dirty[n + 1] = -7.25f;
-    spectral::realFftInverse(clean.data(), n);
-    spectral::realFftInverse(dirty.data(), n);
+    path.realInverse(clean.data(), n);
+    path.realInverse(dirty.data(), n);
     expectSameValues(dirty.data(), clean.data(), n);
     EXPECT_EQ(dirty[n + 1], -7.25f);
 }
 
 TEST_P(FftLength, TouchesNothingOutsideTheBuffer) {
-    const unsigned n = GetParam();
     constexpr std::size_t kGuard = 16;
     std::vector<float> real(kGuard + n + 2 + kGuard, kSentinel);
     const std::vector<float> data = noise(n + 2, 29 * n);
     std::copy(data.begin(), data.end(), real.begin() + kGuard);
-    spectral::realFftForward(real.data() + kGuard, n);
-    spectral::realFftInverse(real.data() + kGuard, n);
+    path.realForward(real.data() + kGuard, n);
+    path.realInverse(real.data() + kGuard, n);
 
     std::vector<ComplexBin> cx(kGuard + n + kGuard, ComplexBin{kSentinel, kSentinel});
-    spectral::complexFftInverse(cx.data() + kGuard, n);
-    spectral::complexFftForward(cx.data() + kGuard, n);
+    path.complexInverse(cx.data() + kGuard, n);
+    path.complexForward(cx.data() + kGuard, n);
 
     for (std::size_t i = 0; i < kGuard; ++i) {
         EXPECT_EQ(real[i], kSentinel);
@@ -485,5 +530,25 @@ TEST(FftTables, TheEighthCircleEntryIsTheConstantTheMergesUse) {
     EXPECT_EQ(e.re, 0.70710677f);
     EXPECT_EQ(e.im, 0.70710677f);
 }
+
+TEST(FftPaths, TheBaselineComesFirstAndTheTransformsTakeTheLastPath) {
+    const auto paths = spectral::availableFftPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(std::string(paths.front().name), "baseline");
+    std::vector<float> viaPath = noise(1026, 31), viaPublic = viaPath;
+    paths.back().realForward(viaPath.data(), 1024);
+    spectral::realFftForward(viaPublic.data(), 1024);
+    EXPECT_TRUE(std::equal(viaPath.begin(), viaPath.end(), viaPublic.begin(), [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    }));
+}
+
+#if defined(KWZ_AVX2_PATHS)
+TEST(FftPaths, TheAvx2PathIsTakenWhereverTheProcessorHasAvx2) {
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "this processor has no AVX2: only the baseline path is tested";
+    EXPECT_EQ(std::string(spectral::availableFftPaths().back().name), "avx2");
+}
+#endif
 
 } // namespace

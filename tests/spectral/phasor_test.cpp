@@ -1,17 +1,22 @@
 #include "spectral/phasor.h"
+#include "spectral/shift_kernel.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <numeric>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "oracle_frames.h"
+#include "spectral/bin_math.h"
 
 namespace {
 
@@ -385,6 +390,80 @@ TEST(AddSinusoidKernel, CentresOutsideTheFrameAndOddTapCountsStayInside) {
         spectral::addSinusoidKernel(frame, 64, 0.0f, 1.0f, 0.0f, taps);
         EXPECT_EQ(frame[64].re, 1.0f) << taps;
         EXPECT_EQ(frame[63].re, taps >= 3 ? -0.5f : 0.0f) << taps;
+    }
+}
+
+// Every form of the shift's vector blocks the processor runs, against the sources added one
+// after the other: bit for bit, signed zeros and infinities included, with the frame ending at
+// the last target or reaching further, and no bin touched past the blocks it reports done.
+TEST(ShiftBlocks, EveryFormAddsBitForBitAsTheSourcesOneAfterTheOther) {
+    std::mt19937 engine(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    spectral::ShiftTaps taps{};
+    for (int k = 0; k < spectral::kShiftTaps; ++k) {
+        taps.re[spectral::kShiftTapPad + k] = dist(engine);
+        taps.im[spectral::kShiftTapPad + k] = dist(engine);
+    }
+    const auto sameBits = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    constexpr std::ptrdiff_t kBeyond = 16;
+    for (const spectral::ShiftBlocks blocks : spectral::availableShiftBlocks())
+        for (const std::ptrdiff_t count : {1, 2, 3, 7, 8, 9, 31, 40, 41, 100})
+            for (const std::ptrdiff_t extra : {std::ptrdiff_t{0}, kBeyond}) {
+                const std::ptrdiff_t targets = count + spectral::kShiftTaps - 1;
+                std::vector<ComplexBin> source(static_cast<std::size_t>(count));
+                for (ComplexBin& b : source)
+                    b = {dist(engine), dist(engine)};
+                source[0].re = std::numeric_limits<float>::infinity();
+                std::vector<ComplexBin> before(static_cast<std::size_t>(targets + kBeyond));
+                for (ComplexBin& b : before)
+                    b = (engine() % 3 == 0) ? ComplexBin{-0.0f, -0.0f}
+                                            : ComplexBin{dist(engine), 0.0f};
+                const ComplexBin gain{0.6f, -0.8f};
+                std::vector<ComplexBin> want = before;
+                for (std::ptrdiff_t s = 0; s < count; ++s)
+                    for (int k = 0; k < spectral::kShiftTaps; ++k) {
+                        const ComplexBin tap{taps.re[spectral::kShiftTapPad + k],
+                                             taps.im[spectral::kShiftTapPad + k]};
+                        want[static_cast<std::size_t>(s + k)] +=
+                            tap * (source[static_cast<std::size_t>(s)] * gain);
+                    }
+                std::vector<ComplexBin> got = before;
+                const std::ptrdiff_t done =
+                    blocks({source.data(), count, gain, false}, taps, got.data(), targets + extra);
+                EXPECT_EQ(done % 8, 0) << count;
+                EXPECT_LE(done, targets + extra) << count;
+                for (std::size_t t = 0; t < got.size(); ++t) {
+                    const auto ti = static_cast<std::ptrdiff_t>(t);
+                    const ComplexBin& expected = ti < done && ti < targets ? want[t] : before[t];
+                    EXPECT_TRUE(sameBits(got[t].re, expected.re) &&
+                                sameBits(got[t].im, expected.im))
+                        << "count " << count << " room " << targets + extra << " target " << t;
+                }
+            }
+}
+
+// Interpolators made together, whole-bin shifts among them, are those made one at a time.
+TEST(ShiftInterpolators, MadeTogetherAsOneAtATime) {
+    const std::vector<float> fracs = {0.37f,  -0.5f, 0.0f,  0.999f, kNaN, 1e-13f,
+                                      -0.02f, 1.5f,  0.25f, -0.75f, 1e-6f};
+    std::vector<spectral::ShiftInterpolator> together(fracs.size());
+    spectral::makeShiftInterpolators(fracs, together);
+    for (std::size_t i = 0; i < fracs.size(); ++i) {
+        spectral::ShiftInterpolator alone;
+        spectral::makeShiftInterpolators(std::span(fracs).subspan(i, 1), std::span(&alone, 1));
+        EXPECT_EQ(together[i].wholeBins, alone.wholeBins) << fracs[i];
+        if (alone.wholeBins)
+            continue;
+        for (int k = 0; k < spectral::kShiftTaps + 2 * spectral::kShiftTapPad; ++k) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(together[i].taps.re[k]),
+                      std::bit_cast<std::uint32_t>(alone.taps.re[k]))
+                << fracs[i] << " " << k;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(together[i].taps.im[k]),
+                      std::bit_cast<std::uint32_t>(alone.taps.im[k]))
+                << fracs[i] << " " << k;
+        }
     }
 }
 

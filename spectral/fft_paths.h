@@ -1,0 +1,44 @@
+// The transforms' implementations for each instruction set, chosen once when the library loads,
+// and the per-stage twiddle table their vector kernels read.
+#pragma once
+
+#include <span>
+
+#include "spectral/frame.h"
+
+namespace spectral {
+
+// One complete implementation of the four transforms for lengths that pass isFftLength (other
+// lengths are the public functions' business). Every path rounds exactly as the others do.
+struct FftPath {
+    const char* name;
+    void (*realForward)(float* buffer, unsigned n) noexcept;
+    void (*realInverse)(float* buffer, unsigned n) noexcept;
+    void (*complexInverse)(ComplexBin* buffer, unsigned n) noexcept;
+    void (*complexForward)(ComplexBin* buffer, unsigned n) noexcept;
+};
+
+// The paths this build holds that the processor runs, the baseline first. The public transforms
+// use the last one; the choice is made while the library loads.
+std::span<const FftPath> availableFftPaths() noexcept;
+
+// The first of them, which every processor runs.
+const FftPath& baselineFftPath() noexcept;
+
+// quarterTwiddles regrouped so that a vector of consecutive twiddles of one stage is one load:
+// the stage that merges runs of half length b (2 <= b <= 8192) reads the entry of index m
+// (0 <= m <= b/4), quarterTwiddles[m * 8192 / b], at re[b/2 + m] and im[b/2 + m].
+struct StageTwiddles {
+    alignas(64) float re[8192];
+    alignas(64) float im[8192];
+};
+
+// Built from spectralTables() while the library loads.
+const StageTwiddles& stageTwiddles() noexcept;
+
+#if defined(KWZ_AVX2_PATHS)
+// The AVX2 path (without FMA, which rounds differently). Call only where the processor has AVX2.
+const FftPath& avx2FftPath() noexcept;
+#endif
+
+} // namespace spectral

@@ -1,0 +1,53 @@
+// The spectrum shift's blocks over eight AVX2 lanes: one vector holds a block's re parts, one its
+// im parts. Compiled for AVX2 without FMA; called only where the processor has AVX2.
+#include "spectral/shift_kernel.h"
+#include "spectral/vector_lanes.h"
+
+#include <immintrin.h>
+
+namespace spectral {
+namespace {
+
+struct ShiftLanesAvx2 {
+    using V = Vec8;
+    static constexpr int kWidth = 8;
+    static constexpr int kVectors = 1;
+
+    [[gnu::always_inline]] static V broadcast(float x) { return _mm256_set1_ps(x); }
+    [[gnu::always_inline]] static V load(const float* p) { return _mm256_loadu_ps(p); }
+    [[gnu::always_inline]] static V maskOf(int row, int) {
+        return _mm256_castsi256_ps(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kShiftLaneMasks.lanes[row])));
+    }
+    [[gnu::always_inline]] static V select(V mask, V a, V b) {
+        return _mm256_blendv_ps(b.v, a.v, mask.v);
+    }
+    // Eight interleaved bins; the shuffle within halves leaves them as [0, 1, 4, 5 | 2, 3, 6, 7],
+    // which one exchange of pairs puts in order.
+    [[gnu::always_inline]] static void loadBlock(const float* p, V (&re)[1], V (&im)[1]) {
+        const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+        re[0] = inOrder(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        im[0] = inOrder(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    [[gnu::always_inline]] static void storeBlock(float* p, const V (&re)[1], const V (&im)[1]) {
+        const __m256 lo = _mm256_unpacklo_ps(re[0].v, im[0].v); // bins [0, 1 | 4, 5]
+        const __m256 hi = _mm256_unpackhi_ps(re[0].v, im[0].v); // bins [2, 3 | 6, 7]
+        _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+
+private:
+    [[gnu::always_inline]] static __m256 inOrder(__m256 x) {
+        const __m256d pairs = _mm256_castps_pd(x);
+        return _mm256_castpd_ps(_mm256_permute4x64_pd(pairs, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+};
+
+} // namespace
+
+std::ptrdiff_t addShiftBlocksAvx2(const ShiftSources& sources, const ShiftTaps& taps,
+                                  ComplexBin* out, std::ptrdiff_t room) noexcept {
+    return addShiftBlocksWith<ShiftLanesAvx2>(sources, taps, out, room);
+}
+
+} // namespace spectral
