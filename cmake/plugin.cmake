@@ -8,6 +8,10 @@ function(kwz_add_plugin target)
     set_target_properties(${target} PROPERTIES PREFIX "")
     if(WIN32)
         target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    elseif(KWZ_FUZZ)
+        # clang's sanitizer runtimes live in the executable that loads the plug-in.
+        target_link_options(${target} PRIVATE
+            -Wl,--version-script=${PROJECT_SOURCE_DIR}/registry/exports.map)
     else()
         target_link_options(${target} PRIVATE
             -Wl,--version-script=${PROJECT_SOURCE_DIR}/registry/exports.map -Wl,--no-undefined)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "host/denormals.h"
 #include "host/graph.h"
 #include "host/output_files.h"
 
@@ -95,6 +96,7 @@ void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::by
 }
 
 void Graph::runBlock(int frames) {
+    const DenormalsFlushed flushed;
     blockStart = nextBlockStart;
     nextBlockStart = blockStart + frames;
     streamInputs(frames);

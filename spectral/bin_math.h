@@ -11,6 +11,14 @@ namespace spectral {
 // Pi rounded to single precision, for the formulas that stay in float.
 inline constexpr float kPi = 3.1415927f;
 
+// The bins' parts as floats, re then im of each bin, as they lie in memory.
+inline std::span<float> partsOf(std::span<ComplexBin> bins) noexcept {
+    return {reinterpret_cast<float*>(bins.data()), 2 * bins.size()};
+}
+inline std::span<const float> partsOf(std::span<const ComplexBin> bins) noexcept {
+    return {reinterpret_cast<const float*>(bins.data()), 2 * bins.size()};
+}
+
 constexpr ComplexBin conj(ComplexBin a) noexcept {
     return {a.re, -a.im};
 }

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "spectral/bin_arithmetic.h"
 #include "spectral/curve_spectrum.h"
 #include "spectral/fft.h"
+#include "spectral/numeric.h"
+#include "spectral/saturating_fft.h"
 
 namespace spectral {
 
@@ -59,18 +62,16 @@ void filterHop(std::span<const float> history, std::span<const float> kernelSpec
         window.size() < n / 2 || block.size() < n + 2)
         return;
     std::copy_n(history.begin(), n, block.begin());
-    realFftForward(block.data(), n);
+    realFftForwardSaturating(block.data(), n);
     for (unsigned k = 0; k <= n / 2; ++k) {
-        const float xr = block[2 * k];
-        const float xi = block[2 * k + 1];
-        const float hr = kernelSpectrum[2 * k];
-        const float hi = kernelSpectrum[2 * k + 1];
-        block[2 * k] = xr * hr - xi * hi;
-        block[2 * k + 1] = xr * hi + xi * hr;
+        const ComplexBin y = complexProduct({block[2 * k], block[2 * k + 1]},
+                                            {kernelSpectrum[2 * k], kernelSpectrum[2 * k + 1]});
+        block[2 * k] = y.re;
+        block[2 * k + 1] = y.im;
     }
-    realFftInverse(block.data(), n);
+    realFftInverseSaturating(block.data(), n);
     for (unsigned i = 0; i < n / 2; ++i)
-        block[n / 2 + i] *= window[i];
+        block[n / 2 + i] = saturatingProduct(block[n / 2 + i], window[i]);
 }
 
 } // namespace spectral

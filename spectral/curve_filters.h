@@ -38,6 +38,8 @@ void buildHopKernel(std::span<const float> magnitudes, std::span<const ComplexBi
 // One hop of the split filter: the n samples of history (oldest first) through the kernel in one
 // n-point transform into block (n + 2 floats); samples n/2 + i (the linear convolution, free of
 // wrap-around) are then weighted by window[i], i < n/2. Other lengths leave block untouched.
+// Transforms and products are held to +-FLT_MAX (finite in, finite out) and are the plain ones
+// wherever nothing leaves the float range.
 void filterHop(std::span<const float> history, std::span<const float> kernelSpectrum,
                std::span<const float> window, std::span<float> block, unsigned n) noexcept;
 

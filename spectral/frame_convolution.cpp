@@ -6,8 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#include "spectral/bin_arithmetic.h"
 #include "spectral/bin_math.h"
 #include "spectral/fft.h"
+#include "spectral/float_math.h"
+#include "spectral/numeric.h"
+#include "spectral/saturating_fft.h"
 #include "spectral/spectral_windows.h"
 
 namespace spectral {
@@ -22,7 +26,13 @@ constexpr float kMinPeakProminence = 2.5e-9f;
 ComplexBin gainAtDoubledBin(std::span<const ComplexBin> response, std::size_t j) {
     if (j % 2 == 0)
         return response[j / 2];
-    return scaled(response[(j - 1) / 2] + response[(j + 1) / 2], 0.5f);
+    const ComplexBin a = response[(j - 1) / 2];
+    const ComplexBin b = response[(j + 1) / 2];
+    const ComplexBin mean = scaled(a + b, 0.5f);
+    // The sum of two gains near the float range leaves it; their halves' sum cannot.
+    if (std::isfinite(mean.re) && std::isfinite(mean.im)) [[likely]]
+        return mean;
+    return scaled(a, 0.5f) + scaled(b, 0.5f);
 }
 
 // Gains over the 2N grid (stretch.size() bins): each peak's region, from the valley before it to
@@ -76,8 +86,8 @@ void taperResponse(std::span<ComplexBin> response, std::span<ComplexBin> tapered
     applyCos8Spectral(response, tapered);
     response.front().re = dc;
     response.back().re = nyquist;
-    tapered.front().re *= 2.0f;
-    tapered[bins - 1].re *= 2.0f;
+    tapered.front().re = saturatingProduct(tapered.front().re, 2.0f);
+    tapered[bins - 1].re = saturatingProduct(tapered[bins - 1].re, 2.0f);
 }
 
 void convolveWindowed(std::span<ComplexBin> frame, std::span<ComplexBin> response,
@@ -88,7 +98,7 @@ void convolveWindowed(std::span<ComplexBin> frame, std::span<ComplexBin> respons
     removeHannSpectral(frame, 0.0f);
     taperResponse(response, scratch);
     for (std::size_t k = 0; k < bins; ++k)
-        frame[k] = frame[k] * scratch[k];
+        frame[k] = complexProduct(frame[k], scratch[k]);
     applyHannSpectral(frame);
 }
 
@@ -103,7 +113,7 @@ void SegmentConvolver::setOverlap(int overlap) noexcept {
 void SegmentConvolver::rebuildStretch(std::span<const ComplexBin> frame, std::size_t n) noexcept {
     float* w = workFloats();
     std::memcpy(w + n, frame.data(), frame.size_bytes());
-    realFftInverse(w + n, static_cast<unsigned>(n));
+    realFftInverseSaturating(w + n, static_cast<unsigned>(n));
     // The frame K back starts N samples before the current one: its signal fills the first half,
     // read before the current frame's signal replaces a slot (the same one when K is 0).
     std::array<float, kMaxSegmentFrameLength>& back = slotBack(overlap_);
@@ -115,7 +125,7 @@ void SegmentConvolver::rebuildStretch(std::span<const ComplexBin> frame, std::si
     // The frame K/2 back starts N/2 before the current one and fills the windows' dip between.
     const std::array<float, kMaxSegmentFrameLength>& middle = slotBack(overlap_ / 2);
     for (std::size_t i = 0; i < n; ++i)
-        w[n / 2 + i] += middle[i];
+        w[n / 2 + i] = saturatingSum(w[n / 2 + i], middle[i]);
 }
 
 bool SegmentConvolver::convolveSegment(std::span<ComplexBin> frame,
@@ -125,13 +135,14 @@ bool SegmentConvolver::convolveSegment(std::span<ComplexBin> frame,
         return false;
     const std::size_t n = 2 * (bins - 1);
     rebuildStretch(frame, n);
-    realFftForward(workFloats(), static_cast<unsigned>(2 * n));
+    realFftForwardSaturating(workFloats(), static_cast<unsigned>(2 * n));
 
     // The response on the 2N grid: its time signal twice over (every other bin, at twice the
     // scale so that the gains stay the same), then faded to 0 at t = N.
     const std::span<ComplexBin> spread = std::span(spread_).first(n + 1);
     for (std::size_t i = 0; i < bins; ++i) {
-        spread[2 * i] = scaled(response[i], 2.0f);
+        spread[2 * i] = {saturatingProduct(response[i].re, 2.0f),
+                         saturatingProduct(response[i].im, 2.0f)};
         if (2 * i + 1 <= n)
             spread[2 * i + 1] = {};
     }
@@ -139,11 +150,11 @@ bool SegmentConvolver::convolveSegment(std::span<ComplexBin> frame,
     taperResponse(spread, tapered);
 
     for (std::size_t j = 0; j <= n; ++j)
-        work_[j] = work_[j] * tapered[j];
-    realFftInverse(workFloats(), static_cast<unsigned>(2 * n));
+        work_[j] = complexProduct(work_[j], tapered[j]);
+    realFftInverseSaturating(workFloats(), static_cast<unsigned>(2 * n));
 
     // The centre N samples, from N/2 on: their transform lands on bins N/4 on of the work array.
-    realFftForward(workFloats() + n / 2, static_cast<unsigned>(n));
+    realFftForwardSaturating(workFloats() + n / 2, static_cast<unsigned>(n));
     const std::span<ComplexBin> centre = std::span(work_).subspan(n / 4, bins);
     applyHannSpectral(centre);
     std::copy(centre.begin(), centre.end(), frame.begin());
@@ -160,10 +171,10 @@ void SegmentConvolver::fillSegmentWindow(std::size_t n) noexcept {
         const auto df = static_cast<float>(d);
         float shape = 1.0f;
         if (d < n / 2)
-            shape = 0.5f * (1.0f - std::cos(2.0f * kPi * df / nf));
+            shape = 0.5f * (1.0f - floatCos(2.0f * kPi * df / nf));
         else if (d > 3 * n / 2)
-            shape = 0.5f * (1.0f - std::cos(2.0f * kPi * static_cast<float>(2 * n - d) / nf));
-        segmentWindow_[d] = (0.5f * (1.0f - std::cos(kPi * df / nf))) / shape;
+            shape = 0.5f * (1.0f - floatCos(2.0f * kPi * static_cast<float>(2 * n - d) / nf));
+        segmentWindow_[d] = (0.5f * (1.0f - floatCos(kPi * df / nf))) / shape;
     }
     segmentWindowLength_ = n;
 }
@@ -179,8 +190,8 @@ bool SegmentConvolver::convolvePeakRegions(std::span<ComplexBin> frame,
     rebuildStretch(frame, n);
     float* w = workFloats();
     for (std::size_t i = 0; i < 2 * n; ++i)
-        w[i] *= segmentWindow_[i];
-    realFftForward(w, static_cast<unsigned>(2 * n));
+        w[i] = saturatingProduct(w[i], segmentWindow_[i]);
+    realFftForwardSaturating(w, static_cast<unsigned>(2 * n));
 
     const std::span<ComplexBin> gains = std::span(spread_).first(n + 1);
     fillRegionGains(std::span(work_).first(n + 1), response, gains);
@@ -191,7 +202,7 @@ bool SegmentConvolver::convolvePeakRegions(std::span<ComplexBin> frame,
         const ComplexBin right = 2 * k + 1 <= n ? gains[2 * k + 1] : gains[n - 1];
         const ComplexBin g =
             scaled(left, 0.25f) + scaled(gains[2 * k], 0.5f) + scaled(right, 0.25f);
-        frame[k] = frame[k] * g;
+        frame[k] = complexProduct(frame[k], g);
     }
     advance();
     return true;

@@ -15,6 +15,9 @@ namespace spectral {
 // a frame, its DC and Nyquist carry half the inner bins' scale, so they are halved before a window
 // is applied to its time signal and doubled after (the impulse response of an impulse recorded
 // with the frame scaling therefore needs a gain of N/2).
+//
+// Every function here keeps finite frames and responses finite: products, sums and transforms
+// that would leave the float range are held to +-FLT_MAX, and are the plain ones otherwise.
 
 // Writes into tapered the response's time signal times cos^8(pi t / N): 1 at t = 0, 0 at t = N/2,
 // so the response's causal half and its negative times fade out before they could wrap round a

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "spectral/bin_arithmetic.h"
 #include "spectral/bin_math.h"
 #include "spectral/fft.h"
 #include "spectral/phasor.h"
+#include "spectral/saturating_fft.h"
 
 namespace spectral {
 
@@ -30,7 +32,8 @@ void shiftWholeBins(std::span<const ComplexBin> input, std::span<ComplexBin> out
     for (std::int64_t i = 0; i < bins; ++i) {
         const std::int64_t j = i - shiftBins;
         output[static_cast<std::size_t>(i)] =
-            (j >= 0 && j < bins) ? input[static_cast<std::size_t>(j)] * rotation : ComplexBin{};
+            (j >= 0 && j < bins) ? complexProduct(input[static_cast<std::size_t>(j)], rotation)
+                                 : ComplexBin{};
     }
     makeEndsReal(output.first(input.size()));
 }
@@ -44,18 +47,18 @@ bool shiftExactly(std::span<const ComplexBin> input, std::span<ComplexBin> work,
     if (!isFftLength(static_cast<unsigned>(n)) || work.size() < n)
         return false;
     for (std::size_t k = 0; k < bins; ++k)
-        work[k] = input[k] * rotation;
+        work[k] = complexProduct(input[k], rotation);
     std::fill(work.begin() + static_cast<std::ptrdiff_t>(bins),
               work.begin() + static_cast<std::ptrdiff_t>(n), ComplexBin{});
-    complexFftInverse(work.data(), static_cast<unsigned>(n));
+    complexFftInverseSaturating(work.data(), static_cast<unsigned>(n));
     // A running product, one rounding per sample, rather than a table read per sample.
     const ComplexBin step = phasorFromCycles(wrapCycles(shiftBins / static_cast<float>(n)));
     ComplexBin c{1.0f, 0.0f};
     for (std::size_t t = 0; t < n; ++t) {
-        work[t] = work[t] * c;
+        work[t] = complexProduct(work[t], c);
         c = c * step;
     }
-    complexFftForward(work.data(), static_cast<unsigned>(n));
+    complexFftForwardSaturating(work.data(), static_cast<unsigned>(n));
     makeEndsReal(work.first(bins));
     return true;
 }

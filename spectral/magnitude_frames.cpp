@@ -1,6 +1,7 @@
 // Magnitude smoothing passes and the running maximum.
 #include "spectral/magnitude_frames.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "spectral/bin_arithmetic.h"
@@ -13,7 +14,13 @@ namespace {
 // One bin of a pass: the bin's new re from the previous result p, which becomes the bin's re.
 void smoothBin(ComplexBin& bin, float& p, float e, bool riseOnly) noexcept {
     const float x = bin.re;
-    const float y = onePoleStep(x, p, e);
+    float y = onePoleStep(x, p, e);
+    // p - x leaves the float range for values of opposite signs near it; the step itself lies
+    // between them, so it is taken again in double precision only then.
+    if (!std::isfinite(y)) [[unlikely]]
+        y = holdToFloatRange((static_cast<double>(p) - static_cast<double>(x)) *
+                                 static_cast<double>(e) +
+                             static_cast<double>(x));
     if (!riseOnly || y > x)
         bin.re = y;
     bin.im = 0.0f;

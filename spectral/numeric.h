@@ -47,6 +47,23 @@ constexpr float saturatingProduct(float a, float b) noexcept {
     return holdToFloatRange(a * b);
 }
 
+// Every value times factor, held to +-kLargestFloat (NaN stays NaN): a power of two scales exactly
+// wherever neither the value nor the result is a denormal.
+inline void scaleHeld(std::span<float> values, float factor) noexcept {
+    for (float& v : values)
+        v = saturatingProduct(v, factor);
+}
+
+// The largest |v| of the values as its bit pattern (sign cleared), 0 for none: integer compares
+// only, so the pass vectorises. Patterns order like the magnitudes; infinities and NaN lie above
+// every finite one.
+inline std::uint32_t largestMagnitudeBits(std::span<const float> values) noexcept {
+    std::uint32_t largest = 0;
+    for (const float v : values)
+        largest = std::max(largest, std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu);
+    return largest;
+}
+
 // True when every |v| lies below the positive float (or infinity) whose bit pattern is limit.
 // Integer operations only, chained by one OR, so the pass runs at the vector units' width even
 // on the baseline instruction set, which has no unsigned maximum: limit - 1 - |v|'s pattern (sign

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 
 #include "spectral/convolution_kernels.h"
 #include "spectral/fft.h"
+#include "spectral/numeric.h"
+#include "spectral/saturating_fft.h"
 
 namespace spectral {
 
@@ -48,6 +51,7 @@ public:
         };
         for (int k = 0; k < PartitionTaps; ++k)
             headReversed[static_cast<std::size_t>(PartitionTaps - 1 - k)] = tapAt(k);
+        largestPartitionPart = 0;
         for (int p = 1; p < partitions; ++p) {
             // Taps times PartitionTaps, DC and Nyquist doubled: the plain DFT of the partition
             // zero-padded to the transform, so that the inverse of (forward of a block) times it
@@ -55,11 +59,12 @@ public:
             const std::int64_t first = std::int64_t{p} * PartitionTaps;
             for (int k = 0; k < PartitionTaps; ++k)
                 transform[static_cast<std::size_t>(k)] =
-                    static_cast<float>(PartitionTaps) * tapAt(first + k);
+                    saturatingProduct(static_cast<float>(PartitionTaps), tapAt(first + k));
             std::fill(transform.begin() + PartitionTaps, transform.end(), 0.0f);
-            realFftForward(transform.data(), kTransformLength);
-            transform[0] *= 2.0f;
-            transform[kTransformLength] *= 2.0f;
+            realFftForwardSaturating(transform.data(), kTransformLength);
+            transform[0] = saturatingProduct(transform[0], 2.0f);
+            transform[kTransformLength] = saturatingProduct(transform[kTransformLength], 2.0f);
+            largestPartitionPart = std::max(largestPartitionPart, largestMagnitudeBits(transform));
             splitInto(partitionSpectra[static_cast<std::size_t>(p - 1)]);
         }
     }
@@ -73,13 +78,16 @@ public:
         nextBlockOutput.fill(0.0f);
         ringIndex = 0;
         liveSlots = 0;
+        heldBlocks = 0;
         blockFill = 0;
         handoff = false;
     }
 
     // One input sample in, its output sample out: y[n] = sum of h[k] x[n - k] over the response,
     // the current sample's own contribution included. Once per PartitionTaps samples the call
-    // also runs the block stage (two transforms and one multiply-add per partition).
+    // also runs the block stage (two transforms and one multiply-add per partition). Finite
+    // inputs and taps give finite outputs: sums and transforms that would leave the float range
+    // are held to it, and are the plain ones wherever nothing comes near it.
     float process(float x) noexcept {
         if (blockFill == PartitionTaps) {
             runBlockStage();
@@ -87,7 +95,7 @@ public:
         }
         const int j = blockFill;
         history[static_cast<std::size_t>(PartitionTaps + j)] = x;
-        const float y = headOutput(j) + blockOutput[static_cast<std::size_t>(j)];
+        const float y = saturatingSum(headOutput(j), blockOutput[static_cast<std::size_t>(j)]);
         ++blockFill;
         return y;
     }
@@ -124,11 +132,44 @@ private:
     float headOutput(int j) noexcept {
         const float* window = history.data() + j + 1;
         if (!handoff)
-            return dotProduct(headReversed.data(), window, PartitionTaps);
+            return heldDotProduct(headReversed.data(), window, PartitionTaps);
         const auto older = static_cast<std::size_t>(PartitionTaps - 1 - j);
-        return dotProduct(previousHeadReversed.data(), window, older) +
-               dotProduct(headReversed.data() + older, window + older,
-                          static_cast<std::size_t>(j + 1));
+        return saturatingSum(heldDotProduct(previousHeadReversed.data(), window, older),
+                             heldDotProduct(headReversed.data() + older, window + older,
+                                            static_cast<std::size_t>(j + 1)));
+    }
+
+    // dotProduct, or where its float sums leave the float range, the sum in double held to it.
+    static float heldDotProduct(const float* a, const float* b, std::size_t count) noexcept {
+        const float plain = dotProduct(a, b, count);
+        if (std::isfinite(plain)) [[likely]]
+            return plain;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+            sum += static_cast<double>(a[i]) * static_cast<double>(b[i]);
+        return holdToFloatRange(sum);
+    }
+
+    // True when this block's products with every partition, summed into a slot with those of
+    // every other block, might leave the float range: each part of a product is below twice the
+    // largest parts' product, and a slot sums at most MaxPartitions of them.
+    bool productsMayOverflow() const noexcept {
+        const auto largestInput = static_cast<double>(
+            std::bit_cast<float>(std::min(largestMagnitudeBits(transform), 0x7F7FFFFFu)));
+        const auto largestPartition =
+            static_cast<double>(std::bit_cast<float>(std::min(largestPartitionPart, 0x7F7FFFFFu)));
+        return 2.0 * largestInput * largestPartition * MaxPartitions >= 0x1p126;
+    }
+
+    // multiplyAddSplit in double, every sum held to the float range.
+    static void multiplyAddHeld(const SplitSpectrum& x, const SplitSpectrum& h,
+                                SplitSpectrum& acc) noexcept {
+        for (std::size_t k = 0; k < kLaneBins; ++k) {
+            const auto xr = static_cast<double>(x.re[k]), xi = static_cast<double>(x.im[k]);
+            const auto hr = static_cast<double>(h.re[k]), hi = static_cast<double>(h.im[k]);
+            acc.re[k] = holdToFloatRange(static_cast<double>(acc.re[k]) + (xr * hr - xi * hi));
+            acc.im[k] = holdToFloatRange(static_cast<double>(acc.im[k]) + (xr * hi + xi * hr));
+        }
     }
 
     // The block just completed meets every partition, each product accumulating in the slot of
@@ -137,14 +178,22 @@ private:
         if (partitions > 1) {
             std::copy_n(history.begin() + PartitionTaps, PartitionTaps, transform.begin());
             std::fill(transform.begin() + PartitionTaps, transform.end(), 0.0f);
-            realFftForward(transform.data(), kTransformLength);
+            realFftForwardSaturating(transform.data(), kTransformLength);
             splitInto(inputSpectrum);
+            // Once a block's products may overflow, the slots may hold values near the float
+            // range until every slot it reached has gone out: until then every block's products
+            // are summed in double and held.
+            if (productsMayOverflow())
+                heldBlocks = kRingSlots;
             for (int p = 1; p < partitions; ++p) {
                 const SplitSpectrum& h = partitionSpectra[static_cast<std::size_t>(p - 1)];
                 SplitSpectrum& slot =
                     ring[static_cast<std::size_t>((ringIndex + p - 1) % kRingSlots)];
-                multiplyAddSplit(inputSpectrum.re.data(), inputSpectrum.im.data(), h.re.data(),
-                                 h.im.data(), slot.re.data(), slot.im.data(), kLaneBins);
+                if (heldBlocks > 0) [[unlikely]]
+                    multiplyAddHeld(inputSpectrum, h, slot);
+                else
+                    multiplyAddSplit(inputSpectrum.re.data(), inputSpectrum.im.data(), h.re.data(),
+                                     h.im.data(), slot.re.data(), slot.im.data(), kLaneBins);
             }
             liveSlots = std::max(liveSlots, partitions - 1);
         }
@@ -154,9 +203,9 @@ private:
                 transform[2 * k] = slot.re[k];
                 transform[2 * k + 1] = slot.im[k];
             }
-            realFftInverse(transform.data(), kTransformLength);
+            realFftInverseSaturating(transform.data(), kTransformLength);
             for (std::size_t i = 0; i < PartitionTaps; ++i) {
-                blockOutput[i] = nextBlockOutput[i] + transform[i];
+                blockOutput[i] = saturatingSum(nextBlockOutput[i], transform[i]);
                 nextBlockOutput[i] = transform[PartitionTaps + i];
             }
             slot = SplitSpectrum{};
@@ -168,6 +217,8 @@ private:
         }
         std::copy_n(history.begin() + PartitionTaps, PartitionTaps, history.begin());
         handoff = false;
+        if (heldBlocks > 0)
+            --heldBlocks;
     }
 
     std::array<float, PartitionTaps> headReversed{};
@@ -186,6 +237,10 @@ private:
     int ringIndex = 0;
     // Slots from ringIndex on that may hold pending contributions.
     int liveSlots = 0;
+    // The largest part of the partition spectra, as its bit pattern.
+    std::uint32_t largestPartitionPart = 0;
+    // Blocks to go whose products are summed in double and held.
+    int heldBlocks = 0;
     int blockFill = 0;
     bool handoff = false;
 };

@@ -1,5 +1,6 @@
 // Sinusoid kernels, fractional-bin spectrum shifts and circular time shifts.
 #include "spectral/phasor.h"
+#include "spectral/bin_arithmetic.h"
 
 #include "spectral/bin_math.h"
 #include "spectral/cpu_features.h"
@@ -350,7 +351,7 @@ void timeShiftSpectrum(std::span<ComplexBin> frame, float samples) noexcept {
     const ComplexBin step = phasorFromCycles(wrapCycles(-samples / n));
     ComplexBin z{1.0f, 0.0f};
     for (ComplexBin& bin : frame) {
-        bin = bin * z;
+        bin = complexProduct(bin, z);
         z = z * step;
     }
 }

@@ -117,8 +117,9 @@ void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin
 
 // In place: delays the frame's time signal circularly by samples (negative advances it), bin k
 // being multiplied by e^(-2 pi i k samples / N), N = 2 * bins - 2; the rotation is advanced by one
-// complex product per bin in single precision. Frames of fewer than 2 bins and non-finite shifts
-// are left unchanged.
+// complex product per bin in single precision, and each bin turned by complexProduct, so bins
+// near the float range stay finite. Frames of fewer than 2 bins and non-finite shifts are left
+// unchanged.
 void timeShiftSpectrum(std::span<ComplexBin> frame, float samples) noexcept;
 
 } // namespace spectral

@@ -32,9 +32,11 @@ float profileGain(float m, float p) noexcept {
 
 void subtractProfile(std::span<ComplexBin> frame, std::span<const ComplexBin> profile,
                      float a) noexcept {
-    // A removed bin is written as (0, 0) rather than scaled, so that it carries no -0.
+    // A removed bin is written as (0, 0) rather than scaled, so that it carries no -0. A raised bin
+    // near the float range is held to it.
     forEachProfileGain(frame, profile, a, [](ComplexBin& bin, float g) {
-        bin = g == 0.0f ? ComplexBin{} : ComplexBin{bin.re * g, bin.im * g};
+        bin = g == 0.0f ? ComplexBin{}
+                        : ComplexBin{saturatingProduct(bin.re, g), saturatingProduct(bin.im, g)};
     });
 }
 

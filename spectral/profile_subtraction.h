@@ -17,7 +17,8 @@ float profileScale(float percent) noexcept;
 // bin (gain above 1); the gain is held to the float range.
 float profileGain(float m, float p) noexcept;
 
-// In place: every bin times profileGain(|bin|, a * re of the profile bin), its phase kept.
+// In place: every bin times profileGain(|bin|, a * re of the profile bin), its phase kept, each
+// part held to the float range.
 // profile is at least as long as frame.
 void subtractProfile(std::span<ComplexBin> frame, std::span<const ComplexBin> profile,
                      float a) noexcept;

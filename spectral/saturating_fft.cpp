@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "spectral/bin_math.h"
 #include "spectral/fft.h"
 #include "spectral/numeric.h"
 
@@ -19,12 +20,31 @@ constexpr std::uint32_t kSafeMagnitudeBits = std::bit_cast<std::uint32_t>(0x1p10
 constexpr float kScaleDown = 0x1p-24f;
 constexpr float kScaleUp = 0x1p24f;
 
-void scale(std::span<float> values, float factor) noexcept {
-    for (float& v : values)
-        v = saturatingProduct(v, factor);
+// The transform at 2^-24 of the input's size, scaled back and held, when the input's largest part
+// is 2^100 or more: the plain one otherwise.
+template <typename Transform>
+void transformComplexSaturating(ComplexBin* buffer, unsigned n, Transform transform) noexcept {
+    if (!isFftLength(n))
+        return;
+    const std::span<float> parts = partsOf(std::span(buffer, n));
+    if (allMagnitudesBelow(parts, kSafeMagnitudeBits)) {
+        transform(buffer, n);
+        return;
+    }
+    scaleHeld(parts, kScaleDown);
+    transform(buffer, n);
+    scaleHeld(parts, kScaleUp);
 }
 
 } // namespace
+
+void complexFftInverseSaturating(ComplexBin* buffer, unsigned n) noexcept {
+    transformComplexSaturating(buffer, n, complexFftInverse);
+}
+
+void complexFftForwardSaturating(ComplexBin* buffer, unsigned n) noexcept {
+    transformComplexSaturating(buffer, n, complexFftForward);
+}
 
 void realFftForwardSaturating(float* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
@@ -34,9 +54,9 @@ void realFftForwardSaturating(float* buffer, unsigned n) noexcept {
         realFftForward(buffer, n);
         return;
     }
-    scale(samples, kScaleDown);
+    scaleHeld(samples, kScaleDown);
     realFftForward(buffer, n);
-    scale(std::span(buffer, std::size_t{n} + 2), kScaleUp);
+    scaleHeld(std::span(buffer, std::size_t{n} + 2), kScaleUp);
 }
 
 void realFftInverseSaturating(float* buffer, unsigned n) noexcept {
@@ -49,9 +69,9 @@ void realFftInverseSaturating(float* buffer, unsigned n) noexcept {
         realFftInverse(buffer, n);
         return;
     }
-    scale(std::span(buffer, std::size_t{n} + 1), kScaleDown);
+    scaleHeld(std::span(buffer, std::size_t{n} + 1), kScaleDown);
     realFftInverse(buffer, n);
-    scale(std::span(buffer, n), kScaleUp);
+    scaleHeld(std::span(buffer, n), kScaleUp);
 }
 
 } // namespace spectral

@@ -73,7 +73,7 @@ void applyThreeTapWindowPlain(std::span<ComplexBin> frame, float side) {
 void applyThreeTapWindow(std::span<ComplexBin> frame, float side) {
     if (frame.size() < 2)
         return;
-    const std::span<float> parts(&frame[0].re, 2 * frame.size());
+    const std::span<float> parts = partsOf(frame);
     if (allMagnitudesBelow(parts, std::bit_cast<std::uint32_t>(0x1p125f))) {
         applyThreeTapWindowPlain(frame, side);
         return;
@@ -81,8 +81,7 @@ void applyThreeTapWindow(std::span<ComplexBin> frame, float side) {
     for (float& x : parts)
         x *= 0.25f;
     applyThreeTapWindowPlain(frame, side);
-    for (float& x : parts)
-        x = saturatingProduct(x, 4.0f);
+    scaleHeld(parts, 4.0f);
 }
 
 // Binomial taps of ((z^1/2 + z^-1/2) / 2)^8: the spectrum of cos^8(pi t / N).
@@ -104,6 +103,15 @@ void applyCos8Spectral(std::span<const ComplexBin> source, std::span<ComplexBin>
         return;
     if (bins < 2) {
         std::copy(source.begin(), source.end(), result.begin());
+        return;
+    }
+    // From 2^125 on the neighbour sums may leave the float range. cos^8 is the raised cosine
+    // cos^2 taken four times, and that window saturates, so such a frame takes it four times.
+    if (largestMagnitudeBits(partsOf(source)) >= std::bit_cast<std::uint32_t>(0x1p125f)) {
+        const std::span<ComplexBin> windowed = result.first(bins);
+        std::copy(source.begin(), source.end(), windowed.begin());
+        for (int pass = 0; pass < 4; ++pass)
+            applyRaisedCosineSpectral(windowed);
         return;
     }
     const std::size_t half = bins - 1;

@@ -20,7 +20,8 @@ void applyRaisedCosineSpectral(std::span<ComplexBin> frame) noexcept;
 // Writes into result the frame of source's time signal times cos^8(pi t / N), a 9-tap binomial
 // filter across the bins; source is not changed and must not overlap result. result needs at least
 // source.size() bins (only those are written); a shorter result is left untouched. A source of
-// fewer than 2 bins is copied unchanged.
+// fewer than 2 bins is copied unchanged. Finite frames give finite frames: one whose largest part
+// reaches 2^125 is windowed by the raised cosine four times over, each pass held to +-FLT_MAX.
 void applyCos8Spectral(std::span<const ComplexBin> source, std::span<ComplexBin> result) noexcept;
 
 // In place: undoes applyHannSpectral on a frame of at least 3 bins. The window erases the sample at

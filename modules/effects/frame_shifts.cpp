@@ -9,6 +9,7 @@
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
+#include "spectral/bin_arithmetic.h"
 #include "spectral/bin_math.h"
 #include "spectral/frame.h"
 #include "spectral/frequency_shift.h"
@@ -136,7 +137,8 @@ public:
             if (turn == 0.0f)
                 return;
             const ComplexBin rotation = spectral::phasorFromCycles(turn);
-            kit::mapBins(frame, [rotation](ComplexBin z) { return z * rotation; });
+            kit::mapBins(
+                frame, [rotation](ComplexBin z) { return spectral::complexProduct(z, rotation); });
         });
     }
 };

@@ -75,14 +75,27 @@ public:
         const std::span<ComplexBin> frame = kit::takeFrame(frameIn, inputBins);
         if (frame.empty())
             return;
-        spectral::findSinusoidPeaks(frame, thresholdFraction * spectral::largestPower(frame),
-                                    peaks);
         outputBins.setBinCount(frame.size());
-        spectral::synthesizeMeasuredPeaks(peaks, outputBins.bins());
+        resynthesize(frame);
+        // Powers and kernel sums of a frame near the float range overflow: it is measured and
+        // rebuilt again at 2^-68 of its size, where none can, and scaled back.
+        if (!spectral::allFinite(outputBins.floats())) [[unlikely]] {
+            spectral::scaleHeld(spectral::partsOf(frame), kHeadroom);
+            resynthesize(frame);
+            spectral::scaleHeld(outputBins.floats(), 1.0f / kHeadroom);
+        }
         kit::sendFrame(*this, frameOut, outputBins.bins());
     }
 
 private:
+    static constexpr float kHeadroom = 0x1p-68f;
+
+    void resynthesize(std::span<const ComplexBin> frame) noexcept {
+        spectral::findSinusoidPeaks(frame, thresholdFraction * spectral::largestPower(frame),
+                                    peaks);
+        spectral::synthesizeMeasuredPeaks(peaks, outputBins.bins());
+    }
+
     kit::FrameBuffer inputBins;
     kit::FrameBuffer outputBins;
     spectral::SinusoidPeaks peaks{};

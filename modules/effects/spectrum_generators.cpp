@@ -13,6 +13,7 @@
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
 #include "spectral/fft.h"
+#include "spectral/float_math.h"
 #include "spectral/frame.h"
 #include "spectral/framing_windows.h"
 #include "spectral/scales.h"
@@ -98,7 +99,7 @@ public:
 
 private:
     void updateFundamental() {
-        const float hz = hzUnit ? lastPitch : 440.0f * std::exp2(lastPitch - 5.0f);
+        const float hz = hzUnit ? lastPitch : 440.0f * spectral::floatExp2(lastPitch - 5.0f);
         series.fundamentalBins = static_cast<float>(format.frameLength) * hz / querySampleRate();
     }
 

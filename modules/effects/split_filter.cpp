@@ -14,6 +14,7 @@
 #include "spectral/curve_spectrum.h"
 #include "spectral/frame.h"
 #include "spectral/framing_windows.h"
+#include "spectral/numeric.h"
 #include "spectral/phasor.h"
 
 namespace {
@@ -92,9 +93,10 @@ public:
             const int phase = hopCounter % quarter;
             history[static_cast<std::size_t>(3 * quarter + phase)] = in[i];
             held.dry = history[static_cast<std::size_t>(phase)];
-            held.filtered = blockA[static_cast<std::size_t>(half + (hopCounter + quarter) % half)] +
-                            blockB[static_cast<std::size_t>(half + hopCounter)];
-            held.rest = held.dry - held.filtered;
+            held.filtered = spectral::saturatingSum(
+                blockA[static_cast<std::size_t>(half + (hopCounter + quarter) % half)],
+                blockB[static_cast<std::size_t>(half + hopCounter)]);
+            held.rest = spectral::saturatingDifference(held.dry, held.filtered);
             filtered[i] = held.filtered;
             rest[i] = held.rest;
             dry[i] = held.dry;

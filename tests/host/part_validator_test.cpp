@@ -92,23 +92,6 @@ const std::map<std::string, const char*> kScheduleDependent{
     {"KWZ_BlobTool", "its storage text is the address of the pin's bytes, new in every instance"},
 };
 
-// Parts whose arithmetic still overflows for finite inputs near the float range: their outputs
-// are not checked for finiteness until they hold their results as the contract asks. Every other
-// check still applies to them.
-const std::map<std::string, const char*> kNotYetHeld{
-    {"KWZ_FreqShift", "bins near the float range leave it in the shift's complex products"},
-    {"KWZ_PhaseShift", "bins near the float range leave it in the rotation's complex products"},
-    {"KWZ_ShFrm", "bins near the float range leave it in the time shift's complex products"},
-    {"KWZ_IRConv", "the products and transform sums of frames near the float range overflow"},
-    {"KWZ_MagSmooth", "sums of neighbouring magnitudes near the float range overflow"},
-    {"KWZ_ProfSub", "its arithmetic on frames near the float range overflows"},
-    {"KWZ_ReSynth", "its peak synthesis sums overflow for frames near the float range"},
-    {"KWZ_Window", "the cos^8 window's partial sums overflow for frames near the float range"},
-    {"KWZ_NMFiltSplit", "block transforms and overlap sums of audio near the float range overflow"},
-    {"KWZ_NMZLConvolver", "block transforms and tap sums of audio near the float range overflow"},
-    {"KWZ_NMZLSpecFilt", "block transforms and tap sums of audio near the float range overflow"},
-};
-
 // Parts that may rightly allocate while processing after their largest values, and why.
 const std::map<std::string, const char*> kAllocatesWhileProcessing{
     {"KWZ_FrameRec", "its store grows by 50 frames whenever a recording outgrows it"},
@@ -512,8 +495,7 @@ void checkBlockSchedules(const std::string& id) {
         if (!script)
             script = finiteScript(f.pins(), kScriptLength, true);
         runScript(f, *script, schedule);
-        if (kNotYetHeld.count(id) == 0)
-            expectFiniteOutputs(f);
+        expectFiniteOutputs(f);
         const Record r = recordOf(f);
         if (!first) {
             first = r;
@@ -532,8 +514,7 @@ void checkSampleRates(const std::string& id) {
         PartFixture f(kPluginPath, id, optionsFor(id, rate));
         ASSERT_TRUE(f.created());
         runScript(f, finiteScript(f.pins(), 4000, true), {517, 64, 1500});
-        if (kNotYetHeld.count(id) == 0)
-            expectFiniteOutputs(f);
+        expectFiniteOutputs(f);
     }
 }
 

@@ -170,6 +170,28 @@ TEST(PartitionedConvolver, NonFiniteTapsCountAsZero) {
                   "non-finite taps");
 }
 
+// Input at the largest floats gives finite output throughout, and once it has rung out through
+// the whole response the output is again that of the ordinary input alone.
+TEST(PartitionedConvolver, InputNearTheFloatRangeGivesFiniteOutputAndRingsOut) {
+    const std::vector<float> h = decayingNoise(3000, 18);
+    std::vector<float> x = noise(12000, 19);
+    std::vector<float> ordinary = x;
+    constexpr std::size_t kLoudEnd = 1500;
+    for (std::size_t n = 0; n < kLoudEnd; ++n) {
+        x[n] = n % 3 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+        ordinary[n] = 0.0f;
+    }
+    auto c = std::make_unique<SmallConvolver>();
+    c->setResponse(h);
+    const std::vector<float> y = run(*c, x);
+    for (std::size_t n = 0; n < y.size(); ++n)
+        ASSERT_TRUE(std::isfinite(y[n])) << "sample " << n;
+    const Reference want = directConvolution(ordinary, {{0, h}}, SmallConvolver::kMaxTaps);
+    for (std::size_t n = kLoudEnd + h.size() + 2 * 256; n < y.size(); ++n)
+        ASSERT_NEAR(y[n], want.y[n], 1e-5 * want.bound[n] + 1e-6 * want.responseNorm)
+            << "sample " << n;
+}
+
 TEST(PartitionedConvolver, WithoutAResponseTheOutputIsSilent) {
     auto c = std::make_unique<SmallConvolver>();
     for (float v : noise(1000, 17))

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -109,12 +111,65 @@ TEST_P(SaturatingFft, InverseOfTheLargestBinsIsFiniteAndHeld) {
     EXPECT_LT(heldError(buffer, want), tolerance(n));
 }
 
+std::vector<spectral::ComplexBin> randomBins(unsigned n, float scale, unsigned seed) {
+    const std::vector<float> parts = randomBuffer(2 * n - 2, scale, seed);
+    std::vector<spectral::ComplexBin> bins(n);
+    for (unsigned k = 0; k < n; ++k)
+        bins[k] = {parts[2 * k], parts[2 * k + 1]};
+    return bins;
+}
+
+TEST_P(SaturatingFft, ComplexTransformsOfOrdinaryBinsArePlainToTheBit) {
+    const unsigned n = GetParam();
+    for (const float scale : {1.0f, 1e-30f, 1e29f}) {
+        std::vector<spectral::ComplexBin> plain = randomBins(n, scale, n + 3);
+        std::vector<spectral::ComplexBin> held = plain;
+        spectral::complexFftInverse(plain.data(), n);
+        spectral::complexFftInverseSaturating(held.data(), n);
+        EXPECT_EQ(std::memcmp(plain.data(), held.data(), n * sizeof(spectral::ComplexBin)), 0);
+        spectral::complexFftForward(plain.data(), n);
+        spectral::complexFftForwardSaturating(held.data(), n);
+        EXPECT_EQ(std::memcmp(plain.data(), held.data(), n * sizeof(spectral::ComplexBin)), 0);
+    }
+}
+
+// The forward transform sums n bins unscaled: bins near the float range give sums far past it.
+TEST_P(SaturatingFft, ComplexForwardOfTheLargestBinsIsFiniteAndNearTheDft) {
+    const unsigned n = GetParam();
+    std::vector<spectral::ComplexBin> bins = randomBins(n, kMax, n + 4);
+    bins[0] = {kMax, -kMax};
+    std::vector<double> want;
+    for (unsigned k = 0; k < n; ++k) {
+        std::complex<double> sum;
+        for (unsigned t = 0; t < n; ++t)
+            sum += std::complex<double>(bins[t].re, bins[t].im) *
+                   std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * t % n) /
+                                       static_cast<double>(n));
+        want.push_back(sum.real());
+        want.push_back(sum.imag());
+    }
+    spectral::complexFftForwardSaturating(bins.data(), n);
+    std::vector<float> got;
+    for (const spectral::ComplexBin z : bins) {
+        got.push_back(z.re);
+        got.push_back(z.im);
+    }
+    for (const float v : got)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_LT(heldError(got, want), tolerance(n));
+}
+
 TEST(SaturatingFft, LengthsThatAreNotTransformLengthsLeaveTheBufferUntouched) {
     std::vector<float> buffer(20, kMax);
     spectral::realFftForwardSaturating(buffer.data(), 12);
     spectral::realFftInverseSaturating(buffer.data(), 2);
+    std::vector<spectral::ComplexBin> bins(12, {kMax, kMax});
+    spectral::complexFftForwardSaturating(bins.data(), 12);
+    spectral::complexFftInverseSaturating(bins.data(), 2);
     for (const float v : buffer)
         EXPECT_EQ(v, kMax);
+    for (const spectral::ComplexBin z : bins)
+        EXPECT_TRUE(z.re == kMax && z.im == kMax);
 }
 
 } // namespace

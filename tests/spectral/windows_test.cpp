@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -156,6 +157,34 @@ TEST_P(SpectralWindowSizes, RemovingHannKeepsTheMiddleHalfAccurate) {
     for (std::size_t t = n / 4; t < 3 * n / 4; ++t)
         worst = std::max(worst, std::fabs(back[t] - x[t]));
     EXPECT_LT(worst, 1e-6);
+}
+
+// A frame near the float range, whose neighbour sums overflow, gives what the same frame at 2^-27
+// of its size gives, scaled back and held: windowing is linear. The large frames take another
+// road for cos^8 (the raised cosine four times), which rounds within a few float epsilons of it.
+TEST_P(SpectralWindowSizes, FramesNearTheFloatRangeStayFiniteAndScaleWithTheirSize) {
+    const std::size_t bins = GetParam();
+    const Frame small = oracle::randomFrame(bins, static_cast<unsigned>(bins) + 5);
+    Frame large = small;
+    for (ComplexBin& z : large)
+        z = {z.re * 0x1p127f, z.im * 0x1p127f};
+    for (const WindowCase& w : windowCases()) {
+        Frame want = small;
+        w.apply(want);
+        Frame got = large;
+        w.apply(got);
+        for (std::size_t k = 0; k < bins; ++k) {
+            ASSERT_TRUE(std::isfinite(got[k].re) && std::isfinite(got[k].im)) << w.name;
+            const double tolerance = 1e-6 * 0x1p127;
+            EXPECT_NEAR(got[k].re,
+                        std::clamp(static_cast<double>(want[k].re) * 0x1p127,
+                                   -3.4028234663852886e38, 3.4028234663852886e38),
+                        tolerance)
+                << w.name << " bin " << k;
+            EXPECT_NEAR(got[k].im, static_cast<double>(want[k].im) * 0x1p127, tolerance)
+                << w.name << " bin " << k;
+        }
+    }
 }
 
 TEST(SpectralWindows, TooShortFramesAndResultsAreLeftAlone) {

@@ -2,9 +2,11 @@
 #include "support/part_fixture.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "host/catalogue.h"
+#include "host/denormals.h"
 
 namespace host {
 
@@ -159,7 +161,12 @@ void PartFixture::runBlock(std::int32_t frames) {
     host_.setBlockStart(now_);
     callbackAllocations_ = 0;
     const std::size_t before = countAllocations();
-    plugin_->handleBlock(events.data(), static_cast<std::int32_t>(events.size()), frames);
+    {
+        std::optional<DenormalsFlushed> flushed;
+        if (options_.flushDenormals)
+            flushed.emplace();
+        plugin_->handleBlock(events.data(), static_cast<std::int32_t>(events.size()), frames);
+    }
     partAllocations_ = countAllocations() - before - callbackAllocations_;
 
     queued_ = std::move(later);

@@ -72,6 +72,9 @@ public:
         // The pins the host lists for the instance (the pin cursor); by default the part's own.
         std::vector<PlacedPin> placedPins;
         bool attachHost = true;
+        // Blocks run with denormals flushed to zero, as the engine runs them; off, the part
+        // meets denormal values as they are.
+        bool flushDenormals = false;
     };
 
     PartFixture(const std::string& pluginPath, const std::string& id);
