@@ -53,6 +53,8 @@ namespace {
 // correctly rounded square root exactly as magnitude() does. True when every magnitude lies below
 // kNoValleyYet (so none is NaN either).
 bool computeMagnitudes(std::span<const ComplexBin> frame, float* mags) noexcept {
+    if (frame.empty())
+        return true;
     const float* x = &frame.data()->re;
     const std::size_t bins = frame.size();
     std::size_t k = 0;
