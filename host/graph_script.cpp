@@ -139,21 +139,36 @@ public:
         read(s.data(), s.size());
         return s;
     }
-    Bytes bytes() {
-        Bytes b(count(kMaxBytes));
-        read(reinterpret_cast<char*>(b.data()), b.size());
-        return b;
-    }
-    std::vector<float> floats() {
-        std::vector<float> v(count(kMaxBytes / sizeof(float)));
-        read(reinterpret_cast<char*>(v.data()), v.size() * sizeof(float));
-        return v;
+    Bytes bytes() { return items<std::byte>(); }
+    std::vector<float> floats() { return items<float>(); }
+    // A file name the script gives, which the test host writes beside the others: one plain name,
+    // never a path.
+    std::string fileName() {
+        std::string name = text();
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of("/\\:") != std::string::npos)
+            fail("'" + name + "' is not a plain file name");
+        return name;
     }
     [[noreturn]] static void fail(const std::string& what) {
         throw ProcessingError("graph script: " + what);
     }
 
 private:
+    // A list read a piece at a time, so that a damaged count fails where the script ends rather
+    // than claiming memory for what the script does not hold.
+    template <typename T> std::vector<T> items() {
+        const std::size_t n = count(kMaxBytes / sizeof(T));
+        constexpr std::size_t kPiece = (std::size_t{1} << 20) / sizeof(T);
+        std::vector<T> v;
+        while (v.size() < n) {
+            const std::size_t done = v.size();
+            v.resize(done + std::min(kPiece, n - done));
+            read(reinterpret_cast<char*>(v.data() + done), (v.size() - done) * sizeof(T));
+        }
+        return v;
+    }
+
     void read(char* to, std::size_t n) {
         if (n == 0)
             return;
@@ -495,7 +510,7 @@ void readGraphScript(std::istream& in, Graph& g) {
     g.checks.outputLevels.resize(g.outputs.size());
     for (std::size_t i = 0; i < g.outputs.size(); ++i) {
         Graph::Output& o = g.outputs[i];
-        o.name = r.text();
+        o.name = r.fileName();
         o.path = o.name;
         o.sources.resize(r.count());
         for (const float*& source : o.sources)
@@ -509,7 +524,7 @@ void readGraphScript(std::istream& in, Graph& g) {
         const PinRef ref = readPinRef(r, g);
         auto tap = std::make_unique<Tap>();
         tap->datatype = r.get<std::int32_t>();
-        tap->path = r.text();
+        tap->path = r.fileName();
         g.taps[ref] = std::move(tap);
     }
     g.editorStartValues.resize(r.count());

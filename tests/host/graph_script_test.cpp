@@ -169,6 +169,13 @@ TEST_F(GraphScriptTest, ADamagedScriptIsRefused) {
     // latency.
     std::memset(hugeCount.data() + 8 + 4 + 8 + 4 + 8 + 8 + 8, 0xFF, 8);
     damaged.push_back(hugeCount);
+    // An output named as a path would be written outside the test host's folder.
+    const std::string outName("\x03\0\0\0\0\0\0\0out", 11);
+    std::string pathName = script;
+    const std::size_t at = pathName.rfind(outName);
+    ASSERT_NE(at, std::string::npos);
+    pathName.replace(at + 8, 3, "../");
+    damaged.push_back(pathName);
     for (std::size_t i = 0; i < damaged.size(); ++i) {
         std::stringstream in(damaged[i]);
         host::Graph graph(plugin, nullptr);
