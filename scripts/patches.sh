@@ -40,3 +40,27 @@ collect_patches() {
         esac
     done
 }
+
+# compare_folders A B SAME: the two folders must hold the same files, each pair the same by the
+# command SAME (given both paths). Names what differs and returns 1; the files compared are left
+# in "compared_files", one a line.
+compare_folders() {
+    local a=$1 b=$2 same=$3 listed f differ=0
+    compared_files=$(cd "$a" && find . -type f | sort)
+    listed=$(cd "$b" && find . -type f | sort)
+    if [ "$compared_files" != "$listed" ]; then
+        echo "the two runs wrote different files:" >&2
+        diff <(echo "$compared_files") <(echo "$listed") >&2 || true
+        return 1
+    fi
+    while read -r f; do
+        if ! "$same" "$a/$f" "$b/$f"; then
+            echo "differs: ${f#./}" >&2
+            differ=$((differ + 1))
+        fi
+    done <<<"$compared_files"
+    if ((differ > 0)); then
+        echo "$differ of $(wc -l <<<"$compared_files") files differ" >&2
+        return 1
+    fi
+}

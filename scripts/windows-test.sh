@@ -73,22 +73,9 @@ done
 (cd "$work" && "$linuxHost" run "$linuxPlugin" linux "${scripts[@]}")
 runWindows run kwzpack.dll windows "${scripts[@]}" >/dev/null
 
-list_linux=$(cd "$work/linux" && find . -type f | sort)
-list_windows=$(cd "$work/windows" && find . -type f | sort)
-if [ "$list_linux" != "$list_windows" ]; then
-    echo "the two builds wrote different files:" >&2
-    diff <(echo "$list_linux") <(echo "$list_windows") >&2 || true
+same_bytes() { cmp -s "$1" "$2"; }
+if ! compare_folders "$work/linux" "$work/windows" same_bytes; then
+    echo "(Linux build first, Windows build second)" >&2
     exit 1
 fi
-differ=0
-while read -r f; do
-    if ! cmp -s "$work/linux/$f" "$work/windows/$f"; then
-        echo "differs: ${f#./}" >&2
-        differ=$((differ + 1))
-    fi
-done <<<"$list_linux"
-if ((differ > 0)); then
-    echo "$differ of $(wc -l <<<"$list_linux") files differ between the Linux and Windows builds" >&2
-    exit 1
-fi
-echo "${#scripts[@]} patches: all $(wc -l <<<"$list_linux") outputs and taps identical"
+echo "${#scripts[@]} patches: all $(wc -l <<<"$compared_files") outputs and taps identical"
