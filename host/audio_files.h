@@ -9,18 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace host {
+#include "host/audio_source.h"
 
-// Audio a run reads a block at a time: a file or a built-in signal.
-class AudioSource {
-public:
-    virtual ~AudioSource() = default;
-    virtual std::size_t channelCount() const = 0;
-    virtual std::int64_t frames() const = 0;
-    // Fills the next count samples of every channel (each span holds at least count); samples
-    // past the end are 0. Reads follow each other from the start.
-    virtual void read(std::span<std::vector<float>> channels, int count) = 0;
-};
+namespace host {
 
 // An audio file read a block at a time.
 class AudioFileReader final : public AudioSource {
@@ -57,21 +48,21 @@ int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat>
 std::optional<SampleFormat> sampleFormatFromText(const std::string& text);
 
 // An audio file written a block at a time. Integer formats clip at full scale rather than wrap.
-class AudioFileWriter {
+class AudioFileWriter final : public AudioSink {
 public:
     // Creates the file; throws ProcessingError naming shownPath.
     AudioFileWriter(const std::filesystem::path& path, const std::string& shownPath,
                     double sampleRate, std::size_t channels, int format);
     // Closes the file if close() was not called (nothing is reported then).
-    ~AudioFileWriter();
+    ~AudioFileWriter() override;
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     std::size_t channelCount() const { return channels_; }
     // Appends frames of interleaved samples; throws ProcessingError when the file takes fewer.
-    void write(std::span<const float> interleaved);
+    void write(std::span<const float> interleaved) override;
     // Completes the file; throws ProcessingError when that fails.
-    void close();
+    void close() override;
 
 private:
     void* file_ = nullptr; // SNDFILE

@@ -41,6 +41,7 @@ public:
     virtual ~AudioHost() = default;
 
     void setPlacedPins(std::vector<PlacedPin> pins) { placed_ = std::move(pins); }
+    const std::vector<PlacedPin>& placedPins() const { return placed_; }
     // The absolute sample at which the block about to be handed to the part starts.
     void setBlockStart(std::int64_t sample) { blockStart_ = sample; }
     gmpi::IMpUnknown* asUnknown() { return static_cast<gmpi::IMpAudioHost*>(this); }

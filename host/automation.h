@@ -22,6 +22,8 @@ public:
     AudioAutomation(AudioPin pin, float initial) : pin_(pin), initial_(initial) {}
 
     AudioPin pin() const { return pin_; }
+    float initial() const { return initial_; }
+    const std::vector<AutomationPoint>& points() const { return points_; }
     // Points at one time apply in the order they are added; a point cuts short a ramp under way.
     void add(AutomationPoint point);
 

@@ -10,7 +10,7 @@
 namespace host {
 
 Engine::Engine(const PluginLibrary& library, const Catalogue& catalogue)
-    : graph_(std::make_unique<Graph>(library, catalogue)) {}
+    : graph_(std::make_unique<Graph>(library, &catalogue)) {}
 
 Engine::~Engine() = default;
 
@@ -20,13 +20,10 @@ void Engine::build(const Patch& patch, const EngineSettings& settings) {
 
 void Engine::run(const std::function<void(std::int64_t, std::int64_t)>& progress) {
     Graph& g = *graph_;
-    while (g.nextBlockStart < g.length) {
-        const int frames =
-            static_cast<int>(std::min<std::int64_t>(g.maxBlock, g.length - g.nextBlockStart));
-        g.runBlock(frames);
+    g.runToEnd([&] {
         if (progress)
             progress(g.nextBlockStart, g.length);
-    }
+    });
 }
 
 void Engine::runBlocks(const std::vector<int>& blockLengths) {

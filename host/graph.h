@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,21 +16,24 @@
 #include <utility>
 #include <vector>
 
-#include "host/audio_files.h"
 #include "host/audio_host.h"
+#include "host/audio_source.h"
 #include "host/automation.h"
-#include "host/catalogue.h"
 #include "host/com_ptr.h"
 #include "host/editor_host.h"
+#include "host/errors.h"
 #include "host/latency.h"
-#include "host/patch.h"
 #include "host/pin_ref.h"
 #include "host/plugin_library.h"
+#include "host/pointer_kind.h"
 #include "host/run_checks.h"
 #include "host/view_canvas.h"
 #include "host/wire_values.h"
 
 namespace host {
+
+class Catalogue;
+struct ModuleDescription;
 
 struct PendingEvent {
     std::int64_t time;
@@ -39,12 +43,14 @@ struct PendingEvent {
     Bytes data;
 };
 
-// A pin whose every sent value is written as one JSON line.
+// A pin whose every sent value is written to a file as it is sent: one JSON line for kwzhost, a
+// raw record for the test host.
 struct Tap {
     std::filesystem::path path;
     std::filesystem::path temporary;
     std::ofstream out;
     std::int32_t datatype;
+    void (*writeLine)(Tap& tap, std::int64_t time, std::span<const std::byte> bytes) = nullptr;
 };
 
 struct Graph;
@@ -77,6 +83,13 @@ struct Node final : PartListener, EditorListener {
     const gmpi::PinInfo* processingPin(std::int32_t id) const;
     const gmpi::PinInfo* editorPin(std::int32_t id) const;
 
+    // Creates the processing part of type with the pins the host places on it, sets it up and
+    // gives each of its audio pins a buffer of its own; throws ProcessingError naming item.
+    void createProcessing(const std::vector<PlacedPin>& placed, const std::string& item);
+    // Creates the editor part of type and attaches it to the editor host; throws
+    // ProcessingError naming item.
+    void createEditor(const std::string& item);
+
     // What the processing part posts.
     void pinValuePosted(std::int32_t pinId, std::int32_t position,
                         std::span<const std::byte> bytes) override;
@@ -92,14 +105,15 @@ private:
 };
 
 struct Graph {
-    Graph(const PluginLibrary& l, const Catalogue& c) : library(l), catalogue(c) {}
+    // The catalogue is for building from a patch; a graph rebuilt from a script needs none.
+    Graph(const PluginLibrary& l, const Catalogue* c) : library(l), catalogue(c) {}
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
     // Closes the taps and removes every file left unfinished.
     ~Graph();
 
     const PluginLibrary& library;
-    const Catalogue& catalogue;
+    const Catalogue* catalogue;
     std::filesystem::path folder;
     double sampleRate = 48000;
     int maxBlock = 64;
@@ -133,7 +147,7 @@ struct Graph {
         std::vector<const float*> sources;        // per channel, null = silence
         std::vector<std::vector<float>> channels; // the samples, when kept in memory
         std::filesystem::path temporary;          // the file's name until it is complete
-        std::unique_ptr<AudioFileWriter> writer;  // when streamed: the file being written
+        std::unique_ptr<AudioSink> writer;        // when streamed: the file being written
     };
     std::vector<Input> inputs;
     std::vector<Output> outputs;
@@ -149,6 +163,8 @@ struct Graph {
         Bytes data;
     };
     std::vector<EditorDelivery> editorQueue;
+    // Values set on editor pins when the graph starts, once taps are open and views placed.
+    std::vector<EditorDelivery> editorStartValues;
     std::vector<AudioAutomation> automations; // held audio inputs that events move
     RunChecks checks;
 
@@ -175,6 +191,15 @@ struct Graph {
         std::unique_ptr<ViewCanvas> canvas;
     };
     std::vector<View> views;
+    // Writes a rendered view's screen as its snapshot at sample t.
+    void (*writeSnapshot)(Graph& graph, const View& view, std::int64_t t) = nullptr;
+    // Every drawn view as it is placed, at (0, 0): node, width, height.
+    struct Placement {
+        std::size_t node;
+        float width;
+        float height;
+    };
+    std::vector<Placement> placements;
     // Images written under their temporary names, moved into place with the outputs.
     std::vector<std::filesystem::path> imageFiles;
 
@@ -187,7 +212,16 @@ struct Graph {
     void deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& data);
     // Passes a sent value to its tap and along its wires.
     void route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent);
+    // Points every audio input with a wire at its source buffer.
+    void pointAudioInputs();
+    // Sets the editor start values.
+    void setEditorStartValues();
+    // Starts a graph built without its start: the editor start values, then the first boundary.
+    void start();
     void runBlock(int frames);
+    // Runs blocks of the largest size, the last one shorter, until the length is done; afterBlock
+    // after each.
+    void runToEnd(const std::function<void()>& afterBlock = {});
     // A block boundary (0, or the end of the block just run): the editor events due there, one
     // paint of every rendered view that asked for one, and the snapshots of the block.
     void boundary(bool afterBlock);

@@ -34,7 +34,7 @@ public:
     GraphBuilder(Graph& graph, const Patch& patch)
         : g_(graph), patch_(patch), where_(patch.file.string()) {}
 
-    void build(const EngineSettings& settings) {
+    void build(const EngineSettings& settings, bool start) {
         g_.folder = patch_.folder;
         g_.streamOutputs = settings.streamOutputs;
         readInputs(settings);
@@ -54,10 +54,11 @@ public:
         queuePointerEvents();
         forEachRun([this] { openTaps(); });
         placeViews(settings);
-        for (const auto& [ref, bytes] : editorValues_)
-            g_.deliverToEditor(ref.node, ref.pin, bytes);
+        if (start)
+            g_.setEditorStartValues();
         prepareRunChecks(g_, patch_, facts_);
-        g_.boundary(false);
+        if (start)
+            g_.boundary(false);
     }
 
 private:
@@ -192,12 +193,12 @@ private:
             node->name = declared.name;
             node->type = declared.type;
             node->channelRun = run_;
-            node->processingDescription = g_.catalogue.find(declared.type, gmpi::audioPart);
-            node->editorDescription = g_.catalogue.find(declared.type, gmpi::guiPart);
+            node->processingDescription = g_.catalogue->find(declared.type, gmpi::audioPart);
+            node->editorDescription = g_.catalogue->find(declared.type, gmpi::guiPart);
             if (hasProcessing)
                 createProcessingPart(*node, declared, item);
             if (hasEditor)
-                createEditorPart(*node, declared, item);
+                node->createEditor(item);
             byName()[declared.name] = g_.nodes.size();
             g_.nodes.push_back(std::move(node));
         }
@@ -214,37 +215,7 @@ private:
             for (const PinDescription& p : d->pins)
                 placed.push_back({p.id, p.direction, p.datatype});
         }
-        node.audioHost.setPlacedPins(placed);
-        std::int32_t result = 0;
-        auto part =
-            g_.library.create(declared.type, gmpi::audioPart, node.audioHost.asUnknown(), result);
-        if (!part)
-            throw ProcessingError(item + ": creating the processing part failed (" +
-                                  std::to_string(result) + ")");
-        node.processing = part.query<gmpi::IMpPlugin2>(gmpi::kIidPlugin2);
-        if (!node.processing)
-            throw ProcessingError(item + ": the processing part has no plug-in interface");
-        node.processing->finishSetup();
-        node.processingPins = registeredPins(part.get());
-        for (const gmpi::PinInfo& p : node.processingPins)
-            if (p.datatype == gmpi::typeAudio) {
-                node.buffers[p.id].assign(static_cast<std::size_t>(g_.maxBlock), 0.0f);
-                node.processing->setBuffer(p.id, node.buffers[p.id].data());
-            }
-    }
-
-    void createEditorPart(Node& node, const ModuleSpec& declared, const std::string& item) {
-        std::int32_t result = 0;
-        auto part = g_.library.create(declared.type, gmpi::guiPart, nullptr, result);
-        if (!part)
-            throw ProcessingError(item + ": creating the editor part failed (" +
-                                  std::to_string(result) + ")");
-        node.editor = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
-        if (!node.editor)
-            throw ProcessingError(item + ": the editor part has no editor interface");
-        node.editor->attachGuiHost(node.editorHost.asUnknown());
-        node.editor->initialize();
-        node.editorPins = registeredPins(part.get());
+        node.createProcessing(placed, item);
     }
 
     // Resolves "module.pin" to a pin of the processing part, else of the editor part.
@@ -532,9 +503,7 @@ private:
                     cycle += (cycle.empty() ? "" : ", ") + g_.nodes[i]->name;
             throw PatchError(where_ + ": the wires form a cycle through " + cycle);
         }
-        for (auto& node : g_.nodes)
-            for (const auto& [pin, source] : node->audioSources)
-                node->processing->setBuffer(pin, const_cast<float*>(source));
+        g_.pointAudioInputs();
     }
 
     // The outputs drop the latency asked for, and the run goes on that much longer.
@@ -579,7 +548,7 @@ private:
                 if (ref.side == Side::processing && wiredValues.count(ref) != 0)
                     throw error(context, "the input already has a wire");
                 if (ref.side == Side::editor) {
-                    editorValues_.emplace_back(ref, bytes);
+                    g_.editorStartValues.push_back({ref.node, false, ref.pin, bytes});
                 } else {
                     facts_.fedValues.insert(ref);
                     g_.queue(ref.node, 0, gmpi::eventPinSet, ref.pin, bytes);
@@ -733,8 +702,11 @@ private:
             Graph::View placed{node, view, declared.file, declared.at,
                                settings.canvasMaker(declared.width, declared.height)};
             g_.nodes[node]->editorHost.setDrawFactory(placed.canvas->factory());
-            view->placeView({0.0f, 0.0f, static_cast<float>(declared.width),
-                             static_cast<float>(declared.height)});
+            g_.writeSnapshot = [](Graph& g, const Graph::View& v, std::int64_t t) {
+                writeImage(*v.canvas, snapshotName(v.file, t), g);
+            };
+            place(node, *view.get(), static_cast<float>(declared.width),
+                  static_cast<float>(declared.height));
             g_.views.push_back(std::move(placed));
             rendered.insert(node);
         }
@@ -746,9 +718,14 @@ private:
                     node->editor.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2)) {
                 gmpi_gui_api::Size size{kViewWidth, kViewHeight};
                 view->proposeSize({kViewWidth, kViewHeight}, &size);
-                view->placeView({0.0f, 0.0f, size.width, size.height});
+                place(i, *view.get(), size.width, size.height);
             }
         }
+    }
+
+    void place(std::size_t node, gmpi_gui_api::IMpGraphics2& view, float width, float height) {
+        view.placeView({0.0f, 0.0f, width, height});
+        g_.placements.push_back({node, width, height});
     }
 
     Graph& g_;
@@ -757,15 +734,14 @@ private:
     std::vector<std::map<std::string, std::size_t>> byRun_; // per channel run: module to node
     std::size_t run_ = 0;                                   // the channel run being built
     WiringFacts facts_;
-    std::set<std::filesystem::path> writtenFiles_;       // by outputs and taps
-    std::vector<std::set<std::size_t>> after_;           // the processing parts each part feeds
-    std::vector<std::pair<PinRef, Bytes>> editorValues_; // set once the taps and views are in place
+    std::set<std::filesystem::path> writtenFiles_; // by outputs and taps
+    std::vector<std::set<std::size_t>> after_;     // the processing parts each part feeds
 };
 
 } // namespace
 
-void buildGraph(Graph& graph, const Patch& patch, const EngineSettings& settings) {
-    GraphBuilder(graph, patch).build(settings);
+void buildGraph(Graph& graph, const Patch& patch, const EngineSettings& settings, bool start) {
+    GraphBuilder(graph, patch).build(settings, start);
 }
 
 } // namespace host

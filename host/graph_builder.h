@@ -9,6 +9,9 @@
 namespace host {
 
 // Fills an empty graph from the patch; throws PatchError or ProcessingError naming the item.
-void buildGraph(Graph& graph, const Patch& patch, const EngineSettings& settings);
+// Without start the graph is left as a graph script holds it: built, its views placed, but its
+// editor start values not set and no block boundary passed (Graph::start starts it).
+void buildGraph(Graph& graph, const Patch& patch, const EngineSettings& settings,
+                bool start = true);
 
 } // namespace host

@@ -5,7 +5,6 @@
 
 #include "host/denormals.h"
 #include "host/graph.h"
-#include "host/output_files.h"
 
 namespace host {
 
@@ -25,6 +24,39 @@ const gmpi::PinInfo* Node::editorPin(std::int32_t id) const {
         if (p.id == id)
             return &p;
     return nullptr;
+}
+
+void Node::createProcessing(const std::vector<PlacedPin>& placed, const std::string& item) {
+    audioHost.setPlacedPins(placed);
+    std::int32_t result = 0;
+    auto part = graph_.library.create(type, gmpi::audioPart, audioHost.asUnknown(), result);
+    if (!part)
+        throw ProcessingError(item + ": creating the processing part failed (" +
+                              std::to_string(result) + ")");
+    processing = part.query<gmpi::IMpPlugin2>(gmpi::kIidPlugin2);
+    if (!processing)
+        throw ProcessingError(item + ": the processing part has no plug-in interface");
+    processing->finishSetup();
+    processingPins = registeredPins(part.get());
+    for (const gmpi::PinInfo& p : processingPins)
+        if (p.datatype == gmpi::typeAudio) {
+            buffers[p.id].assign(static_cast<std::size_t>(graph_.maxBlock), 0.0f);
+            processing->setBuffer(p.id, buffers[p.id].data());
+        }
+}
+
+void Node::createEditor(const std::string& item) {
+    std::int32_t result = 0;
+    auto part = graph_.library.create(type, gmpi::guiPart, nullptr, result);
+    if (!part)
+        throw ProcessingError(item + ": creating the editor part failed (" +
+                              std::to_string(result) + ")");
+    editor = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
+    if (!editor)
+        throw ProcessingError(item + ": the editor part has no editor interface");
+    editor->attachGuiHost(editorHost.asUnknown());
+    editor->initialize();
+    editorPins = registeredPins(part.get());
 }
 
 void Node::pinValuePosted(std::int32_t pinId, std::int32_t position,
@@ -75,8 +107,8 @@ void Graph::deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& dat
 }
 
 void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent) {
-    if (auto tap = taps.find(from); tap != taps.end())
-        writeTapLine(*tap->second, time, sent);
+    if (auto tap = taps.find(from); tap != taps.end() && tap->second->writeLine != nullptr)
+        tap->second->writeLine(*tap->second, time, sent);
     checks.noteSend(from, sent.size());
     const auto wires = valueWires.find(from);
     if (wires == valueWires.end())
@@ -92,6 +124,30 @@ void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::by
             deliverToEditor(to.node, to.pin, data);
         else
             editorQueue.push_back({to.node, false, to.pin, std::move(data)});
+    }
+}
+
+void Graph::pointAudioInputs() {
+    for (auto& node : nodes)
+        for (const auto& [pin, source] : node->audioSources)
+            node->processing->setBuffer(pin, const_cast<float*>(source));
+}
+
+void Graph::setEditorStartValues() {
+    for (const EditorDelivery& d : editorStartValues)
+        deliverToEditor(d.node, d.id, d.data);
+}
+
+void Graph::start() {
+    setEditorStartValues();
+    boundary(false);
+}
+
+void Graph::runToEnd(const std::function<void()>& afterBlock) {
+    while (nextBlockStart < length) {
+        runBlock(static_cast<int>(std::min<std::int64_t>(maxBlock, length - nextBlockStart)));
+        if (afterBlock)
+            afterBlock();
     }
 }
 
@@ -120,8 +176,8 @@ void Graph::boundary(bool afterBlock) {
         if (!afterBlock)
             continue;
         for (std::int64_t t : v.snapshots)
-            if (t >= blockStart && t < now)
-                writeImage(*v.canvas, snapshotName(v.file, t), *this);
+            if (t >= blockStart && t < now && writeSnapshot != nullptr)
+                writeSnapshot(*this, v, t);
     }
 }
 
@@ -248,6 +304,17 @@ void Graph::deliverToEditors() {
         else
             deliverToEditor(d.node, d.id, d.data);
     }
+}
+
+Graph::~Graph() {
+    // Streams close before their unfinished files go.
+    for (auto& [ref, tap] : taps)
+        tap->out.close();
+    for (auto& out : outputs)
+        out.writer.reset();
+    std::error_code ec;
+    for (const auto& p : partFiles)
+        std::filesystem::remove(p, ec);
 }
 
 } // namespace host

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "host/catalogue.h"
 #include "host/graph.h"
 #include "host/patch.h"
 

@@ -43,6 +43,7 @@ std::unique_ptr<Tap> openTap(const std::filesystem::path& path, std::int32_t dat
     tap->path = path;
     tap->temporary = partName(path);
     tap->datatype = datatype;
+    tap->writeLine = writeTapLine;
     requireFolder(path, what);
     partFiles.push_back(tap->temporary);
     tap->out.open(tap->temporary);
@@ -200,16 +201,6 @@ void writeOutputFiles(Graph& graph) {
     for (const auto& p : graph.partFiles)
         std::filesystem::remove(p, ec);
     graph.partFiles.clear();
-}
-
-Graph::~Graph() {
-    for (auto& [ref, tap] : taps)
-        tap->out.close();
-    for (auto& out : outputs)
-        out.writer.reset();
-    std::error_code ec;
-    for (const auto& p : partFiles)
-        std::filesystem::remove(p, ec);
 }
 
 } // namespace host

@@ -5,22 +5,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace host {
+#include "host/errors.h"
+#include "host/pointer_kind.h"
 
-// A fault of the patch or the command line: exit status 1.
-struct PatchError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// A fault while processing or with a file: exit status 2.
-struct ProcessingError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace host {
 
 // The longest run a patch may ask for: an hour at 192 kHz, well inside what a WAV file holds.
 inline constexpr std::int64_t kMaxLength = 3600ll * 192000;
@@ -83,8 +76,6 @@ struct ViewSpec {
 };
 
 inline constexpr int kMaxViewSide = 4096;
-
-enum class PointerKind { down, move, up };
 
 // A pointer event for a module's view, delivered at the block boundary at or after its time.
 struct PointerSpec {

@@ -1,9 +1,49 @@
 // Loading the plug-in with the platform's dynamic loader.
 #include "host/plugin_library.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace host {
+
+namespace {
+
+#if defined(_WIN32)
+void* openLibrary(const std::string& path, std::string& why) {
+    HMODULE module = LoadLibraryW(std::filesystem::path(path).wstring().c_str());
+    if (module == nullptr)
+        why = "error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+void* findEntry(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+#else
+void* openLibrary(const std::string& path, std::string& why) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = dlerror();
+        why = text ? text : "unknown error";
+    }
+    return handle;
+}
+void* findEntry(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+void closeLibrary(void* handle) {
+    dlclose(handle);
+}
+#endif
+
+} // namespace
 
 std::u16string toUtf16(const std::string& ascii) {
     return {ascii.begin(), ascii.end()};
@@ -31,17 +71,17 @@ std::vector<gmpi::PinInfo> registeredPins(gmpi::IMpUnknown* part) {
 }
 
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = openLibrary(path, why);
     if (handle == nullptr) {
-        const char* why = dlerror();
-        error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown error");
+        error = "cannot load plug-in '" + path + "': " + why;
         return nullptr;
     }
-    auto entry = reinterpret_cast<MpGetFactoryFunction>(dlsym(handle, "MP_GetFactory"));
+    auto entry = reinterpret_cast<MpGetFactoryFunction>(findEntry(handle, "MP_GetFactory"));
     void* factory = nullptr;
     if (entry == nullptr || entry(&factory) != gmpi::resultOk || factory == nullptr) {
         error = "plug-in '" + path + "' has no module factory (MP_GetFactory)";
-        dlclose(handle);
+        closeLibrary(handle);
         return nullptr;
     }
     std::unique_ptr<PluginLibrary> library(new PluginLibrary);
@@ -52,7 +92,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
 
 PluginLibrary::~PluginLibrary() {
     if (handle_ != nullptr)
-        dlclose(handle_);
+        closeLibrary(handle_);
 }
 
 std::vector<Registration> PluginLibrary::registrations() const {

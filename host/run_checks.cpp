@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/catalogue.h"
 #include "host/graph.h"
 #include "host/patch.h"
 #include "host/pin_checks.h"

@@ -5,6 +5,7 @@
 # it was written; only those four bytes may differ.
 set -euo pipefail
 here=$(dirname "$0")
+source "$here/patches.sh"
 if (($# < 2)); then
     echo "usage: $0 BEFORE_BUILD AFTER_BUILD [FILE...]" >&2
     exit 1
@@ -31,24 +32,6 @@ same_file() {
         awk -v lo=$((peak + 13)) -v hi=$((peak + 16)) '$1 < lo || $1 > hi { bad = 1 } END { exit bad }'
 }
 
-list_before=$(cd "$work/before" && find . -type f | sort)
-list_after=$(cd "$work/after" && find . -type f | sort)
-if [ "$list_before" != "$list_after" ]; then
-    echo "the two runs wrote different files:" >&2
-    diff <(echo "$list_before") <(echo "$list_after") >&2 || true
-    exit 1
-fi
-differ=0
-count=0
-while read -r f; do
-    count=$((count + 1))
-    if ! same_file "$work/before/$f" "$work/after/$f"; then
-        echo "differs: ${f#./}" >&2
-        differ=$((differ + 1))
-    fi
-done <<<"$list_before"
-if ((differ > 0)); then
-    echo "$differ of $count files differ" >&2
-    exit 1
-fi
-echo "all $count files identical ($(grep -c '\.wav$\|\.jsonl$' <<<"$list_before") outputs and taps)"
+compare_folders "$work/before" "$work/after" same_file || exit 1
+echo "all $(wc -l <<<"$compared_files") files identical" \
+    "($(grep -c '\.wav$\|\.jsonl$' <<<"$compared_files") outputs and taps)"

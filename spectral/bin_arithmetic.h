@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "spectral/fast_math.h"
+#include "spectral/float_math.h"
 #include "spectral/frame.h"
 #include "spectral/numeric.h"
 #include "spectral/phasor.h"
@@ -157,7 +158,7 @@ inline ComplexBin complexExpFast(ComplexBin z) noexcept {
     const float f = fastExp(z.re);
     if (z.im == 0.0f && z.re >= 0.0f)
         return {f, 0.0f};
-    return {std::cos(z.im) * f, std::sin(z.im) * f};
+    return {floatCos(z.im) * f, floatSin(z.im) * f};
 }
 
 // ln(x + iy) with fastLn and fastAtan2: (fastLn(x), 0) for y == 0 and x >= 0, else

@@ -1,5 +1,6 @@
 // Time-domain windows of the analysis and overlap-add resynthesis framing.
 #include "spectral/framing_windows.h"
+#include "spectral/float_math.h"
 
 #include <cmath>
 #include <cstddef>
@@ -16,7 +17,7 @@ constexpr float kTwoPi = 6.2831855f;
 
 // cos(i * (1/N) * 2pi) with 1/N and both products rounded to float.
 float windowCosine(std::size_t i, float reciprocalLength) noexcept {
-    return std::cos(static_cast<float>(i) * reciprocalLength * kTwoPi);
+    return floatCos(static_cast<float>(i) * reciprocalLength * kTwoPi);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "spectral/fast_math.h"
+#include "spectral/float_math.h"
 
 namespace spectral {
 
@@ -31,8 +32,8 @@ inline float positionToLevel(float p) noexcept {
 // than at minus infinity, which would turn whatever a receiver computes with it into infinities
 // and NaN.
 inline float decibelsOf(float a) noexcept {
-    static const float kSilenceDb = 20.0f * std::log10(std::numeric_limits<float>::denorm_min());
-    return a > 0.0f ? 20.0f * std::log10(a) : kSilenceDb;
+    static const float kSilenceDb = 20.0f * floatLog10(std::numeric_limits<float>::denorm_min());
+    return a > 0.0f ? 20.0f * floatLog10(a) : kSilenceDb;
 }
 
 // Frequency position of x = 2f/fs (0..1 up to Nyquist): 16x on the linear tail x <= 1/128, else
@@ -40,14 +41,14 @@ inline float decibelsOf(float a) noexcept {
 inline float frequencyToPosition(float x) noexcept {
     if (x <= 1.0f / 128.0f)
         return 16.0f * x;
-    return 1.0f + std::log2(x) / 8.0f;
+    return 1.0f + floatLog2(x) / 8.0f;
 }
 
 // Inverse of frequencyToPosition: p/16 below 0.125, else 2^(8(p - 1)).
 inline float positionToFrequency(float p) noexcept {
     if (p < 0.125f)
         return p / 16.0f;
-    return std::exp2(8.0f * (p - 1.0f));
+    return floatExp2(8.0f * (p - 1.0f));
 }
 
 // The frequency ratio of an unclamped transposition in octaves (a pitch input's volts), recomputed

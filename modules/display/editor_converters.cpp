@@ -10,6 +10,7 @@
 
 #include "modules/common/registration.h"
 #include "sdk/mp_gui.h"
+#include "spectral/float_math.h"
 #include "spectral/scales.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct Level {
 
 // dB of an amplitude: -infinity for silence.
 float decibelsOf(float amplitude) noexcept {
-    return 20.0f * std::log10(amplitude);
+    return 20.0f * spectral::floatLog10(amplitude);
 }
 
 // A level given in volts (amplitude x 10). Negative volts count as 0 V; so does NaN: of the two

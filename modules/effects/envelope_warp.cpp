@@ -10,6 +10,7 @@
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
 #include "spectral/envelope_warp.h"
+#include "spectral/float_math.h"
 #include "spectral/frame.h"
 #include "spectral/numeric.h"
 
@@ -71,7 +72,7 @@ public:
         const float volts = spectral::kVoltsPerUnit * audioSampleAt(scaleIn);
         if (volts != scaleVolts) {
             scaleVolts = volts;
-            scale = std::exp2(-volts);
+            scale = spectral::floatExp2(-volts);
         }
         shiftHz = spectral::kVoltsPerUnit * audioSampleAt(shiftIn);
         if (!factorsValid && curve.count != 0) {
