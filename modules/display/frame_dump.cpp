@@ -210,8 +210,8 @@ DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,
         return result;
     // Each file stands alone: a name that cannot be formed or a write that fails skips that file.
     try {
-        const std::filesystem::path spec = pathOf(base + L".spec");
-        result.spec = writeWholeFile(spec, std::as_bytes(frame), false);
+        const std::filesystem::path rawFramePath = pathOf(base + L".spec");
+        result.rawFrame = writeWholeFile(rawFramePath, std::as_bytes(frame), false);
     } catch (...) {
     }
     try {

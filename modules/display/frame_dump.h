@@ -17,14 +17,15 @@ using spectral::ComplexBin;
 
 // Which of the three files were written.
 struct DumpWritten {
-    bool spec = false;
+    bool rawFrame = false;
     bool table = false;
     bool wav = false;
 };
 
-// Writes <base>.spec, <base>.txt and <base>_IFFT.wav, in that order, each whether or not the one
-// before succeeded. The frame must pass the frame test (n bins, N = 2n - 2 a transform length);
-// sampleRateHz is the one the view shows. Every character of base is kept. Throws nothing.
+// Writes the raw frame to <base>.spec, the table to <base>.txt and the time signal to
+// <base>_IFFT.wav, in that order, each whether or not the one before succeeded. The frame must pass
+// the frame test (n bins, N = 2n - 2 a transform length); sampleRateHz is the one the view shows.
+// Every character of base is kept. Throws nothing.
 DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,
                       const std::wstring& base) noexcept;
 

@@ -72,7 +72,7 @@ protected:
                  {{"analysis",
                    {{"type", "KWZ_Audio2FFT"},
                     {"pins", {{"sizeCode", 2}, {"mode", 1}, {"windowSwitch", 1}}}}},
-                  {"spec",
+                  {"gram",
                    {{"type", "KWZ_Spectrogram"},
                     {"pins",
                      {{"gui.rainbow", true},
@@ -80,7 +80,7 @@ protected:
                       {"gui.colour4", "0"},
                       {"gui.colour6", "0"}}}}}}},
                 {"wires", json::array({json::array({"in", "analysis.audioIn"}),
-                                       json::array({"analysis.frameOut", "spec.frameIn"})})},
+                                       json::array({"analysis.frameOut", "gram.frameIn"})})},
                 {"views", std::move(views)}};
     }
 
@@ -113,7 +113,7 @@ TEST_F(ViewRendering, EachBlockBoundaryPaintsAtMostOnce) {
     // once per block that brought frames, showing only the last of them.
     for (const int block : {64, 4096}) {
         SCOPED_TRACE(block);
-        json patch = spectrogramPatch({{"spec", {{"file", "spec.png"}, {"height", 100}}}});
+        json patch = spectrogramPatch({{"gram", {{"file", "gram.png"}, {"height", 100}}}});
         patch["taps"] = {{"analysis.frameOut", "frames.jsonl"}};
         auto engine = build(patch, block);
         engine->run();
@@ -125,7 +125,7 @@ TEST_F(ViewRendering, EachBlockBoundaryPaintsAtMostOnce) {
                 blocksWithFrames.insert(json::parse(line)["t"].get<std::int64_t>() / block);
         const int rows = static_cast<int>(blocksWithFrames.size());
         EXPECT_GT(rows, block == 64 ? 40 : 4);
-        const Image image = readPng(folder_ / "spec.png");
+        const Image image = readPng(folder_ / "gram.png");
         ASSERT_EQ(image.width, 400);
         ASSERT_EQ(image.height, 100);
         // The newest row shows only when the next one pushes it up: one row fewer is placed.
@@ -135,38 +135,38 @@ TEST_F(ViewRendering, EachBlockBoundaryPaintsAtMostOnce) {
 
 TEST_F(ViewRendering, SnapshotsAreTakenAfterTheBlockHoldingTheirTimeAndWrittenWhole) {
     auto engine = build(spectrogramPatch(
-        {{"spec", {{"file", "spec.png"}, {"width", 120}, {"height", 80}, {"at", {0, 5000}}}}}));
+        {{"gram", {{"file", "gram.png"}, {"width", 120}, {"height", 80}, {"at", {0, 5000}}}}}));
     engine->run();
-    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"spec-0.png.part", "spec-5000.png.part"}));
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"gram-0.png.part", "gram-5000.png.part"}));
     engine->writeOutputs();
-    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"spec-0.png", "spec-5000.png"}));
-    const Image first = readPng(folder_ / "spec-0.png");
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"gram-0.png", "gram-5000.png"}));
+    const Image first = readPng(folder_ / "gram-0.png");
     EXPECT_EQ(first.width, 120);
     EXPECT_EQ(drawnRows(first), 0);
     // Frames at 1024, 1536, ... 4608 before the block that ends at 5056: 8 rows, 7 shown.
-    EXPECT_EQ(drawnRows(readPng(folder_ / "spec-5000.png")), 7);
+    EXPECT_EQ(drawnRows(readPng(folder_ / "gram-5000.png")), 7);
 }
 
 TEST_F(ViewRendering, NothingIsWrittenWhenTheRunDoesNotFinish) {
     {
-        auto engine = build(spectrogramPatch({{"spec", {{"file", "spec.png"}, {"at", {100}}}}}));
+        auto engine = build(spectrogramPatch({{"gram", {{"file", "gram.png"}, {"at", {100}}}}}));
         engine->runBlocks({64, 64});
-        EXPECT_EQ(filesLeft(), (std::vector<std::string>{"spec-100.png.part"}));
+        EXPECT_EQ(filesLeft(), (std::vector<std::string>{"gram-100.png.part"}));
     }
     EXPECT_TRUE(filesLeft().empty());
 }
 
 TEST_F(ViewRendering, PointerAndEditorPinEventsArriveAtTheBoundaryAtOrAfterTheirTime) {
-    json patch = spectrogramPatch({{"spec", "spec.png"}});
+    json patch = spectrogramPatch({{"gram", "gram.png"}});
     patch["length"] = 1000;
     // At 100 the linear axis comes first (events before pointer events at one time), so the
     // press in the plot's middle means a quarter of the rate the processing part sent at the
     // graph's start.
-    patch["events"] = {{{"at", 100}, {"pin", "spec.gui.linearAxis"}, {"value", true}}};
-    patch["pointer"] = {{{"at", 100}, {"module", "spec"}, {"kind", "down"}, {"x", 200}, {"y", 10}},
-                        {{"at", 300}, {"module", "spec"}, {"kind", "move"}, {"x", 600}, {"y", 10}},
-                        {{"at", 320}, {"module", "spec"}, {"kind", "up"}, {"x", 600}, {"y", 10}}};
-    patch["taps"] = {{"spec.gui.cursorFrequency", "cursor.jsonl"}};
+    patch["events"] = {{{"at", 100}, {"pin", "gram.gui.linearAxis"}, {"value", true}}};
+    patch["pointer"] = {{{"at", 100}, {"module", "gram"}, {"kind", "down"}, {"x", 200}, {"y", 10}},
+                        {{"at", 300}, {"module", "gram"}, {"kind", "move"}, {"x", 600}, {"y", 10}},
+                        {{"at", 320}, {"module", "gram"}, {"kind", "up"}, {"x", 600}, {"y", 10}}};
+    patch["taps"] = {{"gram.gui.cursorFrequency", "cursor.jsonl"}};
     auto engine = build(patch);
     engine->run();
     engine->writeOutputs();

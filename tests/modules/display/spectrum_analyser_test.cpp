@@ -477,9 +477,9 @@ TEST_F(SpAnalyzerDump, WritesTheRawFrameTheTableAndTheTimeSignal) {
     dump(v, "frame");
     EXPECT_EQ(filesLeft(), (std::vector<std::string>{"frame.spec", "frame.txt", "frame_IFFT.wav"}));
 
-    const std::string spec = read(folder / "frame.spec");
-    ASSERT_EQ(spec.size(), 8200u);
-    EXPECT_EQ(std::memcmp(spec.data(), frame.floats.data(), spec.size()), 0);
+    const std::string rawFrame = read(folder / "frame.spec");
+    ASSERT_EQ(rawFrame.size(), 8200u);
+    EXPECT_EQ(std::memcmp(rawFrame.data(), frame.floats.data(), rawFrame.size()), 0);
 
     const std::string wav = read(folder / "frame_IFFT.wav");
     ASSERT_EQ(wav.size(), 44u + 4u * 2048u);
