@@ -4,11 +4,14 @@
 #include "spectral/fft.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "spectral/cpu_features.h"
 #include "spectral/fft_kernels.h"
 #include "spectral/fft_paths.h"
+#include "spectral/numeric.h"
 #include "spectral/spectral_tables.h"
 
 namespace spectral {
@@ -264,9 +267,17 @@ StageTwiddles buildStageTwiddles() {
     return t;
 }
 
-constexpr FftPath kBaselinePath{"baseline", realForwardBaseline, realInverseBaseline,
+bool allMagnitudesBelowBaseline(const float* values, std::size_t count,
+                                std::uint32_t limit) noexcept {
+    return allMagnitudesBelow(std::span(values, count), limit);
+}
+
+constexpr FftPath kBaselinePath{"baseline",
+                                realForwardBaseline,
+                                realInverseBaseline,
                                 complexInverse<complexStagesInverse>,
-                                complexForward<complexStagesForward>};
+                                complexForward<complexStagesForward>,
+                                allMagnitudesBelowBaseline};
 
 // The baseline, followed by every faster path that this build holds and the processor runs.
 struct PathChoice {
@@ -308,6 +319,10 @@ const StageTwiddles& stageTwiddles() noexcept {
 
 const FftPath& baselineFftPath() noexcept {
     return kBaselinePath;
+}
+
+const FftPath& chosenFftPath() noexcept {
+    return *gPath;
 }
 
 std::span<const FftPath> availableFftPaths() noexcept {

@@ -5,6 +5,10 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 namespace spectral {
 namespace {
 
@@ -149,11 +153,46 @@ void complexForwardAvx2(ComplexBin* buffer, unsigned n) noexcept {
     baselineFftPath().complexForward(buffer, n);
 }
 
+// The baseline's test, limit - 1 - |v|'s pattern turning negative where |v| reaches the limit,
+// over 32 values at a time in four independent accumulators, so that a whole frame is read at the
+// pace of the loads rather than of one chain of ors.
+bool allMagnitudesBelowAvx2(const float* values, std::size_t count, std::uint32_t limit) noexcept {
+    const auto top = static_cast<std::int32_t>(limit - 1);
+    const __m256i topLanes = _mm256_set1_epi32(top);
+    const __m256i magnitudeBits = _mm256_set1_epi32(0x7FFFFFFF);
+    const auto reachedIn = [&](const float* p) {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        return _mm256_sub_epi32(topLanes, _mm256_and_si256(bits, magnitudeBits));
+    };
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        a = _mm256_or_si256(a, reachedIn(values + i));
+        b = _mm256_or_si256(b, reachedIn(values + i + 8));
+        c = _mm256_or_si256(c, reachedIn(values + i + 16));
+        d = _mm256_or_si256(d, reachedIn(values + i + 24));
+    }
+    for (; i + 8 <= count; i += 8)
+        a = _mm256_or_si256(a, reachedIn(values + i));
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    std::int32_t reached = _mm256_movemask_ps(_mm256_castsi256_ps(all)) != 0 ? -1 : 0;
+    for (; i < count; ++i) {
+        std::int32_t bits = 0;
+        std::memcpy(&bits, values + i, sizeof bits);
+        reached |= top - (bits & 0x7FFFFFFF);
+    }
+    return reached >= 0;
+}
+
 } // namespace
 
 const FftPath& avx2FftPath() noexcept {
-    static constexpr FftPath path{"avx2", realForwardAvx2, realInverseAvx2, complexInverseAvx2,
-                                  complexForwardAvx2};
+    static constexpr FftPath path{"avx2",
+                                  realForwardAvx2,
+                                  realInverseAvx2,
+                                  complexInverseAvx2,
+                                  complexForwardAvx2,
+                                  allMagnitudesBelowAvx2};
     return path;
 }
 

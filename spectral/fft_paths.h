@@ -2,6 +2,8 @@
 // and the per-stage twiddle table their vector kernels read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "spectral/frame.h"
@@ -16,6 +18,10 @@ struct FftPath {
     void (*realInverse)(float* buffer, unsigned n) noexcept;
     void (*complexInverse)(ComplexBin* buffer, unsigned n) noexcept;
     void (*complexForward)(ComplexBin* buffer, unsigned n) noexcept;
+    // allMagnitudesBelow of numeric.h over count values: the range test the saturating
+    // transforms make on every buffer before they take the plain transform.
+    bool (*allMagnitudesBelow)(const float* values, std::size_t count,
+                               std::uint32_t limit) noexcept;
 };
 
 // The paths this build holds that the processor runs, the baseline first. The public transforms
@@ -24,6 +30,9 @@ std::span<const FftPath> availableFftPaths() noexcept;
 
 // The first of them, which every processor runs.
 const FftPath& baselineFftPath() noexcept;
+
+// The last of them: the one the public transforms take.
+const FftPath& chosenFftPath() noexcept;
 
 // quarterTwiddles regrouped so that a vector of consecutive twiddles of one stage is one load:
 // the stage that merges runs of half length b (2 <= b <= 8192) reads the entry of index m

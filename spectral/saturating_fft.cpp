@@ -8,6 +8,7 @@
 
 #include "spectral/bin_math.h"
 #include "spectral/fft.h"
+#include "spectral/fft_paths.h"
 #include "spectral/numeric.h"
 
 namespace spectral {
@@ -20,6 +21,12 @@ constexpr std::uint32_t kSafeMagnitudeBits = std::bit_cast<std::uint32_t>(0x1p10
 constexpr float kScaleDown = 0x1p-24f;
 constexpr float kScaleUp = 0x1p24f;
 
+// Every magnitude below 2^100, tested by the chosen path: a frame is read whole before every
+// transform, so the test runs as wide as the transform does.
+bool allSafe(std::span<const float> values) noexcept {
+    return chosenFftPath().allMagnitudesBelow(values.data(), values.size(), kSafeMagnitudeBits);
+}
+
 // The transform at 2^-24 of the input's size, scaled back and held, when the input's largest part
 // is 2^100 or more: the plain one otherwise.
 template <typename Transform>
@@ -27,7 +34,7 @@ void transformComplexSaturating(ComplexBin* buffer, unsigned n, Transform transf
     if (!isFftLength(n))
         return;
     const std::span<float> parts = partsOf(std::span(buffer, n));
-    if (allMagnitudesBelow(parts, kSafeMagnitudeBits)) {
+    if (allSafe(parts)) {
         transform(buffer, n);
         return;
     }
@@ -50,7 +57,7 @@ void realFftForwardSaturating(float* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     const std::span<float> samples(buffer, n);
-    if (allMagnitudesBelow(samples, kSafeMagnitudeBits)) {
+    if (allSafe(samples)) {
         realFftForward(buffer, n);
         return;
     }
@@ -63,9 +70,8 @@ void realFftInverseSaturating(float* buffer, unsigned n) noexcept {
     if (!isFftLength(n))
         return;
     // Read: DC's re, bins 1 .. n/2 - 1, Nyquist's re (buffer[n]).
-    if (allMagnitudesBelow(std::span(buffer, 1), kSafeMagnitudeBits) &&
-        allMagnitudesBelow(std::span(buffer + 2, std::size_t{n} - 2), kSafeMagnitudeBits) &&
-        allMagnitudesBelow(std::span(buffer + n, 1), kSafeMagnitudeBits)) {
+    if (allSafe(std::span(buffer, 1)) && allSafe(std::span(buffer + 2, std::size_t{n} - 2)) &&
+        allSafe(std::span(buffer + n, 1))) {
         realFftInverse(buffer, n);
         return;
     }

@@ -3,6 +3,7 @@
 // memory they may touch.
 #include "spectral/fft.h"
 #include "spectral/fft_paths.h"
+#include "spectral/numeric.h"
 #include "spectral/spectral_tables.h"
 
 #include <gtest/gtest.h>
@@ -541,6 +542,35 @@ TEST(FftPaths, TheBaselineComesFirstAndTheTransformsTakeTheLastPath) {
     EXPECT_TRUE(std::equal(viaPath.begin(), viaPath.end(), viaPublic.begin(), [](float a, float b) {
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     }));
+}
+
+// Every path's range test against the plain one, with one outstanding value at every position of
+// spans long enough to pass through each path's wide loops and their tails.
+TEST(FftPaths, EveryPathsRangeTestAgreesWithThePlainOne) {
+    const float outstanding[] = {0x1p100f,
+                                 -0x1p100f,
+                                 std::nextafter(0x1p100f, 0.0f),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::max()};
+    const std::uint32_t limits[] = {
+        std::bit_cast<std::uint32_t>(0x1p100f),
+        std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity())};
+    for (const spectral::FftPath& path : spectral::availableFftPaths())
+        for (const std::uint32_t limit : limits)
+            for (std::size_t count = 0; count <= 75; ++count) {
+                std::vector<float> values = noise(count, static_cast<unsigned>(count));
+                ASSERT_TRUE(path.allMagnitudesBelow(values.data(), count, limit)) << path.name;
+                for (std::size_t at = 0; at < count; ++at)
+                    for (const float value : outstanding) {
+                        std::vector<float> withOne = values;
+                        withOne[at] = value;
+                        EXPECT_EQ(path.allMagnitudesBelow(withOne.data(), count, limit),
+                                  spectral::allMagnitudesBelow(withOne, limit))
+                            << path.name << ": " << value << " at " << at << " of " << count;
+                    }
+            }
 }
 
 #if defined(KWZ_AVX2_PATHS)

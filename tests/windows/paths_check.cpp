@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <span>
 #include <string_view>
@@ -53,6 +54,25 @@ bool sameAsBaseline(std::span<const float> input, std::size_t compared, auto tra
     return sameBits(std::span(got).first(compared), std::span(want).first(compared));
 }
 
+// The range test with one value at or beyond the limit at every position of spans that pass
+// through the wide loops and their tails.
+bool rangeTestAgrees(const spectral::FftPath& path, std::mt19937& engine) {
+    const spectral::FftPath& baseline = spectral::baselineFftPath();
+    const std::uint32_t limit = std::bit_cast<std::uint32_t>(0x1p100f);
+    for (std::size_t count = 0; count <= 75; ++count) {
+        std::vector<float> values = noise(count, engine);
+        for (std::size_t at = 0; at <= count; ++at) {
+            std::vector<float> withOne = values;
+            if (at < count)
+                withOne[at] = at % 2 == 0 ? 0x1p100f : -std::numeric_limits<float>::infinity();
+            if (path.allMagnitudesBelow(withOne.data(), count, limit) !=
+                baseline.allMagnitudesBelow(withOne.data(), count, limit))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool checkFftPaths(std::mt19937& engine) {
     const spectral::FftPath& baseline = spectral::baselineFftPath();
     bool ok = true;
@@ -78,6 +98,10 @@ bool checkFftPaths(std::mt19937& engine) {
                                 r.name);
                     ok = false;
                 }
+        }
+        if (!rangeTestAgrees(path, engine)) {
+            std::printf("%s path: the range test differs from the baseline\n", path.name);
+            ok = false;
         }
         std::printf("transform path %s checked\n", path.name);
     }
