@@ -49,81 +49,6 @@ bool countsAsWholeBins(float frac) noexcept {
     return !(std::fabs(frac) < 1.0f) || std::fabs(frac) < kNegligibleShiftBins;
 }
 
-// Up to four interpolators side by side, lane j for interpolator j: their raw weights, each sum
-// of weights an addition in tap order (so the additions of one never wait for another's), then
-// each interpolator's taps, normalised. Every lane rounds as one interpolator alone would.
-void makeShiftInterpolatorGroup(const float* fracs, ShiftInterpolator* out, int group) noexcept {
-    const auto& hann = spectralTables().hannWeights;
-    std::array<float, 4> laneFracs{0.5f, 0.5f, 0.5f, 0.5f};
-    for (int j = 0; j < group; ++j) {
-        out[j].wholeBins = countsAsWholeBins(fracs[j]);
-        // Lanes of whole-bin shifts go on with a harmless shift, and their results are dropped.
-        if (!out[j].wholeBins)
-            laneFracs[static_cast<std::size_t>(j)] = fracs[j];
-    }
-    std::array<ComplexBin, 4> e;
-    for (std::size_t j = 0; j < 4; ++j)
-        e[j] = halfCyclePhasor(laneFracs[j]);
-    // weights[k][j]: w_k of interpolator j before the normalisation.
-    alignas(16) float weights[kShiftTaps][4];
-    std::array<float, 4> norms;
-#ifdef __SSE2__
-    const __m128 f = _mm_loadu_ps(laneFracs.data()), pi = _mm_set1_ps(kPi);
-    const __m128 eIm = _mm_setr_ps(e[0].im, e[1].im, e[2].im, e[3].im);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 sum = _mm_setzero_ps();
-    for (int k = 0; k < kShiftTaps; ++k) {
-        const __m128 angle =
-            _mm_mul_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(kShiftCentre - k)), f), pi);
-        const __m128 im = k % 2 == 0 ? eIm : _mm_xor_ps(eIm, sign);
-        const __m128 weight =
-            _mm_mul_ps(_mm_div_ps(im, angle), _mm_set1_ps(hann[static_cast<std::size_t>(k)]));
-        _mm_store_ps(weights[k], weight);
-        sum = _mm_add_ps(sum, weight);
-    }
-    _mm_storeu_ps(norms.data(), _mm_div_ps(_mm_set1_ps(1.0f), sum));
-#else
-    for (std::size_t j = 0; j < 4; ++j) {
-        float sum = 0.0f;
-        for (int k = 0; k < kShiftTaps; ++k) {
-            const float angle = (static_cast<float>(kShiftCentre - k) + laneFracs[j]) * kPi;
-            const float im = k % 2 == 0 ? e[j].im : -e[j].im;
-            weights[k][j] = (im / angle) * hann[static_cast<std::size_t>(k)];
-            sum += weights[k][j];
-        }
-        norms[j] = 1.0f / sum;
-    }
-#endif
-    for (int j = 0; j < group; ++j) {
-        if (out[j].wholeBins)
-            continue;
-        const auto ju = static_cast<std::size_t>(j);
-        ShiftTaps& taps = out[j].taps;
-        int k = 0;
-#ifdef __SSE2__
-        // Four taps at a time: lane j's weights for k .. k + 3, from four rows of the table.
-        const __m128 eRe = _mm_setr_ps(e[ju].re, -e[ju].re, e[ju].re, -e[ju].re);
-        const __m128 eImSigned = _mm_setr_ps(e[ju].im, -e[ju].im, e[ju].im, -e[ju].im);
-        const __m128 norm = _mm_set1_ps(norms[ju]);
-        for (; k + 4 <= kShiftTaps; k += 4) {
-            const __m128 w = _mm_setr_ps(weights[k][ju], weights[k + 1][ju], weights[k + 2][ju],
-                                         weights[k + 3][ju]);
-            _mm_storeu_ps(taps.re + kShiftTapPad + k, _mm_mul_ps(_mm_mul_ps(eRe, w), norm));
-            _mm_storeu_ps(taps.im + kShiftTapPad + k, _mm_mul_ps(_mm_mul_ps(eImSigned, w), norm));
-        }
-#endif
-        for (; k < kShiftTaps; ++k) {
-            const float w = weights[k][ju];
-            taps.re[kShiftTapPad + k] = ((k % 2 == 0 ? e[ju].re : -e[ju].re) * w) * norms[ju];
-            taps.im[kShiftTapPad + k] = ((k % 2 == 0 ? e[ju].im : -e[ju].im) * w) * norms[ju];
-        }
-        for (int i = 0; i < kShiftTapPad; ++i) {
-            taps.re[i] = taps.im[i] = 0.0f;
-            taps.re[kShiftTapPad + kShiftTaps + i] = taps.im[kShiftTapPad + kShiftTaps + i] = 0.0f;
-        }
-    }
-}
-
 ComplexBin tapAt(const ShiftTaps& taps, std::ptrdiff_t k) noexcept {
     return {taps.re[kShiftTapPad + k], taps.im[kShiftTapPad + k]};
 }
@@ -157,6 +82,11 @@ struct ShiftLanesSse2 {
 
     [[gnu::always_inline]] static V broadcast(float x) { return _mm_set1_ps(x); }
     [[gnu::always_inline]] static V load(const float* p) { return _mm_loadu_ps(p); }
+    [[gnu::always_inline]] static void store(float* p, V x) { _mm_storeu_ps(p, x.v); }
+    [[gnu::always_inline]] static V div(V a, V b) { return _mm_div_ps(a.v, b.v); }
+    [[gnu::always_inline]] static void transpose(V (&rows)[4]) {
+        _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v);
+    }
     [[gnu::always_inline]] static V maskOf(int row, int h) {
         return _mm_castsi128_ps(_mm_load_si128(
             reinterpret_cast<const __m128i*>(kShiftLaneMasks.lanes[row] + kWidth * h)));
@@ -184,32 +114,83 @@ std::ptrdiff_t addShiftBlocksSse2(const ShiftSources& sources, const ShiftTaps& 
     return addShiftBlocksWith<ShiftLanesSse2>(sources, taps, out, room);
 }
 
-struct ShiftBlocksChoice {
-    std::array<ShiftBlocks, 2> forms{addShiftBlocksSse2};
+void makeShiftTapsSse2(const ShiftGroupInputs& inputs, const float* hannWeights,
+                       ShiftInterpolator* out, int group) noexcept {
+    makeShiftTapsWith<ShiftLanesSse2>(inputs, hannWeights, out, group);
+}
+
+// The baseline forms, followed by those this build holds for the processor's wider lanes.
+struct ShiftFormsChoice {
+    std::array<ShiftBlocks, 2> blocks{addShiftBlocksSse2};
+    std::array<ShiftTapMaker, 2> tapMakers{makeShiftTapsSse2};
     std::size_t count = 1;
 };
 
-const ShiftBlocksChoice& shiftBlocksChoice() noexcept {
-    static const ShiftBlocksChoice choice = [] {
-        ShiftBlocksChoice c;
+const ShiftFormsChoice& shiftFormsChoice() noexcept {
+    static const ShiftFormsChoice choice = [] {
+        ShiftFormsChoice c;
 #if defined(KWZ_AVX2_PATHS)
-        if (processorHasAvx2())
-            c.forms[c.count++] = addShiftBlocksAvx2;
+        if (processorHasAvx2()) {
+            c.blocks[c.count] = addShiftBlocksAvx2;
+            c.tapMakers[c.count] = makeShiftTapsAvx2;
+            ++c.count;
+        }
 #endif
         return c;
     }();
     return choice;
 }
 
-// The baseline until the choice made at load, before any module is registered or created.
+// The baselines until the choice made at load, before any module is registered or created.
 ShiftBlocks gShiftBlocks = addShiftBlocksSse2;
+ShiftTapMaker gShiftTapMaker = makeShiftTapsSse2;
 
-[[maybe_unused]] const bool gShiftBlocksChosen = [] {
-    gShiftBlocks = shiftBlocksChoice().forms[shiftBlocksChoice().count - 1];
+[[maybe_unused]] const bool gShiftFormsChosen = [] {
+    const ShiftFormsChoice& choice = shiftFormsChoice();
+    gShiftBlocks = choice.blocks[choice.count - 1];
+    gShiftTapMaker = choice.tapMakers[choice.count - 1];
     return true;
 }();
 
+#else
+
+// One lane: the tap maker's arithmetic as plain floats.
+struct ShiftLanesScalar {
+    using V = float;
+    static constexpr int kWidth = 1;
+    static V broadcast(float x) { return x; }
+    static V load(const float* p) { return *p; }
+    static void store(float* p, V x) { *p = x; }
+    static V div(V a, V b) { return a / b; }
+    static void transpose(V (&)[1]) {}
+};
+
 #endif // __SSE2__
+
+// The interpolators for up to kMaxShiftGroup shifts at once: whole-bin shifts are marked, the
+// others' phasors read from the table, and the taps made by the chosen form of the tap maker.
+void makeShiftInterpolatorGroup(const float* fracs, ShiftInterpolator* out, int group) noexcept {
+    ShiftGroupInputs inputs;
+    for (int j = 0; j < kMaxShiftGroup; ++j) {
+        // Lanes of whole-bin shifts go on with a harmless shift, and their results are dropped.
+        float frac = 0.5f;
+        if (j < group) {
+            out[j].wholeBins = countsAsWholeBins(fracs[j]);
+            if (!out[j].wholeBins)
+                frac = fracs[j];
+        }
+        const ComplexBin e = halfCyclePhasor(frac);
+        inputs.fracs[j] = frac;
+        inputs.eRe[j] = e.re;
+        inputs.eIm[j] = e.im;
+    }
+    const float* hann = spectralTables().hannWeights.data();
+#ifdef __SSE2__
+    gShiftTapMaker(inputs, hann, out, group);
+#else
+    makeShiftTapsWith<ShiftLanesScalar>(inputs, hann, out, group);
+#endif
+}
 
 // The sources lo .. hi - 1 of source, whose targets from out on all lie in the frame (which
 // holds room bins from out on): whole blocks of targets by the vector kernel, the rest plainly.
@@ -297,9 +278,10 @@ bool addSinusoid(std::span<ComplexBin> frame, float positionBins, KernelCentre c
 
 void makeShiftInterpolators(std::span<const float> fracs,
                             std::span<ShiftInterpolator> out) noexcept {
-    for (std::size_t i = 0; i < fracs.size(); i += 4)
+    constexpr auto kGroup = static_cast<std::size_t>(kMaxShiftGroup);
+    for (std::size_t i = 0; i < fracs.size(); i += kGroup)
         makeShiftInterpolatorGroup(fracs.data() + i, out.data() + i,
-                                   static_cast<int>(std::min<std::size_t>(4, fracs.size() - i)));
+                                   static_cast<int>(std::min(kGroup, fracs.size() - i)));
 }
 
 void addShiftedSpectrum(std::span<const ComplexBin> source, std::span<ComplexBin> frame,
@@ -358,8 +340,17 @@ void timeShiftSpectrum(std::span<ComplexBin> frame, float samples) noexcept {
 
 std::span<const ShiftBlocks> availableShiftBlocks() noexcept {
 #ifdef __SSE2__
-    const ShiftBlocksChoice& choice = shiftBlocksChoice();
-    return {choice.forms.data(), choice.count};
+    const ShiftFormsChoice& choice = shiftFormsChoice();
+    return {choice.blocks.data(), choice.count};
+#else
+    return {};
+#endif
+}
+
+std::span<const ShiftTapMaker> availableShiftTapMakers() noexcept {
+#ifdef __SSE2__
+    const ShiftFormsChoice& choice = shiftFormsChoice();
+    return {choice.tapMakers.data(), choice.count};
 #else
     return {};
 #endif

@@ -1,5 +1,6 @@
-// The spectrum shift's blocks over eight AVX2 lanes: one vector holds a block's re parts, one its
-// im parts. Compiled for AVX2 without FMA; called only where the processor has AVX2.
+// The spectrum shift's blocks over eight AVX2 lanes (one vector holds a block's re parts, one its
+// im parts) and its interpolators eight at a time. Compiled for AVX2 without FMA; called only where
+// the processor has AVX2.
 #include "spectral/shift_kernel.h"
 #include "spectral/vector_lanes.h"
 
@@ -15,6 +16,26 @@ struct ShiftLanesAvx2 {
 
     [[gnu::always_inline]] static V broadcast(float x) { return _mm256_set1_ps(x); }
     [[gnu::always_inline]] static V load(const float* p) { return _mm256_loadu_ps(p); }
+    [[gnu::always_inline]] static void store(float* p, V x) { _mm256_storeu_ps(p, x.v); }
+    [[gnu::always_inline]] static V div(V a, V b) { return _mm256_div_ps(a.v, b.v); }
+    // Rows of eight become columns: pairs interleaved, then pairs of pairs, then the halves.
+    [[gnu::always_inline]] static void transpose(V (&rows)[8]) {
+        __m256 t[8], u[8];
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = _mm256_unpacklo_ps(rows[i].v, rows[i + 1].v);
+            t[i + 1] = _mm256_unpackhi_ps(rows[i].v, rows[i + 1].v);
+        }
+        for (int i = 0; i < 8; i += 4) {
+            u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+            u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+            u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+            u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+        }
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+            rows[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+        }
+    }
     [[gnu::always_inline]] static V maskOf(int row, int) {
         return _mm256_castsi256_ps(
             _mm256_load_si256(reinterpret_cast<const __m256i*>(kShiftLaneMasks.lanes[row])));
@@ -48,6 +69,11 @@ private:
 std::ptrdiff_t addShiftBlocksAvx2(const ShiftSources& sources, const ShiftTaps& taps,
                                   ComplexBin* out, std::ptrdiff_t room) noexcept {
     return addShiftBlocksWith<ShiftLanesAvx2>(sources, taps, out, room);
+}
+
+void makeShiftTapsAvx2(const ShiftGroupInputs& inputs, const float* hannWeights,
+                       ShiftInterpolator* out, int group) noexcept {
+    makeShiftTapsWith<ShiftLanesAvx2>(inputs, hannWeights, out, group);
 }
 
 } // namespace spectral

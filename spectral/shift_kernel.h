@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "spectral/bin_math.h"
 #include "spectral/frame.h"
 #include "spectral/phasor.h"
 
@@ -34,10 +35,31 @@ using ShiftBlocks = std::ptrdiff_t (*)(const ShiftSources& sources, const ShiftT
 // shift uses the last one, chosen at load. Empty in builds without SSE2, which add plainly.
 std::span<const ShiftBlocks> availableShiftBlocks() noexcept;
 
+// Up to kMaxShiftGroup interpolators' shifts side by side, lane j for interpolator j: the shift in
+// bins (a harmless 0.5 in lanes whose taps are not wanted) and e = e^(i pi shift), read from the
+// circle table by the caller.
+inline constexpr int kMaxShiftGroup = 8;
+struct ShiftGroupInputs {
+    alignas(32) float fracs[kMaxShiftGroup];
+    alignas(32) float eRe[kMaxShiftGroup];
+    alignas(32) float eIm[kMaxShiftGroup];
+};
+
+// Writes the taps of out[j] for every j < group whose wholeBins is false, from lane j of inputs
+// and the 33 Hann weights; the taps of the others are left as they were.
+using ShiftTapMaker = void (*)(const ShiftGroupInputs& inputs, const float* hannWeights,
+                               ShiftInterpolator* out, int group) noexcept;
+
+// Every form of the tap maker this build holds that the processor runs, the baseline first, as
+// availableShiftBlocks. Empty in builds without SSE2.
+std::span<const ShiftTapMaker> availableShiftTapMakers() noexcept;
+
 #if defined(KWZ_AVX2_PATHS)
-// The eight-lane form. Call only where the processor has AVX2.
+// The eight-lane forms. Call only where the processor has AVX2.
 std::ptrdiff_t addShiftBlocksAvx2(const ShiftSources& sources, const ShiftTaps& taps,
                                   ComplexBin* out, std::ptrdiff_t room) noexcept;
+void makeShiftTapsAvx2(const ShiftGroupInputs& inputs, const float* hannWeights,
+                       ShiftInterpolator* out, int group) noexcept;
 #endif
 
 namespace {
@@ -136,6 +158,73 @@ std::ptrdiff_t addShiftBlocksWith(const ShiftSources& sources, const ShiftTaps& 
         L::storeBlock(&out[t0].re, re, im);
     }
     return t0;
+}
+
+// The interpolators of kWidth lanes at a time (L also gives div, store, transpose(rows), which
+// turns kWidth vectors of kWidth lanes into their columns, and broadcast). Tap k of lane j is
+// w_k e^(i pi o_k) normalised, with w_k = (+-e.im / (o_k pi)) hann_k, o_k = 16 - k + frac, the
+// sign changing from one tap to the next; the weights are summed in tap order, each lane exactly
+// as one interpolator alone. The taps are formed across the lanes and turned into each
+// interpolator's rows kWidth taps at a time.
+template <class L>
+void makeShiftTapsWith(const ShiftGroupInputs& inputs, const float* hann, ShiftInterpolator* out,
+                       int group) noexcept {
+    using V = typename L::V;
+    constexpr int kWidth = L::kWidth;
+    for (int first = 0; first < group; first += kWidth) {
+        const V f = L::load(inputs.fracs + first), pi = L::broadcast(kPi);
+        const V eRe = L::load(inputs.eRe + first), eIm = L::load(inputs.eIm + first);
+        V weights[kShiftTaps];
+        V sum = L::broadcast(0.0f);
+        for (int k = 0; k < kShiftTaps; ++k) {
+            const V angle = (L::broadcast(static_cast<float>(kShiftCentre - k)) + f) * pi;
+            const V im = k % 2 == 0 ? eIm : -eIm;
+            weights[k] = L::div(im, angle) * L::broadcast(hann[k]);
+            sum = sum + weights[k];
+        }
+        const V norm = L::div(L::broadcast(1.0f), sum);
+        V tapRe[kShiftTaps], tapIm[kShiftTaps];
+        for (int k = 0; k < kShiftTaps; ++k) {
+            tapRe[k] = ((k % 2 == 0 ? eRe : -eRe) * weights[k]) * norm;
+            tapIm[k] = ((k % 2 == 0 ? eIm : -eIm) * weights[k]) * norm;
+        }
+        const int lanes = group - first < kWidth ? group - first : kWidth;
+        const auto wanted = [&](int j) { return j < lanes && !out[first + j].wholeBins; };
+        constexpr int kWholeRows = kShiftTaps / kWidth * kWidth;
+        for (int k0 = 0; k0 < kWholeRows; k0 += kWidth) {
+            V rowsRe[kWidth], rowsIm[kWidth];
+            for (int i = 0; i < kWidth; ++i) {
+                rowsRe[i] = tapRe[k0 + i];
+                rowsIm[i] = tapIm[k0 + i];
+            }
+            L::transpose(rowsRe);
+            L::transpose(rowsIm);
+            for (int j = 0; j < kWidth; ++j)
+                if (wanted(j)) {
+                    L::store(out[first + j].taps.re + kShiftTapPad + k0, rowsRe[j]);
+                    L::store(out[first + j].taps.im + kShiftTapPad + k0, rowsIm[j]);
+                }
+        }
+        for (int k = kWholeRows; k < kShiftTaps; ++k) {
+            alignas(32) float re[kWidth], im[kWidth];
+            L::store(re, tapRe[k]);
+            L::store(im, tapIm[k]);
+            for (int j = 0; j < kWidth; ++j)
+                if (wanted(j)) {
+                    out[first + j].taps.re[kShiftTapPad + k] = re[j];
+                    out[first + j].taps.im[kShiftTapPad + k] = im[j];
+                }
+        }
+        for (int j = 0; j < kWidth; ++j)
+            if (wanted(j)) {
+                ShiftTaps& taps = out[first + j].taps;
+                for (int i = 0; i < kShiftTapPad; ++i) {
+                    taps.re[i] = taps.im[i] = 0.0f;
+                    taps.re[kShiftTapPad + kShiftTaps + i] = 0.0f;
+                    taps.im[kShiftTapPad + kShiftTaps + i] = 0.0f;
+                }
+            }
+    }
 }
 
 } // namespace

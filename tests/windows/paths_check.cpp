@@ -18,6 +18,7 @@
 #include "spectral/fft_paths.h"
 #include "spectral/phasor.h"
 #include "spectral/shift_kernel.h"
+#include "spectral/spectral_tables.h"
 
 namespace {
 
@@ -144,12 +145,49 @@ bool checkShiftBlocks(std::mt19937& engine) {
     return ok;
 }
 
+bool checkShiftTapMakers(std::mt19937& engine) {
+    const std::span<const spectral::ShiftTapMaker> forms = spectral::availableShiftTapMakers();
+    if (forms.empty())
+        return true;
+    const float* hann = spectral::spectralTables().hannWeights.data();
+    bool ok = true;
+    for (int group = 1; group <= spectral::kMaxShiftGroup; ++group) {
+        const std::vector<float> fracs = noise(spectral::kMaxShiftGroup, engine);
+        spectral::ShiftGroupInputs inputs{};
+        for (std::size_t j = 0; j < fracs.size(); ++j) {
+            const ComplexBin e = spectral::halfCyclePhasor(fracs[j]);
+            inputs.fracs[j] = fracs[j];
+            inputs.eRe[j] = e.re;
+            inputs.eIm[j] = e.im;
+        }
+        std::vector<spectral::ShiftInterpolator> want(spectral::kMaxShiftGroup);
+        for (spectral::ShiftInterpolator& shift : want)
+            shift.wholeBins = false;
+        const std::vector<spectral::ShiftInterpolator> initial = want;
+        forms.front()(inputs, hann, want.data(), group);
+        for (const spectral::ShiftTapMaker form : forms) {
+            std::vector<spectral::ShiftInterpolator> got = initial;
+            form(inputs, hann, got.data(), group);
+            for (std::size_t j = 0; j < got.size(); ++j)
+                if (!sameBits(got[j].taps.re, want[j].taps.re) ||
+                    !sameBits(got[j].taps.im, want[j].taps.im)) {
+                    std::printf("shift taps, group of %d: a form differs from the baseline\n",
+                                group);
+                    ok = false;
+                }
+        }
+    }
+    std::printf("%zu forms of the shift tap maker checked\n", forms.size());
+    return ok;
+}
+
 } // namespace
 
 int main() {
     std::mt19937 engine(20261214);
     bool ok = checkFftPaths(engine);
     ok = checkShiftBlocks(engine) && ok;
+    ok = checkShiftTapMakers(engine) && ok;
     const std::string_view chosen = spectral::availableFftPaths().back().name;
     std::printf("the transforms take the %s path\n", chosen.data());
     if (spectral::processorHasAvx2() && chosen != "avx2") {
