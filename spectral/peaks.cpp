@@ -115,7 +115,8 @@ int findPeaks(const float* mags, int bins, int* peakBins) noexcept {
     return count;
 }
 
-// The first bin of [from, to) with the lowest magnitude; `otherwise` for an empty range.
+// The first bin of [from, to) with the lowest magnitude; `otherwise` for an empty range. For
+// magnitudes below kNoValleyYet, as pickPeaks has them.
 int firstLowest(const float* mags, int from, int to, int otherwise) noexcept {
     int lowestBin = otherwise;
     float lowest = kNoValleyYet;
@@ -125,6 +126,43 @@ int firstLowest(const float* mags, int from, int to, int otherwise) noexcept {
         lowestBin = lower ? k : lowestBin;
     }
     return lowestBin;
+}
+
+#ifdef __SSE2__
+// firstLowest for a range of 1 to 8 bins whose first 8 bins from `from` all lie in the frame,
+// without a branch on the data: lanes past the range count as kNoValleyYet, the lowest value is
+// found, and the first lane holding it wins. The gaps between the many peaks of a noisy frame are
+// a few bins each, of lengths no branch predicts.
+int firstLowestOfEight(const float* mags, int from, int to) noexcept {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i length = _mm_set1_epi32(to - from);
+    const __m128 none = _mm_set1_ps(kNoValleyYet);
+    const auto inRange = [&](__m128 values, int first) {
+        const __m128i index = _mm_add_epi32(lane, _mm_set1_epi32(first));
+        const __m128 used = _mm_castsi128_ps(_mm_cmplt_epi32(index, length));
+        return _mm_or_ps(_mm_and_ps(used, values), _mm_andnot_ps(used, none));
+    };
+    const __m128 lo = inRange(_mm_loadu_ps(mags + from), 0);
+    const __m128 hi = inRange(_mm_loadu_ps(mags + from + 4), 4);
+    __m128 lowest = _mm_min_ps(lo, hi);
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int at = _mm_movemask_ps(_mm_cmpeq_ps(lo, lowest)) |
+                   (_mm_movemask_ps(_mm_cmpeq_ps(hi, lowest)) << 4);
+    return from + std::countr_zero(static_cast<unsigned>(at));
+}
+#endif
+
+// firstLowest between two neighbouring peaks (or before the first), the short ranges of up to 8
+// bins without a branch where the frame holds 8 bins from `from` on.
+int valleyBetween(const float* mags, int bins, int from, int to, int otherwise) noexcept {
+#ifdef __SSE2__
+    if (to > from && to - from <= 8 && from + 8 <= bins)
+        return firstLowestOfEight(mags, from, to);
+#else
+    static_cast<void>(bins);
+#endif
+    return firstLowest(mags, from, to, otherwise);
 }
 
 // One pass that tracks the valley bin by bin, for frames holding magnitudes of kNoValleyYet or
@@ -178,7 +216,7 @@ int pickPeaks(std::span<const ComplexBin> frame, PeakRegions& regions) noexcept 
     for (int i = 0; i < count; ++i) {
         const auto iu = static_cast<std::size_t>(i);
         const int peak = regions.peakBins[iu];
-        const int valley = firstLowest(mags, previousPeak + 1, peak, 0);
+        const int valley = valleyBetween(mags, bins, previousPeak + 1, peak, 0);
         if (i == 0) {
             regions.regionStarts[iu] = valley;
         } else {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "oracle_frames.h"
@@ -119,6 +120,37 @@ TEST(PickPeaks, RegionsTileTheFrame) {
     EXPECT_EQ(spectral::pickPeaks(alternating, *regions), spectral::kMaxBins / 2 + 1);
     EXPECT_EQ(regions->regionEnds[spectral::kMaxBins / 2], spectral::kMaxBins - 1);
     EXPECT_EQ(spectral::pickPeaks(Frame(spectral::kMaxBins + 1), *regions), 0);
+}
+
+// The valley between two peaks is the first of the lowest bins between them, whatever the gap:
+// noisy frames whose magnitudes take few values (so equal minima are common), of sizes whose last
+// peaks lie within a few bins of the end, against the rule applied bin by bin.
+TEST(PickPeaks, SplitsAtTheFirstLowestBinForGapsOfEveryLength) {
+    auto regions = std::make_unique<PeakRegions>();
+    std::mt19937 engine(17u);
+    for (const std::size_t bins : {5u, 9u, 16u, 17u, 40u, 257u, 8193u})
+        for (const int levels : {3, 5, 1000}) {
+            std::uniform_int_distribution<int> level(0, levels - 1);
+            Frame frame(bins);
+            for (ComplexBin& bin : frame)
+                bin = {static_cast<float>(level(engine)) * 0.25f, 0.0f};
+            const int count = spectral::pickPeaks(frame, *regions);
+            for (int i = 0; i < count; ++i) {
+                const auto iu = static_cast<std::size_t>(i);
+                const int from = i == 0 ? 0 : regions->peakBins[iu - 1] + 1;
+                const int to = regions->peakBins[iu];
+                int valley = 0;
+                for (int k = from; k < to; ++k)
+                    if (k == from || regions->magnitudes[static_cast<std::size_t>(k)] <
+                                         regions->magnitudes[static_cast<std::size_t>(valley)])
+                        valley = k;
+                if (i == 0)
+                    EXPECT_EQ(regions->regionStarts[iu], valley) << bins << " bins, first peak";
+                else
+                    EXPECT_EQ(regions->regionEnds[iu - 1], valley)
+                        << bins << " bins, " << levels << " levels, peak " << i;
+            }
+        }
 }
 
 Frame cosineFrame(std::size_t n, double position, double a, double phi, bool hann) {
