@@ -22,4 +22,11 @@ inline bool registerParts(std::initializer_list<PartRegistration> parts) {
     return allAccepted;
 }
 
+// A processing part and its editor part under one identifier, the processing part first; true
+// when both were accepted.
+template <typename Processing, typename Editor> bool registerPartPair(const char16_t* id) {
+    return registerParts(
+        {{gmpi::audioPart, id, &createPart<Processing>}, {gmpi::guiPart, id, &createPart<Editor>}});
+}
+
 } // namespace kit

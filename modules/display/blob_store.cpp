@@ -79,9 +79,6 @@ private:
     MpBlob received;
 };
 
-const bool registered = kit::registerParts({
-    {gmpi::audioPart, u"KWZ_PMBlobIO", &createPart<KWZ_PMBlobIO>},
-    {gmpi::guiPart, u"KWZ_PMBlobIO", &createPart<KWZ_PMBlobIO_GUI>},
-});
+const bool registered = kit::registerPartPair<KWZ_PMBlobIO, KWZ_PMBlobIO_GUI>(u"KWZ_PMBlobIO");
 
 } // namespace

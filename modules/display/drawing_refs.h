@@ -3,10 +3,6 @@
 // images still held.
 #pragma once
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstdio>
 #include <utility>
 
 #include "sdk/gmpi/drawing.h"
@@ -83,25 +79,6 @@ inline Ref<gmpi_gui_api::IDrawSurface> surfaceOf(gmpi::IMpUnknown* context) {
         context->QueryInterface(gmpi_gui_api::kIidDrawSurface, &found) != gmpi::resultOk)
         return {};
     return Ref<gmpi_gui_api::IDrawSurface>(static_cast<gmpi_gui_api::IDrawSurface*>(found));
-}
-
-// The frequencies the analyser and the spectrogram mark on their axes, in Hz.
-inline constexpr std::array<float, 18> kGridFrequencies{0,    50,    100,   200,   300,   500,
-                                                        750,  1000,  1500,  2000,  3000,  5000,
-                                                        7500, 10000, 15000, 20000, 30000, 40000};
-
-// A label of at most 9 characters: "%.6g" of the frequency below 1000 Hz, "%.6gK" of its kHz
-// above (so 750, 1.5K, 40K). Returns the label's byte count.
-template <std::size_t Capacity>
-std::int32_t formatFrequencyLabel(float hz, char (&label)[Capacity]) noexcept {
-    static_assert(Capacity == 10);
-    const int length =
-        hz < 1000.0f ? std::snprintf(label, Capacity, "%.6g", static_cast<double>(hz))
-                     : std::snprintf(label, Capacity, "%.6gK", static_cast<double>(hz * 0.001f));
-    if (length <= 0)
-        return 0;
-    return static_cast<std::int32_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(length), Capacity - 1));
 }
 
 } // namespace display

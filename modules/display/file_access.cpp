@@ -1,4 +1,4 @@
-// Whole-file reading and replacing for the frame files.
+// Whole-file reading and replacing for the frame files and the analyser's dump.
 #include "modules/display/file_access.h"
 
 #include <fstream>
@@ -34,8 +34,10 @@ fs::path unusedNameBeside(const fs::path& destination) {
     return {};
 }
 
-bool writeNewFile(const fs::path& file, std::span<const std::byte> bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+bool writeNewFile(const fs::path& file, std::span<const std::byte> bytes, FileMode mode) {
+    const std::ios::openmode openMode =
+        mode == FileMode::text ? std::ios::trunc : std::ios::binary | std::ios::trunc;
+    std::ofstream out(file, openMode);
     if (!out)
         return false;
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -55,16 +57,17 @@ fs::path pathFromText(const std::wstring& text) noexcept {
     }
 }
 
-bool replaceFile(const fs::path& target, std::span<const std::byte> bytes) noexcept {
+bool replaceFile(const fs::path& target, std::span<const std::byte> bytes, FileMode mode) noexcept {
     try {
         if (target.empty())
             return false;
         std::error_code ec;
         const fs::file_status old = fs::status(target, ec);
+        const bool replacing = old.type() == fs::file_type::regular;
+        if (!replacing && old.type() != fs::file_type::not_found)
+            return false;
         fs::path destination = target;
-        if (fs::exists(old)) {
-            if (!fs::is_regular_file(old))
-                return false;
+        if (replacing) {
             destination = fs::canonical(target, ec);
             if (ec)
                 return false;
@@ -72,8 +75,8 @@ bool replaceFile(const fs::path& target, std::span<const std::byte> bytes) noexc
         const fs::path temporary = unusedNameBeside(destination);
         if (temporary.empty())
             return false;
-        bool done = writeNewFile(temporary, bytes);
-        if (done && fs::exists(old))
+        bool done = writeNewFile(temporary, bytes, mode);
+        if (done && replacing)
             fs::permissions(temporary, old.permissions(), ec); // the replaced file's permissions
         if (done) {
             fs::rename(temporary, destination, ec);

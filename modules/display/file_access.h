@@ -14,11 +14,16 @@ namespace display {
 // wherever the patch runs); empty when the text is empty or cannot be spelt (a lone surrogate).
 std::filesystem::path pathFromText(const std::wstring& text) noexcept;
 
+// How bytes go into a file: as they are, or through the platform's text mode (its line ends).
+enum class FileMode { binary, text };
+
 // Makes target a file of exactly these bytes, or leaves it as it was. The bytes go to a new file
-// beside it, which is renamed over it only when written and closed without error; on any failure
-// the new file is removed. A target that exists but is no regular file (a folder, a device, a
-// pipe) is refused; a link is followed, and the file it names is replaced. False on failure.
-bool replaceFile(const std::filesystem::path& target, std::span<const std::byte> bytes) noexcept;
+// beside it, which takes the replaced file's permissions and is renamed over it only when written
+// and closed without error; on any failure the new file is removed. Only a regular file or nothing
+// may stand at target: a folder, a device, a pipe or a name whose status cannot be read is
+// refused. A link is followed, and the file it names is replaced. False on failure.
+bool replaceFile(const std::filesystem::path& target, std::span<const std::byte> bytes,
+                 FileMode mode = FileMode::binary) noexcept;
 
 // Reads a regular file whole into buffer: its byte count when the file, measured on 64 bits, fits
 // the buffer and every byte was read; -1 otherwise (no file, a folder or device, too long, a short

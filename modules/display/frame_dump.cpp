@@ -6,9 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+#include <filesystem>
 
+#include "modules/display/file_access.h"
 #include "spectral/bin_arithmetic.h"
 #include "spectral/fast_math.h"
 #include "spectral/peaks.h"
@@ -55,19 +55,6 @@ void putTag(std::vector<std::byte>& out, const char (&tag)[5]) {
 
 std::span<const std::byte> bytesOf(const std::string& text) {
     return std::as_bytes(std::span<const char>(text.data(), text.size()));
-}
-
-// A name beside path that nothing holds yet; bounded tries, empty when all are taken.
-std::filesystem::path freshNameBeside(const std::filesystem::path& path) {
-    for (int i = 0; i < 100; ++i) {
-        std::filesystem::path candidate = path;
-        candidate += ".part" + std::to_string(i);
-        std::error_code error;
-        if (std::filesystem::symlink_status(candidate, error).type() ==
-            std::filesystem::file_type::not_found)
-            return candidate;
-    }
-    return {};
 }
 
 // The file name of a wide text, every character kept: the wide text itself where file names are
@@ -172,35 +159,6 @@ std::vector<std::byte> floatWavFile(std::span<const float> samples, std::int32_t
     return out;
 }
 
-bool writeWholeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                    bool text) {
-    std::error_code error;
-    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
-    if (type != std::filesystem::file_type::regular &&
-        type != std::filesystem::file_type::not_found)
-        return false;
-    const std::filesystem::path temporary = freshNameBeside(path);
-    if (temporary.empty())
-        return false;
-    bool written = false;
-    {
-        std::ofstream out(temporary, text ? std::ios::out : std::ios::out | std::ios::binary);
-        if (out) {
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    if (written) {
-        std::filesystem::rename(temporary, path, error);
-        written = !error;
-    }
-    if (!written)
-        std::filesystem::remove(temporary, error);
-    return written;
-}
-
 DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,
                       const std::wstring& base) noexcept {
     DumpWritten result;
@@ -211,12 +169,12 @@ DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,
     // Each file stands alone: a name that cannot be formed or a write that fails skips that file.
     try {
         const std::filesystem::path rawFramePath = pathOf(base + L".spec");
-        result.rawFrame = writeWholeFile(rawFramePath, std::as_bytes(frame), false);
+        result.rawFrame = replaceFile(rawFramePath, std::as_bytes(frame));
     } catch (...) {
     }
     try {
         const std::filesystem::path table = pathOf(base + L".txt");
-        result.table = writeWholeFile(table, bytesOf(dumpTable(frame, sampleRateHz)), true);
+        result.table = replaceFile(table, bytesOf(dumpTable(frame, sampleRateHz)), FileMode::text);
     } catch (...) {
     }
     try {
@@ -227,7 +185,7 @@ DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,
         spectral::realFftInverseSaturating(signal.data(), static_cast<unsigned>(length));
         const std::vector<std::byte> file =
             floatWavFile(std::span<const float>(signal.data(), length), wholeHz(sampleRateHz));
-        result.wav = writeWholeFile(wav, file, false);
+        result.wav = replaceFile(wav, file);
     } catch (...) {
     }
     return result;

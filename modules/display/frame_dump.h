@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,11 +41,5 @@ std::vector<std::byte> floatWavFile(std::span<const float> samples, std::int32_t
 
 // The sample rate as the dump writes it: truncated to whole Hz, held to 0 .. 2^31 - 128.
 std::int32_t wholeHz(float sampleRateHz) noexcept;
-
-// Writes bytes as the whole content of path: into a new file beside it that then replaces it, so
-// a failed write leaves the old file as it was and no partial file behind. Only a regular file or
-// nothing may stand at path (directories, devices and pipes are refused); text selects the
-// platform's text mode. False when nothing was written.
-bool writeWholeFile(const std::filesystem::path& path, std::span<const std::byte> bytes, bool text);
 
 } // namespace display

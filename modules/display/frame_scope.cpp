@@ -7,7 +7,6 @@
 
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
-#include "modules/common/registration.h"
 #include "modules/display/drawing_refs.h"
 #include "modules/display/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
@@ -207,10 +206,7 @@ private:
     display::CachedSize cachedSize;
 };
 
-const bool registered = [] {
-    ensureColorTables();
-    return kit::registerParts({{gmpi::audioPart, u"KWZ_FrameScope", &createPart<KWZ_FrameScope>},
-                               {gmpi::guiPart, u"KWZ_FrameScope", &createPart<KWZ_FrameScopeGUI>}});
-}();
+const bool registered =
+    display::registerDrawnView<KWZ_FrameScope, KWZ_FrameScopeGUI>(u"KWZ_FrameScope");
 
 } // namespace

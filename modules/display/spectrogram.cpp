@@ -4,10 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-#include "modules/common/registration.h"
+#include "modules/display/axis_view.h"
 #include "modules/display/drawing_refs.h"
 #include "modules/display/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
@@ -17,6 +16,8 @@
 
 namespace {
 
+using display::kBottomStripHeight;
+using display::kRightStripWidth;
 using display::Ref;
 using gmpi_gui_api::Color;
 using gmpi_gui_api::IDrawSurface;
@@ -64,11 +65,8 @@ constexpr std::array<const wchar_t*, 8> kDefaultColourTexts{L"FF000000", L"FF008
                                                             L"FF000000", L"FFFFB000", L"FF000000",
                                                             L"FF008080", L"FFFF0000"};
 
-constexpr float kRightStripWidth = 35.0f;
-constexpr float kBottomStripHeight = 20.0f;
-
 // Turns each frame into a row of levels and draws the rows as a scrolling image.
-class KWZ_SpectrogramGUI : public gmpi_gui::MpGuiGfxBase, public FontCacheClient {
+class KWZ_SpectrogramGUI : public display::FrequencyAxisView, public FontCacheClient {
 public:
     BoolGuiPin freeze;                  // 0 no new rows while on
     BoolGuiPin normalise;               // 1 each frame's largest level becomes 1
@@ -168,12 +166,6 @@ public:
             return 1;
         moveCursor(f);
         return 1;
-    }
-
-    std::int32_t pointerUpAt(std::int32_t, Point) override {
-        if (pointerClaimed())
-            releasePointerClaim();
-        return gmpi::resultOk;
     }
 
 private:
@@ -331,46 +323,29 @@ private:
         surface.makePlainBrush(colours[labelText], text.out());
         surface.makePlainBrush(colours[tickMarks], ticks.out());
         surface.makePlainBrush(colours[stripBackground], background.out());
-        scratch->paintRect({w - 36.0f, 0.0f, w - 1.0f, h - 21.0f}, background.get());
-        scratch->paintRect({0.0f, h - 21.0f, w - 1.0f, h - 1.0f}, background.get());
+        display::paintStrips(*scratch, w, h, background.get());
         {
-            const Ref<gmpi_gui_api::IDrawFactory> factory = display::factoryOf(*scratch);
-            Ref<gmpi_gui_api::ILabelFormat> format;
-            if (factory)
-                factory->makeLabelFormat("Arial", nullptr, 400, 0, 5, 10.0f, nullptr, format.out());
-            if (format)
-                drawFrequencyLabels(*scratch, *format, plot, ticks.get(), text.get());
+            const display::StripLabelFormat labels = display::makeStripLabelFormat(*scratch);
+            if (labels.format)
+                drawFrequencyLabels(*scratch, labels, plot, ticks.get(), text.get());
         }
         scratch->finishDrawing();
         scratch->takeBitmap(stripsImage.out());
     }
 
-    void drawFrequencyLabels(IDrawSurface& strips, gmpi_gui_api::ILabelFormat& format,
+    // Every frequency up to Nyquist gets its tick, and its label where the one before leaves room.
+    void drawFrequencyLabels(IDrawSurface& strips, const display::StripLabelFormat& labelFormat,
                              const Plot& plot, gmpi_gui_api::IBrush* ticks,
                              gmpi_gui_api::IBrush* text) const {
-        format.setLabelFlagA(gmpi_gui_api::LabelWordWrap::Wrap);
-        format.setLabelFlagB(gmpi_gui_api::LabelVerticalAlignment::Centre);
-        gmpi_gui_api::Size size{};
-        format.measureLabel("M", 1, &size);
-        const float lineHeight = size.height;
-        format.alignLabel(gmpi_gui_api::LabelAlignment::Left);
-        float last = -1.0f;
+        display::FrequencyLabels labels(strips, labelFormat.format.get(), text, plot.height,
+                                        labelFormat.lineHeight);
         for (float hz : display::kGridFrequencies) {
             const float p = positionOf(hz);
             if (p > 1.0f)
                 continue; // above Nyquist
             const float x = (plot.width - 1.0f) * p;
             strips.drawSegment({x, plot.height}, {x, plot.height + 4.0f}, ticks, 1.0f, nullptr);
-            char label[10];
-            const std::int32_t count = display::formatFrequencyLabel(hz, label);
-            if (!(x > last) || count == 0)
-                continue; // only its tick: the previous label reaches past it
-            strips.paintLabel(
-                label, count, &format,
-                {x + 2.0f, plot.height + 3.0f, x + 30.0f, plot.height + 3.0f + lineHeight}, text,
-                0);
-            format.measureLabel(label, count, &size);
-            last = x + 2.0f + size.width;
+            labels.place(hz, x);
         }
     }
 
@@ -387,11 +362,7 @@ private:
     display::CachedSize imagesSize;
 };
 
-const bool registered = [] {
-    ensureColorTables();
-    return kit::registerParts(
-        {{gmpi::audioPart, u"KWZ_Spectrogram", &createPart<KWZ_Spectrogram>},
-         {gmpi::guiPart, u"KWZ_Spectrogram", &createPart<KWZ_SpectrogramGUI>}});
-}();
+const bool registered =
+    display::registerDrawnView<KWZ_Spectrogram, KWZ_SpectrogramGUI>(u"KWZ_Spectrogram");
 
 } // namespace

@@ -13,7 +13,7 @@
 
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
-#include "modules/common/registration.h"
+#include "modules/display/axis_view.h"
 #include "modules/display/drawing_refs.h"
 #include "modules/display/frame_dump.h"
 #include "modules/display/view_colours.h"
@@ -28,6 +28,8 @@
 
 namespace {
 
+using display::kBottomStripHeight;
+using display::kRightStripWidth;
 using display::Ref;
 using gmpi_gui_api::Color;
 using gmpi_gui_api::IBrush;
@@ -110,8 +112,6 @@ constexpr std::array<const wchar_t*, slotCount> kDefaultColourTexts{
     L"FF004080", L"FF000000", L"FFFFFFFF", L"60FFFFFF", L"40FFFFFF",
     L"FFFFB000", L"FF000000", L"FFFFB000", L"FFFF0000"};
 
-constexpr float kRightStripWidth = 35.0f;
-constexpr float kBottomStripHeight = 20.0f;
 constexpr std::int32_t kFineAdjustment = 0x20000;
 // Beyond what any host renders; larger or non-numeric view sizes draw no images.
 constexpr float kMaxSide = 16384.0f;
@@ -137,7 +137,7 @@ float squaredMagnitude(ComplexBin z) noexcept {
 }
 
 // Plots the latest frame's level or phase over frequency.
-class KWZ_SpAnalyzerGUI : public gmpi_gui::MpGuiGfxBase, public FontCacheClient {
+class KWZ_SpAnalyzerGUI : public display::FrequencyAxisView, public FontCacheClient {
 public:
     BlobGuiPin frameIn;                        // 0 frames from the processing part's frameOut
     BoolGuiPin showPhase;                      // 1 the phase instead of the level
@@ -296,12 +296,6 @@ public:
         // Unlimited, so coming back within 100 pixels brings the marker back.
         dragMarkerX = mx;
         return 1;
-    }
-
-    std::int32_t pointerUpAt(std::int32_t, Point) override {
-        if (pointerClaimed())
-            releasePointerClaim();
-        return gmpi::resultOk;
     }
 
 private:
@@ -540,27 +534,16 @@ private:
         const Ref<IBrush> reference = brushOf(surface, referenceLine);
         const Ref<IBrush> label = brushOf(surface, labelText);
         const Ref<IBrush> strip = brushOf(surface, stripBackground);
-        Ref<ILabelFormat> format;
-        float lineHeight = 0.0f;
+        display::StripLabelFormat labels;
         if (labelsOn()) {
-            scratch->paintRect({w - 36.0f, 0.0f, w - 1.0f, h - 21.0f}, strip.get());
-            scratch->paintRect({0.0f, h - 21.0f, w - 1.0f, h - 1.0f}, strip.get());
-            const Ref<gmpi_gui_api::IDrawFactory> factory = display::factoryOf(surface);
-            if (factory)
-                factory->makeLabelFormat("Arial", nullptr, 400, 0, 5, 10.0f, nullptr, format.out());
-            if (format) {
-                format->setLabelFlagA(gmpi_gui_api::LabelWordWrap::Wrap);
-                format->setLabelFlagB(gmpi_gui_api::LabelVerticalAlignment::Centre);
-                gmpi_gui_api::Size size{};
-                format->measureLabel("M", 1, &size);
-                lineHeight = size.height;
-                format->alignLabel(gmpi_gui_api::LabelAlignment::Left);
-            }
+            display::paintStrips(*scratch, w, h, strip.get());
+            labels = display::makeStripLabelFormat(surface);
         }
-        drawFrequencyGrid(*scratch, plot, format.get(), lineHeight, grid.get(), label.get());
-        if (format)
+        ILabelFormat* const format = labels.format.get();
+        drawFrequencyGrid(*scratch, plot, format, labels.lineHeight, grid.get(), label.get());
+        if (format != nullptr)
             format->alignLabel(gmpi_gui_api::LabelAlignment::Right);
-        drawVerticalScale(*scratch, w, plot, format.get(), lineHeight,
+        drawVerticalScale(*scratch, w, plot, format, labels.lineHeight,
                           {grid.get(), reference.get(), label.get()});
         scratch->finishDrawing();
         scratch->takeBitmap(gridImage.out());
@@ -568,27 +551,14 @@ private:
 
     void drawFrequencyGrid(IDrawSurface& scratch, const Plot& plot, ILabelFormat* format,
                            float lineHeight, IBrush* grid, IBrush* label) const {
-        float lastRight = -1.0f;
+        display::FrequencyLabels labels(scratch, format, label, plot.height, lineHeight);
         for (const float hz : display::kGridFrequencies) {
             const float x = frequencyToAxis(hz) * (plot.width - 1.0f);
             if (!(0.0f <= x && x < plot.width))
                 continue;
             if (visible(gridLines))
                 scratch.drawSegment({x, 0.0f}, {x, plot.height - 1.0f}, grid, 1.0f, nullptr);
-            if (format == nullptr)
-                continue;
-            char text[10];
-            const std::int32_t count = display::formatFrequencyLabel(hz, text);
-            // A label that would not start beyond the end of the previous one is left out.
-            if (!(x > lastRight) || count == 0)
-                continue;
-            scratch.paintLabel(
-                text, count, format,
-                {x + 2.0f, plot.height + 3.0f, x + 30.0f, plot.height + 3.0f + lineHeight}, label,
-                0);
-            gmpi_gui_api::Size size{};
-            format->measureLabel(text, count, &size);
-            lastRight = x + 2.0f + size.width;
+            labels.place(hz, x);
         }
     }
 
@@ -795,10 +765,7 @@ private:
     std::wstring dumpBase;
 };
 
-const bool registered = [] {
-    ensureColorTables();
-    return kit::registerParts({{gmpi::audioPart, u"KWZ_SpAnalyzer", &createPart<KWZ_SpAnalyzer>},
-                               {gmpi::guiPart, u"KWZ_SpAnalyzer", &createPart<KWZ_SpAnalyzerGUI>}});
-}();
+const bool registered =
+    display::registerDrawnView<KWZ_SpAnalyzer, KWZ_SpAnalyzerGUI>(u"KWZ_SpAnalyzer");
 
 } // namespace

@@ -9,12 +9,20 @@
 #include <limits>
 #include <string_view>
 
+#include "modules/common/registration.h"
 #include "sdk/gmpi/drawing.h"
 #include "sdk/mp_gui_gfx.h"
 
 namespace display {
 
 using gmpi_gui_api::Color;
+
+// Registers a drawn view with its processing part under one identifier, once the colour tables
+// that its colour texts are read with are built.
+template <typename Processing, typename View> bool registerDrawnView(const char16_t* id) {
+    ensureColorTables();
+    return kit::registerPartPair<Processing, View>(id);
+}
 
 // Reads a colour text's number as a 32-bit wcstoul reads base 16 (the platform's unsigned long
 // is wider here, so it is not called): leading blanks, an optional sign (minus negates modulo

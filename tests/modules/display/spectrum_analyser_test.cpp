@@ -582,4 +582,27 @@ TEST_F(SpAnalyzerDump, RefusesDirectoriesAndDevicesAndLeavesNoPartialFile) {
     EXPECT_EQ(std::filesystem::file_size(folder / "z.spec"), 129u * 8u);
 }
 
+// A file already there is replaced as the frame saver replaces its file: through a link, the file
+// it names, the link kept; and with the replaced file's permission bits.
+TEST_F(SpAnalyzerDump, ReplacesWhatALinkNamesAndKeepsTheReplacedFilesPermissions) {
+    namespace fs = std::filesystem;
+    View v;
+    v.frame(FrameBins(129).bin(1, 1.0f));
+    fs::create_directory(folder / "elsewhere");
+    std::ofstream(folder / "elsewhere" / "table.txt") << "old";
+    fs::create_symlink(folder / "elsewhere" / "table.txt", folder / "l.txt");
+    std::ofstream(folder / "l.spec") << "old";
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(folder / "l.spec", ownerOnly);
+    dump(v, "l");
+    EXPECT_TRUE(fs::is_symlink(folder / "l.txt"));
+    EXPECT_TRUE(read(folder / "elsewhere" / "table.txt").starts_with("\nSPECTRUM ANALYZER"));
+    EXPECT_EQ(fs::status(folder / "l.spec").permissions() & fs::perms::all, ownerOnly);
+    EXPECT_EQ(fs::file_size(folder / "l.spec"), 129u * 8u);
+    EXPECT_EQ(filesLeft(),
+              (std::vector<std::string>{"elsewhere", "l.spec", "l.txt", "l_IFFT.wav"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere"), fs::directory_iterator()),
+              1);
+}
+
 } // namespace
