@@ -21,6 +21,7 @@ constexpr std::uint64_t kMaxCount = 1u << 20;
 constexpr std::uint64_t kMaxBytes = 1ull << 32;
 // The highest rate an audio file can declare, and so a graph can run at.
 constexpr double kMaxScriptRateHz = 2147483647.0;
+constexpr std::uint64_t kMaxOutputChannels = 0xFFFF / sizeof(float);
 
 // An input's samples, held whole.
 class MemorySource final : public AudioSource {
@@ -522,7 +523,9 @@ void readGraphScript(std::istream& in, Graph& g) {
         Graph::Output& o = g.outputs[i];
         o.name = r.fileName();
         o.path = o.name;
-        o.sources.resize(r.count());
+        // An output goes to a WAV file of 32-bit floats, whose frame of every channel's sample is
+        // counted in 16 bits.
+        o.sources.resize(r.count(kMaxOutputChannels));
         for (const float*& source : o.sources)
             source = readSource(r, g);
         o.channelCount = o.sources.size();

@@ -187,9 +187,9 @@ TEST_F(GraphScriptTest, ADamagedScriptIsRefused) {
 
 } // namespace
 
-// Fields a script holds that no patch can give: each would reach a float conversion out of range
-// or a sum of times past the 64-bit range once the graph runs.
-TEST_F(GraphScriptTest, ARateOrTimeBeyondWhatAPatchCanGiveIsRefused) {
+// Fields a script holds that no patch can give: each would reach a float conversion out of range,
+// a sum of times past the 64-bit range or a WAV header field too narrow for it.
+TEST_F(GraphScriptTest, ARateTimeOrChannelCountBeyondWhatAPatchCanGiveIsRefused) {
     const host::PluginLibrary& plugin = library(kProbePluginPath);
     std::string script;
     {
@@ -231,7 +231,17 @@ TEST_F(GraphScriptTest, ARateOrTimeBeyondWhatAPatchCanGiveIsRefused) {
     const std::size_t rampAt = find(std::int64_t{200}, std::int64_t{90}, 0.75f);
     ASSERT_NE(rampAt, std::string::npos);
 
+    // The output's channel count follows its name: silent channels put before the one it has.
+    const std::size_t outputAt = script.rfind(std::string("\x03\0\0\0\0\0\0\0out", 11));
+    ASSERT_NE(outputAt, std::string::npos);
+    const auto withChannels = [&](std::uint64_t count) {
+        std::string widened = replaced(outputAt + 11, count);
+        widened.insert(outputAt + 11 + 8, std::string((count - 1) * sizeof(std::uint32_t), '\0'));
+        return widened;
+    };
+
     const std::vector<std::pair<const char*, std::string>> damaged{
+        {"output beyond a WAV file's channels", withChannels(16384)},
         {"rate beyond a float", replaced(kRateAt, 1e300)},
         {"rate beyond a WAV file's field", replaced(kRateAt, 5e9)},
         {"infinite rate", replaced(kRateAt, std::numeric_limits<double>::infinity())},
@@ -242,8 +252,8 @@ TEST_F(GraphScriptTest, ARateOrTimeBeyondWhatAPatchCanGiveIsRefused) {
         {"point beyond the longest run",
          replaced(rampAt, std::numeric_limits<std::int64_t>::max() - 10)},
     };
-    {
-        std::stringstream in(script);
+    for (const std::string& whole : {script, withChannels(16383)}) {
+        std::stringstream in(whole);
         host::Graph graph(plugin, nullptr);
         EXPECT_NO_THROW(host::readGraphScript(in, graph));
     }
