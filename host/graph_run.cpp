@@ -152,15 +152,19 @@ void Graph::runToEnd(const std::function<void()>& afterBlock) {
 }
 
 void Graph::runBlock(int frames) {
-    const DenormalsFlushed flushed;
     blockStart = nextBlockStart;
     nextBlockStart = blockStart + frames;
-    streamInputs(frames);
-    for (AudioAutomation& a : automations)
-        a.fill(blockStart, std::span(nodes[a.pin().first]->buffers[a.pin().second])
-                               .first(static_cast<std::size_t>(frames)));
-    runParts(frames);
-    collectOutputs(frames);
+    {
+        // The block runs as on an audio thread; the editor parts that its deliveries and its
+        // boundary reach run as on an editor thread, in the processor's mode as it was.
+        const DenormalsFlushed flushed;
+        streamInputs(frames);
+        for (AudioAutomation& a : automations)
+            a.fill(blockStart, std::span(nodes[a.pin().first]->buffers[a.pin().second])
+                                   .first(static_cast<std::size_t>(frames)));
+        runParts(frames);
+        collectOutputs(frames);
+    }
     deliverToEditors();
     boundary(true);
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "host/errors.h"
+#include "host/run_limits.h"
 #include "sdk/gmpi/drawing.h"
 
 namespace host {
@@ -18,6 +19,9 @@ constexpr std::uint32_t kVersion = 3;
 // Counts and sizes beyond these are a damaged script, not a graph to build.
 constexpr std::uint64_t kMaxCount = 1u << 20;
 constexpr std::uint64_t kMaxBytes = 1ull << 32;
+// The highest rate an audio file can declare, and so a graph can run at.
+constexpr double kMaxScriptRateHz = 2147483647.0;
+constexpr std::uint64_t kMaxOutputChannels = 0xFFFF / sizeof(float);
 
 // An input's samples, held whole.
 class MemorySource final : public AudioSource {
@@ -382,8 +386,11 @@ void readGraphScript(std::istream& in, Graph& g) {
     g.length = r.get<std::int64_t>();
     g.eventOrder = r.get<std::uint64_t>();
     g.latency = r.get<std::int64_t>();
-    if (!(g.sampleRate > 0) || g.maxBlock < 1 || g.maxBlock > 65536 || g.length < 0 ||
-        g.latency < 0 || g.latency > g.length)
+    // The rate becomes a float for every part and a 32-bit field of the WAV files, and times are
+    // added to each other, so each is held to what a graph built from a patch can have.
+    if (!(g.sampleRate >= 1.0 && g.sampleRate <= kMaxScriptRateHz) || g.maxBlock < 1 ||
+        g.maxBlock > 65536 || g.length < 0 || g.length > kMaxLength || g.latency < 0 ||
+        g.latency > g.length)
         ScriptReader::fail("the rate, block size or length is out of range");
     const auto blockSize = static_cast<std::size_t>(g.maxBlock);
 
@@ -435,6 +442,8 @@ void readGraphScript(std::istream& in, Graph& g) {
         node->pending.resize(r.count());
         for (PendingEvent& e : node->pending) {
             e.time = r.get<std::int64_t>();
+            if (e.time < 0)
+                ScriptReader::fail("an event before the start");
             e.order = r.get<std::uint64_t>();
             e.type = r.get<std::int32_t>();
             e.pinId = r.get<std::int32_t>();
@@ -502,6 +511,8 @@ void readGraphScript(std::istream& in, Graph& g) {
             point.target = r.get<float>();
             if (point.time < 0 || point.rampSamples < 0)
                 ScriptReader::fail("an automation point before the start");
+            if (point.time > kMaxLength || point.rampSamples > kMaxLength)
+                ScriptReader::fail("an automation point beyond the longest run");
             a.add(point);
         }
     }
@@ -512,7 +523,9 @@ void readGraphScript(std::istream& in, Graph& g) {
         Graph::Output& o = g.outputs[i];
         o.name = r.fileName();
         o.path = o.name;
-        o.sources.resize(r.count());
+        // An output goes to a WAV file of 32-bit floats, whose frame of every channel's sample is
+        // counted in 16 bits.
+        o.sources.resize(r.count(kMaxOutputChannels));
         for (const float*& source : o.sources)
             source = readSource(r, g);
         o.channelCount = o.sources.size();

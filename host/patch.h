@@ -12,11 +12,9 @@
 
 #include "host/errors.h"
 #include "host/pointer_kind.h"
+#include "host/run_limits.h"
 
 namespace host {
-
-// The longest run a patch may ask for: an hour at 192 kHz, well inside what a WAV file holds.
-inline constexpr std::int64_t kMaxLength = 3600ll * 192000;
 
 struct InputSpec {
     std::string name;

@@ -331,4 +331,31 @@ TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
     }
 }
 
+// Editor parts run as on an editor thread whenever the engine reaches them: the denormals that
+// processing parts meet as zero reach them as they are, at the start and after any block alike.
+class PackEngineTest : public test_engine::EngineFixture {};
+
+TEST_F(PackEngineTest, EditorPartsMeetDenormalValuesAsTheyAreAfterABlock) {
+    auto engine = build(
+        {{"blockSize", 64},
+         {"length", 256},
+         {"modules",
+          {{"early", {{"type", "KWZ_LevelUnitConv"}}}, {"late", {{"type", "KWZ_LevelUnitConv"}}}}},
+         {"events",
+          {{{"at", 0}, {"pin", "early.voltsA"}, {"value", 1e-39}},
+           {{"at", 100}, {"pin", "late.voltsA"}, {"value", 1e-39}}}},
+         {"taps", {{"early.decibelsB", "early.jsonl"}, {"late.decibelsB", "late.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    const auto valueIn = [this](const std::string& file) {
+        std::ifstream in(folder_ / file);
+        std::string line;
+        std::getline(in, line);
+        return nlohmann::json::parse(line)["value"];
+    };
+    // 1e-39 V is an amplitude of 1e-40, some 800 dB below full scale: not silence.
+    EXPECT_NEAR(valueIn("early.jsonl").get<double>(), -800.0, 0.01);
+    EXPECT_EQ(valueIn("late.jsonl"), valueIn("early.jsonl"));
+}
+
 } // namespace

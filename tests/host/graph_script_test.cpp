@@ -5,11 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "host/drawing/drawing.h"
 #include "host/graph_builder.h"
 #include "host/graph_script.h"
+#include "host/run_limits.h"
 #include "support/paths.h"
 
 namespace {
@@ -184,3 +186,80 @@ TEST_F(GraphScriptTest, ADamagedScriptIsRefused) {
 }
 
 } // namespace
+
+// Fields a script holds that no patch can give: each would reach a float conversion out of range,
+// a sum of times past the 64-bit range or a WAV header field too narrow for it.
+TEST_F(GraphScriptTest, ARateTimeOrChannelCountBeyondWhatAPatchCanGiveIsRefused) {
+    const host::PluginLibrary& plugin = library(kProbePluginPath);
+    std::string script;
+    {
+        host::Graph graph(plugin, &catalogue_);
+        host::buildGraph(
+            graph,
+            patch({{"length", 500},
+                   {"outputs", {{"out", "out.wav"}}},
+                   {"modules", {{"b", {{"type", "PRB_Echo"}, {"pins", {{"2", 0.25}}}}}}},
+                   {"wires", json::array({json::array({"b.5", "out"})})},
+                   {"events",
+                    {{{"at", 70}, {"pin", "b.1"}, {"value", {{"floats", {1, 2, 3}}}}},
+                     {{"at", 200}, {"pin", "b.2"}, {"value", 0.75}, {"ramp", 90}}}}}),
+            {}, false);
+        std::stringstream out;
+        host::writeGraphScript(graph, out);
+        script = out.str();
+    }
+    const auto replaced = [&script](std::size_t at, auto value) {
+        std::string damaged = script;
+        std::memcpy(damaged.data() + at, &value, sizeof value);
+        return damaged;
+    };
+    const auto find = [&script](auto... values) {
+        std::string pattern;
+        (pattern.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
+        return script.find(pattern);
+    };
+    // The rate follows the magic and the version; the length the rate and the block size.
+    constexpr std::size_t kRateAt = 8 + 4;
+    constexpr std::size_t kLengthAt = kRateAt + 8 + 4;
+    // The pin event's bytes follow its time, order, type and pin.
+    const std::size_t bytesAt = find(std::uint64_t{12}, 1.0f, 2.0f, 3.0f);
+    ASSERT_NE(bytesAt, std::string::npos);
+    const std::size_t eventTimeAt = bytesAt - 4 - 4 - 8 - 8;
+    std::int64_t eventTime = 0;
+    std::memcpy(&eventTime, script.data() + eventTimeAt, sizeof eventTime);
+    ASSERT_EQ(eventTime, 70);
+    const std::size_t rampAt = find(std::int64_t{200}, std::int64_t{90}, 0.75f);
+    ASSERT_NE(rampAt, std::string::npos);
+
+    // The output's channel count follows its name: silent channels put before the one it has.
+    const std::size_t outputAt = script.rfind(std::string("\x03\0\0\0\0\0\0\0out", 11));
+    ASSERT_NE(outputAt, std::string::npos);
+    const auto withChannels = [&](std::uint64_t count) {
+        std::string widened = replaced(outputAt + 11, count);
+        widened.insert(outputAt + 11 + 8, std::string((count - 1) * sizeof(std::uint32_t), '\0'));
+        return widened;
+    };
+
+    const std::vector<std::pair<const char*, std::string>> damaged{
+        {"output beyond a WAV file's channels", withChannels(16384)},
+        {"rate beyond a float", replaced(kRateAt, 1e300)},
+        {"rate beyond a WAV file's field", replaced(kRateAt, 5e9)},
+        {"infinite rate", replaced(kRateAt, std::numeric_limits<double>::infinity())},
+        {"length beyond the longest run", replaced(kLengthAt, host::kMaxLength + 1)},
+        {"event before the start", replaced(eventTimeAt, std::numeric_limits<std::int64_t>::min())},
+        {"ramp beyond the longest run",
+         replaced(rampAt + 8, std::numeric_limits<std::int64_t>::max())},
+        {"point beyond the longest run",
+         replaced(rampAt, std::numeric_limits<std::int64_t>::max() - 10)},
+    };
+    for (const std::string& whole : {script, withChannels(16383)}) {
+        std::stringstream in(whole);
+        host::Graph graph(plugin, nullptr);
+        EXPECT_NO_THROW(host::readGraphScript(in, graph));
+    }
+    for (const auto& [what, bytes] : damaged) {
+        std::stringstream in(bytes);
+        host::Graph graph(plugin, nullptr);
+        EXPECT_THROW(host::readGraphScript(in, graph), host::ProcessingError) << what;
+    }
+}
