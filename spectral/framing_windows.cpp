@@ -1,7 +1,10 @@
 // Time-domain windows of the analysis and overlap-add resynthesis framing.
 #include "spectral/framing_windows.h"
+#include "spectral/cpu_features.h"
 #include "spectral/float_math.h"
+#include "spectral/framing_paths.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -41,14 +44,11 @@ void fillOverlapAddWindow(std::span<float> window, int overlap) noexcept {
     }
 }
 
+namespace {
+
 // Four samples at a time: every lane rounds exactly as the plain loop does, so the tail can run
 // plainly without changing a bit.
-void applyWindow(std::span<const float> samples, std::span<const float> window,
-                 std::span<float> out) noexcept {
-    const std::size_t count = samples.size();
-    const float* x = samples.data();
-    const float* w = window.data();
-    float* y = out.data();
+void applyWindowBaseline(const float* x, const float* w, float* y, std::size_t count) noexcept {
     std::size_t i = 0;
 #ifdef __SSE2__
     for (; i + 4 <= count; i += 4)
@@ -58,12 +58,7 @@ void applyWindow(std::span<const float> samples, std::span<const float> window,
         y[i] = x[i] * w[i];
 }
 
-void addWindowed(std::span<const float> samples, std::span<const float> weights,
-                 std::span<float> out) noexcept {
-    const std::size_t count = samples.size();
-    const float* x = samples.data();
-    const float* w = weights.data();
-    float* y = out.data();
+void addWindowedBaseline(const float* x, const float* w, float* y, std::size_t count) noexcept {
     std::size_t i = 0;
 #ifdef __SSE2__
     for (; i + 4 <= count; i += 4) {
@@ -73,6 +68,51 @@ void addWindowed(std::span<const float> samples, std::span<const float> weights,
 #endif
     for (; i < count; ++i)
         y[i] += x[i] * w[i];
+}
+
+constexpr FramingPath kBaselineFramingPath{"baseline", applyWindowBaseline, addWindowedBaseline};
+
+// The baseline, followed by the faster path where this build holds it and the processor runs it.
+struct FramingChoice {
+    std::array<FramingPath, 2> paths{kBaselineFramingPath};
+    std::size_t count = 1;
+};
+
+const FramingChoice& framingChoice() noexcept {
+    static const FramingChoice choice = [] {
+        FramingChoice c;
+#if defined(KWZ_AVX2_PATHS)
+        if (processorHasAvx2())
+            c.paths[c.count++] = avx2FramingPath();
+#endif
+        return c;
+    }();
+    return choice;
+}
+
+// The baseline until the choice made at load, before any module is registered or created.
+const FramingPath* gFramingPath = &kBaselineFramingPath;
+
+[[maybe_unused]] const bool gFramingChosen = [] {
+    gFramingPath = &availableFramingPaths().back();
+    return true;
+}();
+
+} // namespace
+
+std::span<const FramingPath> availableFramingPaths() noexcept {
+    const FramingChoice& choice = framingChoice();
+    return {choice.paths.data(), choice.count};
+}
+
+void applyWindow(std::span<const float> samples, std::span<const float> window,
+                 std::span<float> out) noexcept {
+    gFramingPath->applyWindow(samples.data(), window.data(), out.data(), samples.size());
+}
+
+void addWindowed(std::span<const float> samples, std::span<const float> weights,
+                 std::span<float> out) noexcept {
+    gFramingPath->addWindowed(samples.data(), weights.data(), out.data(), samples.size());
 }
 
 } // namespace spectral

@@ -16,6 +16,7 @@
 
 #include "spectral/cpu_features.h"
 #include "spectral/fft_paths.h"
+#include "spectral/framing_paths.h"
 #include "spectral/phasor.h"
 #include "spectral/shift_kernel.h"
 #include "spectral/spectral_tables.h"
@@ -181,6 +182,31 @@ bool checkShiftTapMakers(std::mt19937& engine) {
     return ok;
 }
 
+// The framing's window loops, over lengths that pass through the wide loops and their tails.
+bool checkFramingPaths(std::mt19937& engine) {
+    const spectral::FramingPath& baseline = spectral::availableFramingPaths().front();
+    const std::vector<float> samples = noise(80, engine), window = noise(80, engine),
+                             start = noise(80, engine);
+    bool ok = true;
+    for (const spectral::FramingPath& path : spectral::availableFramingPaths()) {
+        for (std::size_t count = 0; count < 79; ++count) {
+            std::vector<float> applied = start, added = start;
+            std::vector<float> wantApplied = start, wantAdded = start;
+            path.applyWindow(samples.data() + 1, window.data() + 1, applied.data(), count);
+            path.addWindowed(samples.data() + 1, window.data() + 1, added.data(), count);
+            baseline.applyWindow(samples.data() + 1, window.data() + 1, wantApplied.data(), count);
+            baseline.addWindowed(samples.data() + 1, window.data() + 1, wantAdded.data(), count);
+            if (!sameBits(applied, wantApplied) || !sameBits(added, wantAdded)) {
+                std::printf("%s framing path, %zu samples: differs from the baseline\n", path.name,
+                            count);
+                ok = false;
+            }
+        }
+        std::printf("framing path %s checked\n", path.name);
+    }
+    return ok;
+}
+
 } // namespace
 
 int main() {
@@ -188,6 +214,7 @@ int main() {
     bool ok = checkFftPaths(engine);
     ok = checkShiftBlocks(engine) && ok;
     ok = checkShiftTapMakers(engine) && ok;
+    ok = checkFramingPaths(engine) && ok;
     const std::string_view chosen = spectral::availableFftPaths().back().name;
     std::printf("the transforms take the %s path\n", chosen.data());
     if (spectral::processorHasAvx2() && chosen != "avx2") {
