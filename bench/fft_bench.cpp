@@ -37,6 +37,18 @@ std::vector<float> noise(std::size_t count) {
     return v;
 }
 
+// Transform buffers on 64-byte boundaries, as the modules' frame buffers lie (FFTW's arrays come
+// aligned from fftwf_malloc): a buffer that happens to start mid-line would time the cache lines
+// its loads straddle.
+template <class T> struct AlignedBuffer {
+    struct alignas(64) Line {
+        unsigned char bytes[64];
+    };
+    std::vector<Line> lines;
+    explicit AlignedBuffer(std::size_t count) : lines((count * sizeof(T) + 63) / 64) {}
+    T* data() { return reinterpret_cast<T*>(lines.data()); }
+};
+
 unsigned lengthOf(const benchmark::State& state) {
     return static_cast<unsigned>(state.range(0));
 }
@@ -60,9 +72,9 @@ std::vector<float> realSpectrum(unsigned n) {
 void realForward(benchmark::State& state, void (*transform)(float*, unsigned) noexcept) {
     const unsigned n = lengthOf(state);
     const std::vector<float> input = noise(n + 2);
-    std::vector<float> buffer(n + 2);
+    AlignedBuffer<float> buffer(n + 2);
     timeTransform(state, [&] {
-        std::copy(input.begin(), input.end(), buffer.begin());
+        std::copy(input.begin(), input.end(), buffer.data());
         transform(buffer.data(), n);
         return buffer.data();
     });
@@ -71,9 +83,9 @@ void realForward(benchmark::State& state, void (*transform)(float*, unsigned) no
 void realInverse(benchmark::State& state, void (*transform)(float*, unsigned) noexcept) {
     const unsigned n = lengthOf(state);
     const std::vector<float> input = realSpectrum(n);
-    std::vector<float> buffer(n + 2);
+    AlignedBuffer<float> buffer(n + 2);
     timeTransform(state, [&] {
-        std::copy(input.begin(), input.end(), buffer.begin());
+        std::copy(input.begin(), input.end(), buffer.data());
         transform(buffer.data(), n);
         return buffer.data();
     });

@@ -42,7 +42,8 @@ private:
     float* firstFloat() noexcept { return &bins_[0].re; }
     const float* firstFloat() const noexcept { return &bins_[0].re; }
 
-    std::array<ComplexBin, kCapacityBins> bins_{};
+    // On a cache line's start, so that the transforms' vector loads never straddle two lines.
+    alignas(64) std::array<ComplexBin, kCapacityBins> bins_{};
     std::size_t binCount_ = 0;
 };
 
