@@ -172,14 +172,17 @@ struct ShiftLanesScalar {
 void makeShiftInterpolatorGroup(const float* fracs, ShiftInterpolator* out, int group) noexcept {
     ShiftGroupInputs inputs;
     for (int j = 0; j < kMaxShiftGroup; ++j) {
-        // Lanes of whole-bin shifts go on with a harmless shift, and their results are dropped.
+        // Lanes of whole-bin shifts and lanes past the group go on with a harmless half-bin shift
+        // (e = i exactly), and their results are dropped.
+        ComplexBin e{0.0f, 1.0f};
         float frac = 0.5f;
         if (j < group) {
             out[j].wholeBins = countsAsWholeBins(fracs[j]);
-            if (!out[j].wholeBins)
+            if (!out[j].wholeBins) {
                 frac = fracs[j];
+                e = halfCyclePhasor(frac);
+            }
         }
-        const ComplexBin e = halfCyclePhasor(frac);
         inputs.fracs[j] = frac;
         inputs.eRe[j] = e.re;
         inputs.eIm[j] = e.im;

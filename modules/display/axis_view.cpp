@@ -3,6 +3,17 @@
 
 namespace display {
 
+Ref<gmpi_gui_api::IScratchSurface> startScratch(gmpi_gui_api::IDrawSurface& surface, float w,
+                                                float h) {
+    Ref<gmpi_gui_api::IScratchSurface> scratch;
+    surface.makeScratchSurface({w, h}, scratch.out());
+    if (scratch) {
+        scratch->startDrawing();
+        scratch->clearSurface({0.0f, 0.0f, 0.0f, 0.0f});
+    }
+    return scratch;
+}
+
 void paintStrips(gmpi_gui_api::IDrawSurface& surface, float w, float h,
                  gmpi_gui_api::IBrush* background) {
     surface.paintRect({w - 36.0f, 0.0f, w - 1.0f, h - 21.0f}, background);

@@ -15,6 +15,10 @@
 
 namespace display {
 
+// The room the labels take right of and below the plot while they are shown.
+inline constexpr float kRightStripWidth = 35.0f;
+inline constexpr float kBottomStripHeight = 20.0f;
+
 // A press on the plot claims the pointer so that the drag keeps coming; letting go ends the claim.
 class FrequencyAxisView : public gmpi_gui::MpGuiGfxBase {
 public:
@@ -23,11 +27,26 @@ public:
             releasePointerClaim();
         return gmpi::resultOk;
     }
+
+protected:
+    // The plot's right edge: the view's, less the right strip while the strips are shown.
+    float plotRight(bool stripsShown) const noexcept {
+        return viewRect().right - (stripsShown ? kRightStripWidth : 0.0f);
+    }
+
+    // Whether a press at point lands on the plot rather than on a strip or outside the view.
+    bool onPlot(Point point, bool stripsShown) const noexcept {
+        const Rect& r = viewRect();
+        const float bottom = r.bottom - (stripsShown ? kBottomStripHeight : 0.0f);
+        return r.left <= point.x && point.x < plotRight(stripsShown) && r.top <= point.y &&
+               point.y < bottom;
+    }
 };
 
-// The room the labels take right of and below the plot while they are shown.
-inline constexpr float kRightStripWidth = 35.0f;
-inline constexpr float kBottomStripHeight = 20.0f;
+// A scratch surface of w x h pixels, cleared to transparent and drawing; none where the surface
+// makes none.
+Ref<gmpi_gui_api::IScratchSurface> startScratch(gmpi_gui_api::IDrawSurface& surface, float w,
+                                                float h);
 
 // Fills the right and the bottom label strip of a view w x h pixels large.
 void paintStrips(gmpi_gui_api::IDrawSurface& surface, float w, float h,

@@ -168,17 +168,17 @@ DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,
         return result;
     // Each file stands alone: a name that cannot be formed or a write that fails skips that file.
     try {
-        const std::filesystem::path rawFramePath = pathOf(base + L".spec");
+        const std::filesystem::path rawFramePath = pathOf(base + std::wstring(kRawFrameSuffix));
         result.rawFrame = replaceFile(rawFramePath, std::as_bytes(frame));
     } catch (...) {
     }
     try {
-        const std::filesystem::path table = pathOf(base + L".txt");
+        const std::filesystem::path table = pathOf(base + std::wstring(kTableSuffix));
         result.table = replaceFile(table, bytesOf(dumpTable(frame, sampleRateHz)), FileMode::text);
     } catch (...) {
     }
     try {
-        const std::filesystem::path wav = pathOf(base + L"_IFFT.wav");
+        const std::filesystem::path wav = pathOf(base + std::wstring(kTimeSignalSuffix));
         const std::size_t length = 2 * n - 2;
         std::vector<float> signal(2 * n);
         std::memcpy(signal.data(), frame.data(), frame.size_bytes());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spectral/frame.h"
@@ -21,8 +22,15 @@ struct DumpWritten {
     bool wav = false;
 };
 
-// Writes the raw frame to <base>.spec, the table to <base>.txt and the time signal to
-// <base>_IFFT.wav, in that order, each whether or not the one before succeeded. The frame must pass
+// What the dump appends to its base path for each file: the raw frame, in the frame file format
+// (its extension is the one the tools that read such frames look for), the table and the time
+// signal.
+inline constexpr std::wstring_view kRawFrameSuffix = L".spec";
+inline constexpr std::wstring_view kTableSuffix = L".txt";
+inline constexpr std::wstring_view kTimeSignalSuffix = L"_IFFT.wav";
+
+// Writes the raw frame, the table and the time signal to base followed by their suffixes, in that
+// order, each whether or not the one before succeeded. The frame must pass
 // the frame test (n bins, N = 2n - 2 a transform length); sampleRateHz is the one the view shows.
 // Every character of base is kept. Throws nothing.
 DumpWritten dumpFrame(std::span<const ComplexBin> frame, float sampleRateHz,

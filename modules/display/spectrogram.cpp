@@ -141,12 +141,10 @@ public:
     }
 
     std::int32_t pointerDownAt(std::int32_t, Point point) override {
-        const Rect& r = viewRect();
-        const float right = r.right - (stripsOn() ? kRightStripWidth : 0.0f);
-        const float bottom = r.bottom - (stripsOn() ? kBottomStripHeight : 0.0f);
-        if (!(r.left <= point.x && point.x < right && r.top <= point.y && point.y < bottom))
+        if (!onPlot(point, stripsOn()))
             return gmpi::resultOk;
-        moveCursor(fractionAt(point.x / (right - r.left)) * sampleRate * 0.5f);
+        moveCursor(fractionAt(point.x / (plotRight(stripsOn()) - viewRect().left)) * sampleRate *
+                   0.5f);
         claimPointer();
         return gmpi::resultOk;
     }
@@ -311,12 +309,9 @@ private:
     }
 
     void drawStrips(IDrawSurface& surface, float w, float h, const Plot& plot) {
-        Ref<gmpi_gui_api::IScratchSurface> scratch;
-        surface.makeScratchSurface({w, h}, scratch.out());
+        const Ref<gmpi_gui_api::IScratchSurface> scratch = display::startScratch(surface, w, h);
         if (!scratch)
             return;
-        scratch->startDrawing();
-        scratch->clearSurface({0.0f, 0.0f, 0.0f, 0.0f});
         Ref<gmpi_gui_api::IBrush> text;
         Ref<gmpi_gui_api::IBrush> ticks;
         Ref<gmpi_gui_api::IBrush> background;

@@ -251,15 +251,12 @@ public:
     }
 
     std::int32_t pointerDownAt(std::int32_t, Point point) override {
-        const Rect& r = viewRect();
-        const float right = r.right - (labelsOn() ? kRightStripWidth : 0.0f);
-        const float bottom = r.bottom - (labelsOn() ? kBottomStripHeight : 0.0f);
-        if (!(r.left <= point.x && point.x < right && r.top <= point.y && point.y < bottom))
+        if (!onPlot(point, labelsOn()))
             return gmpi::resultOk;
         dragPointerX = point.x;
         dragMarkerX = point.x;
         // A press maps x over the plot's width W, a drag over W - 1: as the two were made.
-        markerHz = axisToFrequency(point.x / (right - r.left));
+        markerHz = axisToFrequency(point.x / (plotRight(labelsOn()) - viewRect().left));
         markerFrequency.setValue(markerHz);
         updateReadouts();
         invalidateView();
@@ -524,12 +521,9 @@ private:
     }
 
     void buildGrid(IDrawSurface& surface, float w, float h, const Plot& plot) {
-        Ref<gmpi_gui_api::IScratchSurface> scratch;
-        surface.makeScratchSurface({w, h}, scratch.out());
+        const Ref<gmpi_gui_api::IScratchSurface> scratch = display::startScratch(surface, w, h);
         if (!scratch)
             return;
-        scratch->startDrawing();
-        scratch->clearSurface({0.0f, 0.0f, 0.0f, 0.0f});
         const Ref<IBrush> grid = brushOf(surface, gridLines);
         const Ref<IBrush> reference = brushOf(surface, referenceLine);
         const Ref<IBrush> label = brushOf(surface, labelText);

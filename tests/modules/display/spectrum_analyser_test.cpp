@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/engine.h"
+#include "modules/display/frame_dump.h"
 #include "spectral/fft.h"
 #include "spectral/scales.h"
 #include "support/part_fixture.h"
@@ -455,6 +456,25 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The names the dump gives its files for base: the raw frame, the table, the time signal.
+    static std::string named(const std::string& base, std::wstring_view suffix) {
+        std::string name = base;
+        for (const wchar_t c : suffix)
+            name += static_cast<char>(c);
+        return name;
+    }
+    static std::string rawFrameFile(const std::string& base) {
+        return named(base, display::kRawFrameSuffix);
+    }
+    static std::string tableFile(const std::string& base) {
+        return named(base, display::kTableSuffix);
+    }
+    static std::string signalFile(const std::string& base) {
+        return named(base, display::kTimeSignalSuffix);
+    }
+    static std::vector<std::string> dumpFiles(const std::string& base) {
+        return {rawFrameFile(base), tableFile(base), signalFile(base)};
+    }
     void dump(View& v, const std::string& base) {
         v.view.setText("dumpPath", (folder / base).string());
         v.view.setBool("dumpTrigger", true);
@@ -475,13 +495,13 @@ TEST_F(SpAnalyzerDump, WritesTheRawFrameTheTableAndTheTimeSignal) {
     const FrameBins frame = FrameBins(1025).bin(0, 0.25f).bin(5, 0.5f, -0.5f).bin(700, 0.1f);
     v.frame(frame);
     dump(v, "frame");
-    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"frame.spec", "frame.txt", "frame_IFFT.wav"}));
+    EXPECT_EQ(filesLeft(), dumpFiles("frame"));
 
-    const std::string rawFrame = read(folder / "frame.spec");
+    const std::string rawFrame = read(folder / rawFrameFile("frame"));
     ASSERT_EQ(rawFrame.size(), 8200u);
     EXPECT_EQ(std::memcmp(rawFrame.data(), frame.floats.data(), rawFrame.size()), 0);
 
-    const std::string wav = read(folder / "frame_IFFT.wav");
+    const std::string wav = read(folder / signalFile("frame"));
     ASSERT_EQ(wav.size(), 44u + 4u * 2048u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(le32(wav, 4), 36u + 4u * 2048u);
@@ -497,7 +517,7 @@ TEST_F(SpAnalyzerDump, WritesTheRawFrameTheTableAndTheTimeSignal) {
     spectral::realFftInverse(signal.data(), 2048);
     EXPECT_EQ(std::memcmp(wav.data() + 44, signal.data(), 4 * 2048), 0);
 
-    const std::string table = read(folder / "frame.txt");
+    const std::string table = read(folder / tableFile("frame"));
     EXPECT_EQ(table.rfind("\nSPECTRUM ANALYZER FRAME DUMP - 1025 Bins (Frame Size = 2048) - "
                           "Sample Rate = 48000\n\n",
                           0),
@@ -529,7 +549,7 @@ TEST_F(SpAnalyzerDump, LevelBarsAndPeaks) {
                 .bin(60, 0.5f)
                 .bin(61, 0.5f));
     dump(v, "bars");
-    const std::string table = read(folder / "bars.txt");
+    const std::string table = read(folder / tableFile("bars"));
     EXPECT_EQ(lineOf(table, 10).substr(6, 10), "********* ") << "0 dB: just below position 1";
     EXPECT_EQ(lineOf(table, 20).substr(6, 10), "**********");
     EXPECT_EQ(lineOf(table, 30).substr(6, 10), "*         ");
@@ -555,31 +575,27 @@ TEST_F(SpAnalyzerDump, KeepsEveryCharacterOfThePath) {
     View v;
     v.frame(FrameBins(129).bin(1, 1.0f));
     dump(v, "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5");
-    EXPECT_EQ(filesLeft(),
-              (std::vector<std::string>{"dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5.spec",
-                                        "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5.txt",
-                                        "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5"
-                                        "_IFFT.wav"}));
+    EXPECT_EQ(filesLeft(), dumpFiles("dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5"));
 }
 
 TEST_F(SpAnalyzerDump, RefusesDirectoriesAndDevicesAndLeavesNoPartialFile) {
     View v;
     v.frame(FrameBins(129).bin(1, 1.0f));
-    std::filesystem::create_directory(folder / "x.spec");
-    std::filesystem::create_symlink("/dev/null", folder / "x.txt");
+    std::filesystem::create_directory(folder / rawFrameFile("x"));
+    std::filesystem::create_symlink("/dev/null", folder / tableFile("x"));
     dump(v, "x");
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "x.spec"));
-    EXPECT_TRUE(std::filesystem::is_character_file(folder / "x.txt"));
-    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"x.spec", "x.txt", "x_IFFT.wav"}));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / rawFrameFile("x")));
+    EXPECT_TRUE(std::filesystem::is_character_file(folder / tableFile("x")));
+    EXPECT_EQ(filesLeft(), dumpFiles("x"));
 
     // A folder that does not exist: nothing written, nothing left.
     dump(v, "missing/y");
     EXPECT_EQ(filesLeft().size(), 3u);
 
     // The dump runs each time the trigger is notified true, replacing the files whole.
-    std::ofstream(folder / "z.spec") << std::string(100000, 'q');
+    std::ofstream(folder / rawFrameFile("z")) << std::string(100000, 'q');
     dump(v, "z");
-    EXPECT_EQ(std::filesystem::file_size(folder / "z.spec"), 129u * 8u);
+    EXPECT_EQ(std::filesystem::file_size(folder / rawFrameFile("z")), 129u * 8u);
 }
 
 // A file already there is replaced as the frame saver replaces its file: through a link, the file
@@ -590,17 +606,18 @@ TEST_F(SpAnalyzerDump, ReplacesWhatALinkNamesAndKeepsTheReplacedFilesPermissions
     v.frame(FrameBins(129).bin(1, 1.0f));
     fs::create_directory(folder / "elsewhere");
     std::ofstream(folder / "elsewhere" / "table.txt") << "old";
-    fs::create_symlink(folder / "elsewhere" / "table.txt", folder / "l.txt");
-    std::ofstream(folder / "l.spec") << "old";
+    fs::create_symlink(folder / "elsewhere" / "table.txt", folder / tableFile("l"));
+    std::ofstream(folder / rawFrameFile("l")) << "old";
     const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
-    fs::permissions(folder / "l.spec", ownerOnly);
+    fs::permissions(folder / rawFrameFile("l"), ownerOnly);
     dump(v, "l");
-    EXPECT_TRUE(fs::is_symlink(folder / "l.txt"));
+    EXPECT_TRUE(fs::is_symlink(folder / tableFile("l")));
     EXPECT_TRUE(read(folder / "elsewhere" / "table.txt").starts_with("\nSPECTRUM ANALYZER"));
-    EXPECT_EQ(fs::status(folder / "l.spec").permissions() & fs::perms::all, ownerOnly);
-    EXPECT_EQ(fs::file_size(folder / "l.spec"), 129u * 8u);
-    EXPECT_EQ(filesLeft(),
-              (std::vector<std::string>{"elsewhere", "l.spec", "l.txt", "l_IFFT.wav"}));
+    EXPECT_EQ(fs::status(folder / rawFrameFile("l")).permissions() & fs::perms::all, ownerOnly);
+    EXPECT_EQ(fs::file_size(folder / rawFrameFile("l")), 129u * 8u);
+    std::vector<std::string> expected = dumpFiles("l");
+    expected.insert(expected.begin(), "elsewhere");
+    EXPECT_EQ(filesLeft(), expected);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere"), fs::directory_iterator()),
               1);
 }
