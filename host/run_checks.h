@@ -53,7 +53,12 @@ struct RunChecks {
     std::map<PinRef, std::set<std::size_t>> frameSizes;
     // Frame outputs that lead somewhere: frames sent (empty values do not count).
     std::map<PinRef, std::int64_t> framesSent;
-    std::set<std::size_t> nodesAtDefaults;                // modules whose patch sets no pin
+    std::set<std::size_t> nodesAtDefaults; // modules whose patch sets no pin
+    // Why a module's frame output stays empty, where the patch alone says so.
+    std::map<std::size_t, std::string> silentBecause;
+    // Analysis modules that follow their input's streaming: the input they follow.
+    std::map<std::size_t, AudioPin> followsStreaming;
+    std::set<AudioPin> streamed; // audio inputs that were told their input streams
     std::vector<std::vector<ChannelLevels>> outputLevels; // per output, per channel
 
     void noteSend(const PinRef& from, std::size_t bytes) {
@@ -62,6 +67,7 @@ struct RunChecks {
         if (auto it = framesSent.find(from); it != framesSent.end())
             ++it->second;
     }
+    void noteStreamingStart(const AudioPin& to) { streamed.insert(to); }
     void noteArrival(const PinRef& to, std::size_t bytes) {
         if (bytes == 0)
             return;
