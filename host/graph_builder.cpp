@@ -457,9 +457,10 @@ private:
 
     // A part's pin feeds a patch output or another part's pin.
     void connectPin(const std::string& fromText, const std::string& toText,
-                    const std::string& context) {
+                    const std::string& wireContext) {
         const auto [toName, toPin] = splitEndpoint(toText);
-        const PinRef from = resolvePin(fromText, context);
+        const PinRef from = resolvePin(fromText, wireContext);
+        std::string context = wireContext + endAlsoByName(from, fromText);
         const gmpi::PinInfo fromInfo = pinInfo(from);
         if (isOutput(toName)) {
             if (from.side != Side::processing || fromInfo.datatype != gmpi::typeAudio ||
@@ -471,6 +472,7 @@ private:
             return;
         }
         const PinRef to = resolvePin(toText, context);
+        context += endAlsoByName(to, toText);
         const gmpi::PinInfo toInfo = pinInfo(to);
         if (from.side == Side::processing && fromInfo.direction != gmpi::pinOut)
             throw error(context, "'" + fromText + "' is not an output");
@@ -561,24 +563,36 @@ private:
         for (const EventSpec& e : patch_.events) {
             std::string context = "event at " + e.at.text() + " on '" + e.pin + "'";
             const PinRef ref = resolvePin(e.pin, context);
-            context += nameOfNumber(ref, splitEndpoint(e.pin).second);
+            context += alsoByName(ref, splitEndpoint(e.pin).second);
             checkValue(ref, e.value, context);
         }
     }
 
-    // " (name)" for a pin given by its number, so that a message names it both ways.
-    std::string nameOfNumber(const PinRef& r, const std::string& pinText) const {
+    // The catalogue's name of a pin given by its number (pinText: "3" or "gui.3").
+    std::optional<std::string> nameOfNumber(const PinRef& r, const std::string& pinText) const {
         const std::string number = pinText.rfind("gui.", 0) == 0 ? pinText.substr(4) : pinText;
         if (!isPinNumber(number))
-            return "";
+            return std::nullopt;
         const Node& n = *g_.nodes[r.node];
         const ModuleDescription* d =
             r.side == Side::processing ? n.processingDescription : n.editorDescription;
         if (d != nullptr)
             for (const PinDescription& p : d->pins)
                 if (p.id == r.pin)
-                    return " (" + p.name + ")";
-        return "";
+                    return p.name;
+        return std::nullopt;
+    }
+
+    // " (name)" after a pin given by its number, so that a message names it both ways.
+    std::string alsoByName(const PinRef& r, const std::string& pinText) const {
+        const std::optional<std::string> name = nameOfNumber(r, pinText);
+        return name ? " (" + *name + ")" : "";
+    }
+
+    // The same for a wire's or tap's end: " ('module.3' is name)".
+    std::string endAlsoByName(const PinRef& r, const std::string& endText) const {
+        const std::optional<std::string> name = nameOfNumber(r, splitEndpoint(endText).second);
+        return name ? " ('" + endText + "' is " + *name + ")" : "";
     }
 
     // Pin values of the patch; a later value for the same pin (a --set after the patch's own)
@@ -589,7 +603,7 @@ private:
             for (const auto& [pinName, value] : declared.pins) {
                 std::string context = "module '" + declared.name + "' pin '" + pinName + "'";
                 const PinRef ref = resolvePin(declared.name + "." + pinName, context);
-                context += nameOfNumber(ref, pinName);
+                context += alsoByName(ref, pinName);
                 const gmpi::PinInfo info = pinInfo(ref);
                 if (info.direction != gmpi::pinIn && ref.side == Side::processing)
                     throw error(context, "only inputs can be set");
@@ -646,7 +660,7 @@ private:
             std::string context = "event at " + e.at.text() + " on '" + e.pin + "'";
             const std::int64_t at = samplesOf(e.at, context) + g_.preRoll;
             const PinRef ref = resolvePin(e.pin, context);
-            context += nameOfNumber(ref, splitEndpoint(e.pin).second);
+            context += alsoByName(ref, splitEndpoint(e.pin).second);
             const gmpi::PinInfo info = pinInfo(ref);
             if (at >= g_.length)
                 g_.checks.warnings.push_back(context + " comes at or after the end of the run (" +
@@ -734,7 +748,8 @@ private:
             const PinRef ref = resolvePin(pinText, "tap '" + pinText + "'");
             if (ref.side == Side::processing)
                 facts_.feeding.insert(ref.node);
-            const std::string what = where_ + ": tap '" + pinText + "'";
+            const std::string what =
+                where_ + ": tap '" + pinText + "'" + endAlsoByName(ref, pinText);
             const std::filesystem::path file =
                 g_.channelRuns > 1 ? channelRunFile(path, run_) : path;
             claimFile(file, what);

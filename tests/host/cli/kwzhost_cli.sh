@@ -160,6 +160,9 @@ run 1 run frames.json --latency auto --set analysis.sizeCode=12
 has err.txt "module 'analysis' pin 'sizeCode': 12 is not one of its choices"
 run 1 run frames.json --latency auto --set analysis.1=12
 has err.txt "module 'analysis' pin '1' (sizeCode): 12 is not one of its choices"
+sed 's/"analysis.frameOut", "resynthesis.frameIn"/"analysis.5", "resynthesis.1"/' frames.json >numbered.json
+run 1 run numbered.json
+has err.txt "wire [\"analysis.5\", \"resynthesis.1\"] ('analysis.5' is frameOut) ('resynthesis.1' is audioOut): 'resynthesis.1' is not an input"
 
 # A file runs whole, whatever the patch's length; a length that still drops samples says so,
 # and --strict makes that an error.
