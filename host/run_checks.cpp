@@ -215,6 +215,10 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
     std::vector<std::string>& warnings = checks.warnings;
     warnAboutInputs(g, facts, warnings);
     warnAboutOutputs(g, warnings);
+    // Values the patch sets arrive before the first block; those on wires are watched.
+    std::set<PinRef> wired;
+    for (const auto& [from, targets] : g.valueWires)
+        wired.insert(targets.begin(), targets.end());
     std::set<std::string> unset;
     for (const ModuleSpec& m : patch.modules)
         if (m.pins.empty())
@@ -239,6 +243,10 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
         if (frameInputs.size() >= 2)
             for (const PinRef& r : frameInputs)
                 checks.frameSizes[r];
+        for (const gmpi::PinInfo& p : n.processingPins)
+            if (p.direction == gmpi::pinIn && p.datatype == gmpi::typeBlob &&
+                wired.count({i, Side::processing, p.id}) != 0)
+                checks.blobInputs.insert({i, Side::processing, p.id});
         for (const gmpi::PinInfo& p : n.processingPins) {
             const PinRef out{i, Side::processing, p.id};
             if (p.direction == gmpi::pinOut && p.datatype == gmpi::typeBlob &&
@@ -262,6 +270,14 @@ std::string silenceCause(const Graph& g, std::size_t node) {
     if (const auto follows = checks.followsStreaming.find(node);
         follows != checks.followsStreaming.end() && checks.streamed.count(follows->second) == 0)
         return "; its mode is 2 (follow the input's streaming) and its input never streamed";
+    std::string starved;
+    for (const PinRef& r : checks.blobInputs)
+        if (r.node == node && checks.blobsArrived.count(r) == 0)
+            starved.append(starved.empty() ? "'" : ", '")
+                .append(pinName(*g.nodes[node], r.pin))
+                .append("'");
+    if (!starved.empty())
+        return "; nothing reached " + starved;
     if (checks.nodesAtDefaults.count(node) != 0)
         return "; the patch leaves all its pins at their defaults (see 'kwzhost describe " +
                g.nodes[node]->type + "')";

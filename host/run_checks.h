@@ -58,7 +58,9 @@ struct RunChecks {
     std::map<std::size_t, std::string> silentBecause;
     // Analysis modules that follow their input's streaming: the input they follow.
     std::map<std::size_t, AudioPin> followsStreaming;
-    std::set<AudioPin> streamed; // audio inputs that were told their input streams
+    std::set<AudioPin> streamed;   // audio inputs that were told their input streams
+    std::set<PinRef> blobInputs;   // blob inputs with a wire
+    std::set<PinRef> blobsArrived; // those of them that received a value
     std::vector<std::vector<ChannelLevels>> outputLevels; // per output, per channel
 
     void noteSend(const PinRef& from, std::size_t bytes) {
@@ -71,6 +73,8 @@ struct RunChecks {
     void noteArrival(const PinRef& to, std::size_t bytes) {
         if (bytes == 0)
             return;
+        if (blobInputs.count(to) != 0)
+            blobsArrived.insert(to);
         if (auto it = frameSizes.find(to); it != frameSizes.end() && it->second.size() < 8)
             it->second.insert(bytes);
     }

@@ -204,6 +204,8 @@ cat >loader.json <<'JSON'
 JSON
 run 0 run loader.json -q
 has err.txt "module 'band' (KWZ_FrameLoader) cannot load 'gone.frame' ($PWD/gone.frame): no such file; it sends no frame"
+has err.txt "module 'hold' (KWZ_Resync) sent no frame on 'frameOut'; nothing reached 'sourceIn'"
+has err.txt "module 'filter' (KWZ_Mult) sent no frame on 'frameOut'; nothing reached 'frameB'"
 head -c 100 frames.json >gone.frame
 run 0 run loader.json -q
 has err.txt "cannot load 'gone.frame' ($PWD/gone.frame): its 100 bytes are no frame"
