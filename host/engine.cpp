@@ -70,7 +70,11 @@ const LatencyFinding& Engine::latency() const {
 }
 
 std::int64_t Engine::latencyCompensation() const {
-    return graph_->latency;
+    return graph_->latency - graph_->preRoll;
+}
+
+std::int64_t Engine::preRoll() const {
+    return graph_->preRoll;
 }
 
 std::vector<std::string> Engine::warnings() const {

@@ -30,6 +30,9 @@ struct EngineSettings {
     std::optional<LatencyRequest> latency; // overrides the patch
     std::optional<bool> perChannel;        // overrides the patch
     CanvasMaker canvasMaker;               // the screens of the views the patch renders
+    // Samples of silence run before the inputs and dropped from the outputs; else what the
+    // analysis modules need (findPreRoll).
+    std::optional<std::int64_t> preRoll;
 };
 
 struct Graph;
@@ -61,6 +64,8 @@ public:
     // The patch's latency as the host finds it, and the samples dropped from every output.
     const LatencyFinding& latency() const;
     std::int64_t latencyCompensation() const;
+    // The silence run before the inputs (dropped from the outputs as well).
+    std::int64_t preRoll() const;
     // What looks wrong in the patch or, once blocks have run, in what they produced: one line
     // each, found while building first.
     std::vector<std::string> warnings() const;

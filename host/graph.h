@@ -119,6 +119,9 @@ struct Graph {
     int maxBlock = 64;
     std::int64_t length = 0;  // samples run, the latency compensation included
     std::int64_t latency = 0; // samples dropped from the start of every output
+    // Of those, the silence run before the inputs; patch times (events, snapshots, tap lines)
+    // count from its end.
+    std::int64_t preRoll = 0;
     // The graph's nodes are built once per channel of the inputs when the patch runs per channel.
     std::size_t channelRuns = 1;
     LatencyFinding latencyFound;

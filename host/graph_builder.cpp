@@ -11,6 +11,7 @@
 #include "host/output_files.h"
 #include "host/patch_values.h"
 #include "host/pin_checks.h"
+#include "host/run_length.h"
 #include "host/signals.h"
 #include "host/suggest.h"
 #include "sdk/gmpi/drawing.h"
@@ -46,9 +47,11 @@ public:
         if (g_.streamOutputs)
             openOutputFiles(g_);
         orderParts();
-        compensateLatency(settings);
+        // Values a pin cannot take are named before what they would make of the latency.
         const std::set<PinRef> wiredValues = facts_.fedValues;
         forEachRun([&] { setPatchValues(wiredValues); });
+        forEachRun([this] { checkEventValues(); });
+        compensateLatency(settings);
         queueStart();
         forEachRun([this] { queueEvents(); });
         queuePointerEvents();
@@ -104,11 +107,12 @@ private:
             throw PatchError(where_ + ": block size must be from 1 to 65536");
         g_.maxBlock = blockSize;
 
-        std::int64_t longest = 0;
+        std::vector<InputExtent> extents;
         for (std::size_t i = 0; i < patch_.inputs.size(); ++i) {
             const InputSpec& declared = patch_.inputs[i];
             Graph::Input input{declared.name, {}, {}, {}};
-            if (files[i]) {
+            const bool file = files[i] != nullptr;
+            if (file) {
                 const double fileRate = files[i]->sampleRate();
                 if (!(fileRate > 0))
                     throw ProcessingError(where_ + ": input '" + declared.name +
@@ -132,16 +136,34 @@ private:
             input.block.assign(input.source->channelCount(),
                                std::vector<float>(static_cast<std::size_t>(blockSize)));
             input.targets.resize(input.source->channelCount());
-            longest = std::max(longest, input.frames());
+            // A built-in signal's kind is a text once it is made.
+            const std::string source =
+                file ? declared.file.string()
+                     : "the built-in signal " + declared.signal["signal"].get<std::string>();
+            extents.push_back(
+                {"input '" + declared.name + "' (" + source + ")", input.frames(), file});
             g_.inputs.push_back(std::move(input));
         }
-        const std::optional<TimeValue> length = settings.length ? settings.length : patch_.length;
-        const std::optional<std::int64_t> samples =
-            length ? length->samplesAt(g_.sampleRate) : longest;
-        if (!samples)
-            throw PatchError(where_ + ": length " + length->text() + " is more than " +
+        const std::optional<RunLength> run = chooseRunLength(
+            extents, lengthSamples(settings.length, "length"),
+            lengthSamples(patch_.length, "length"), lengthSamples(patch_.tail, "tail").value_or(0));
+        if (!run)
+            throw PatchError(where_ + ": the inputs and the tail together exceed " +
                              std::to_string(kMaxLength) + " samples");
-        g_.length = *samples;
+        g_.length = run->samples;
+        g_.checks.warnings.insert(g_.checks.warnings.end(), run->warnings.begin(),
+                                  run->warnings.end());
+    }
+
+    std::optional<std::int64_t> lengthSamples(const std::optional<TimeValue>& time,
+                                              const std::string& what) const {
+        if (!time)
+            return std::nullopt;
+        const std::optional<std::int64_t> samples = time->samplesAt(g_.sampleRate);
+        if (!samples)
+            throw PatchError(where_ + ": " + what + " " + time->text() + " is more than " +
+                             std::to_string(kMaxLength) + " samples");
+        return samples;
     }
 
     // With per-channel runs every multi-channel input has the same number of channels, and the
@@ -435,9 +457,10 @@ private:
 
     // A part's pin feeds a patch output or another part's pin.
     void connectPin(const std::string& fromText, const std::string& toText,
-                    const std::string& context) {
+                    const std::string& wireContext) {
         const auto [toName, toPin] = splitEndpoint(toText);
-        const PinRef from = resolvePin(fromText, context);
+        const PinRef from = resolvePin(fromText, wireContext);
+        std::string context = wireContext + endAlsoByName(from, fromText);
         const gmpi::PinInfo fromInfo = pinInfo(from);
         if (isOutput(toName)) {
             if (from.side != Side::processing || fromInfo.datatype != gmpi::typeAudio ||
@@ -449,6 +472,7 @@ private:
             return;
         }
         const PinRef to = resolvePin(toText, context);
+        context += endAlsoByName(to, toText);
         const gmpi::PinInfo toInfo = pinInfo(to);
         if (from.side == Side::processing && fromInfo.direction != gmpi::pinOut)
             throw error(context, "'" + fromText + "' is not an output");
@@ -506,21 +530,69 @@ private:
         g_.pointAudioInputs();
     }
 
-    // The outputs drop the latency asked for, and the run goes on that much longer.
+    // The outputs drop the latency asked for and the pre-roll, and the run goes on that much
+    // longer.
     void compensateLatency(const EngineSettings& settings) {
         g_.latencyFound = findLatency(g_, patch_);
         const std::optional<LatencyRequest> request =
             settings.latency ? settings.latency : patch_.latency;
-        if (!request)
-            return;
-        if (request->automatic && !g_.latencyFound.samples)
+        std::int64_t latency = 0;
+        if (request && request->automatic && !g_.latencyFound.samples)
             throw PatchError(where_ + ": latency \"auto\": the host cannot know this patch's " +
                              "latency (" + g_.latencyFound.why + "); give it in samples");
-        g_.latency = request->automatic ? *g_.latencyFound.samples : request->samples;
-        if (g_.length > kMaxLength - g_.latency)
-            throw PatchError(where_ + ": the length and the latency together exceed " +
-                             std::to_string(kMaxLength) + " samples");
-        g_.length += g_.latency;
+        if (request)
+            latency = request->automatic ? *g_.latencyFound.samples : request->samples;
+        // Without inputs there is nothing for a pre-roll to come before.
+        const std::int64_t preRoll =
+            settings.preRoll.value_or(g_.inputs.empty() ? 0 : findPreRoll(g_, patch_));
+        if (g_.length > kMaxLength - latency - preRoll)
+            throw PatchError(where_ + ": the length, the latency and the pre-roll together " +
+                             "exceed " + std::to_string(kMaxLength) + " samples");
+        // An empty input never streams, pre-roll or not.
+        for (Graph::Input& in : g_.inputs)
+            if (preRoll > 0 && in.frames() > 0)
+                in.source =
+                    std::make_unique<PreRolledSource>(std::move(in.source), preRoll, g_.maxBlock);
+        g_.preRoll = preRoll;
+        g_.latency = latency + preRoll;
+        g_.length += latency + preRoll;
+    }
+
+    // Every event's pin and value, checked before the latency is worked out.
+    void checkEventValues() {
+        for (const EventSpec& e : patch_.events) {
+            std::string context = "event at " + e.at.text() + " on '" + e.pin + "'";
+            const PinRef ref = resolvePin(e.pin, context);
+            context += alsoByName(ref, splitEndpoint(e.pin).second);
+            checkValue(ref, e.value, context);
+        }
+    }
+
+    // The catalogue's name of a pin given by its number (pinText: "3" or "gui.3").
+    std::optional<std::string> nameOfNumber(const PinRef& r, const std::string& pinText) const {
+        const std::string number = pinText.rfind("gui.", 0) == 0 ? pinText.substr(4) : pinText;
+        if (!isPinNumber(number))
+            return std::nullopt;
+        const Node& n = *g_.nodes[r.node];
+        const ModuleDescription* d =
+            r.side == Side::processing ? n.processingDescription : n.editorDescription;
+        if (d != nullptr)
+            for (const PinDescription& p : d->pins)
+                if (p.id == r.pin)
+                    return p.name;
+        return std::nullopt;
+    }
+
+    // " (name)" after a pin given by its number, so that a message names it both ways.
+    std::string alsoByName(const PinRef& r, const std::string& pinText) const {
+        const std::optional<std::string> name = nameOfNumber(r, pinText);
+        return name ? " (" + *name + ")" : "";
+    }
+
+    // The same for a wire's or tap's end: " ('module.3' is name)".
+    std::string endAlsoByName(const PinRef& r, const std::string& endText) const {
+        const std::optional<std::string> name = nameOfNumber(r, splitEndpoint(endText).second);
+        return name ? " ('" + endText + "' is " + *name + ")" : "";
     }
 
     // Pin values of the patch; a later value for the same pin (a --set after the patch's own)
@@ -529,8 +601,9 @@ private:
         for (const ModuleSpec& declared : patch_.modules) {
             Node& n = *g_.nodes[byName()[declared.name]];
             for (const auto& [pinName, value] : declared.pins) {
-                const std::string context = "module '" + declared.name + "' pin '" + pinName + "'";
+                std::string context = "module '" + declared.name + "' pin '" + pinName + "'";
                 const PinRef ref = resolvePin(declared.name + "." + pinName, context);
+                context += alsoByName(ref, pinName);
                 const gmpi::PinInfo info = pinInfo(ref);
                 if (info.direction != gmpi::pinIn && ref.side == Side::processing)
                     throw error(context, "only inputs can be set");
@@ -584,14 +657,14 @@ private:
 
     void queueEvents() {
         for (const EventSpec& e : patch_.events) {
-            const std::string context = "event at " + e.at.text() + " on '" + e.pin + "'";
-            const std::int64_t at = samplesOf(e.at, context);
+            std::string context = "event at " + e.at.text() + " on '" + e.pin + "'";
+            const std::int64_t at = samplesOf(e.at, context) + g_.preRoll;
             const PinRef ref = resolvePin(e.pin, context);
+            context += alsoByName(ref, splitEndpoint(e.pin).second);
             const gmpi::PinInfo info = pinInfo(ref);
-            checkValue(ref, e.value, context);
             if (at >= g_.length)
                 g_.checks.warnings.push_back(context + " comes at or after the end of the run (" +
-                                             std::to_string(g_.length) +
+                                             std::to_string(g_.length - g_.preRoll) +
                                              " samples) and never takes effect");
             if (ref.side == Side::processing && info.direction != gmpi::pinIn)
                 throw error(context, "events set inputs only");
@@ -649,7 +722,7 @@ private:
             const std::string context = "pointer event at " + std::to_string(p.at);
             viewOf(p.module, context);
             g_.editorEvents.push_back(
-                {p.at, byName().at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
+                {p.at + g_.preRoll, byName().at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
         }
         std::stable_sort(g_.editorEvents.begin(), g_.editorEvents.end(),
                          [](const Graph::EditorEvent& a, const Graph::EditorEvent& b) {
@@ -675,7 +748,8 @@ private:
             const PinRef ref = resolvePin(pinText, "tap '" + pinText + "'");
             if (ref.side == Side::processing)
                 facts_.feeding.insert(ref.node);
-            const std::string what = where_ + ": tap '" + pinText + "'";
+            const std::string what =
+                where_ + ": tap '" + pinText + "'" + endAlsoByName(ref, pinText);
             const std::filesystem::path file =
                 g_.channelRuns > 1 ? channelRunFile(path, run_) : path;
             claimFile(file, what);
@@ -690,20 +764,23 @@ private:
         for (const ViewSpec& declared : patch_.views) {
             const std::string context = "view of '" + declared.module + "'";
             auto view = viewOf(declared.module, context);
-            for (std::int64_t t : declared.at)
-                if (t >= g_.length)
+            std::vector<std::int64_t> snapshots;
+            for (std::int64_t t : declared.at) {
+                if (t >= g_.length - g_.preRoll)
                     throw error(context, "snapshot time " + std::to_string(t) +
                                              " is not below the length " +
-                                             std::to_string(g_.length));
+                                             std::to_string(g_.length - g_.preRoll));
+                snapshots.push_back(t + g_.preRoll);
+            }
             requireFolder(declared.file, where_ + ": " + context);
             if (!settings.canvasMaker)
                 throw ProcessingError(where_ + ": " + context + ": this host renders no views");
             const std::size_t node = byName().at(declared.module);
-            Graph::View placed{node, view, declared.file, declared.at,
+            Graph::View placed{node, view, declared.file, snapshots,
                                settings.canvasMaker(declared.width, declared.height)};
             g_.nodes[node]->editorHost.setDrawFactory(placed.canvas->factory());
             g_.writeSnapshot = [](Graph& g, const Graph::View& v, std::int64_t t) {
-                writeImage(*v.canvas, snapshotName(v.file, t), g);
+                writeImage(*v.canvas, snapshotName(v.file, t - g.preRoll), g);
             };
             place(node, *view.get(), static_cast<float>(declared.width),
                   static_cast<float>(declared.height));

@@ -91,6 +91,8 @@ void Node::pinTransmitted(std::int32_t pinId, std::span<const std::byte> bytes) 
 void Graph::queue(std::size_t node, std::int64_t time, std::int32_t type, std::int32_t pin,
                   Bytes data) {
     Node& n = *nodes[node];
+    if (type == gmpi::eventStreamingStart)
+        checks.noteStreamingStart({node, pin});
     n.pending.push_back({time, eventOrder++, type, pin, std::move(data)});
     n.asleep = false;
 }
@@ -108,7 +110,7 @@ void Graph::deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& dat
 
 void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent) {
     if (auto tap = taps.find(from); tap != taps.end() && tap->second->writeLine != nullptr)
-        tap->second->writeLine(*tap->second, time, sent);
+        tap->second->writeLine(*tap->second, time - preRoll, sent);
     checks.noteSend(from, sent.size());
     const auto wires = valueWires.find(from);
     if (wires == valueWires.end())

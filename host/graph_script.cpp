@@ -15,7 +15,7 @@ namespace host {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'W', 'Z', 'G', 'R', 'A', 'P', 'H'};
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 // Counts and sizes beyond these are a damaged script, not a graph to build.
 constexpr std::uint64_t kMaxCount = 1u << 20;
 constexpr std::uint64_t kMaxBytes = 1ull << 32;
@@ -249,6 +249,7 @@ void writeGraphScript(Graph& g, std::ostream& out) {
     w.put(g.length);
     w.put(g.eventOrder);
     w.put(g.latency);
+    w.put(g.preRoll);
 
     w.count(g.inputs.size());
     for (Graph::Input& in : g.inputs) {
@@ -386,11 +387,12 @@ void readGraphScript(std::istream& in, Graph& g) {
     g.length = r.get<std::int64_t>();
     g.eventOrder = r.get<std::uint64_t>();
     g.latency = r.get<std::int64_t>();
+    g.preRoll = r.get<std::int64_t>();
     // The rate becomes a float for every part and a 32-bit field of the WAV files, and times are
     // added to each other, so each is held to what a graph built from a patch can have.
     if (!(g.sampleRate >= 1.0 && g.sampleRate <= kMaxScriptRateHz) || g.maxBlock < 1 ||
         g.maxBlock > 65536 || g.length < 0 || g.length > kMaxLength || g.latency < 0 ||
-        g.latency > g.length)
+        g.latency > g.length || g.preRoll < 0 || g.preRoll > g.latency)
         ScriptReader::fail("the rate, block size or length is out of range");
     const auto blockSize = static_cast<std::size_t>(g.maxBlock);
 

@@ -39,11 +39,16 @@ Runs a patch (a JSON file; see the README) block by block and writes its outputs
 options:
   --block-size N          samples per block (default: the patch's, else 64)
   --sample-rate R         sample rate in Hz (default: the patch's, else the first input file's, else 48000)
-  --length SAMPLES|Ts     samples (or seconds: 2.5s, 250ms) to run (default: the patch's, else
-                          the longest input)
+  --length SAMPLES|Ts     samples (or seconds: 2.5s, 250ms) to run (default: every input whole
+                          and the patch's tail after it; a patch's length cuts built-in signals
+                          only). A length that drops input samples gives a warning
   --latency N|auto        drop the first N samples of every output and run N samples longer, so
                           the outputs line up with the inputs; auto: the latency the host finds
                           (analysis to resynthesis: the frame length). Default: the patch's
+  --pre-roll N|auto       run N samples of silence before the inputs and drop them from every
+                          output, so that the analysis frames hold the first samples whole and
+                          outputs start at full level; auto (the default): N minus one hop of the
+                          largest analysis frame; 0: none
   --input NAME=FILE       use FILE for the patch input NAME
   --per-channel           run the patch's graph once per channel of its multi-channel inputs
                           (mono inputs feed every run) and write outputs with as many channels
@@ -85,9 +90,10 @@ Lists every module identifier the plug-in registers, with its part kinds and a o
 
 // Every option of run, for "did you mean".
 const std::vector<std::string> kRunOptions{
-    "--block-size",  "--sample-rate", "--length", "--latency", "--input",
-    "--per-channel", "--output",      "--bits",   "--set",     "--view",
-    "--plugin",      "--catalogue",   "-q",       "--strict",  "--help"};
+    "--block-size", "--sample-rate", "--length",    "--latency", "--pre-roll",
+    "--input",      "--per-channel", "--output",    "--bits",    "--set",
+    "--view",       "--plugin",      "--catalogue", "-q",        "--strict",
+    "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -175,9 +181,12 @@ std::string latencyLine(const host::Engine& engine) {
         found.samples ? "latency " + std::to_string(*found.samples) + " samples (" + found.why + ")"
                       : "latency not known (" + found.why + ")";
     if (dropped > 0)
-        return line + "; the outputs drop the first " + std::to_string(dropped) + " samples";
-    if (found.samples && *found.samples > 0)
-        return line + "; --latency auto lines the outputs up with the inputs";
+        line += "; the outputs drop the first " + std::to_string(dropped) + " samples";
+    else if (found.samples && *found.samples > 0)
+        line += "; --latency auto lines the outputs up with the inputs";
+    if (engine.preRoll() > 0)
+        line += "\npre-roll " + std::to_string(engine.preRoll()) +
+                " samples of silence before the inputs, dropped from the outputs";
     return line;
 }
 
@@ -245,6 +254,10 @@ int runPatch(const std::vector<std::string>& args) {
                 throw host::PatchError(
                     "--latency takes auto or a whole number of samples from 0 to " +
                     std::to_string(host::kMaxLength) + ", got '" + text + "'");
+        } else if (a == "--pre-roll") {
+            const std::string& text = value();
+            if (text != "auto")
+                settings.preRoll = parseWhole(text, a, 0, host::kMaxLength);
         } else if (a == "--input")
             inputOverrides.push_back(splitAssignment(value(), a));
         else if (a == "--output")

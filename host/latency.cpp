@@ -1,6 +1,8 @@
 // Latency by walking the wires backwards from each output.
 #include "host/latency.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "host/catalogue.h"
@@ -14,8 +16,10 @@ constexpr const char* kAnalysis = "KWZ_Audio2FFT";
 constexpr const char* kResynthesis = "KWZ_FFT2Audio";
 
 // Frame modules that send their answer to a frame in the event group the frame arrived in, so
-// they add no delay. Modules that hold, delay, record, re-time or average frames over time are
-// left out: with them on the way the latency is not the host's to know.
+// they add no delay: a hold answers every frame with the one it keeps, a re-timer sends its
+// source at the times of its clock, a running maximum sends with every frame. Modules that delay,
+// record or re-time frames by their own clock are left out: with them on the way the latency is
+// not the host's to know.
 const std::set<std::string> kFrameSynchronous{
     "KWZ_Add",
     "KWZ_Amp",
@@ -30,12 +34,14 @@ const std::set<std::string> kFrameSynchronous{
     "KWZ_EnvMod",
     "KWZ_Exp",
     "KWZ_FreqShift",
+    "KWZ_Hold",
     "KWZ_LevComp",
     "KWZ_Log",
     "KWZ_MPComb",
     "KWZ_MagLogic",
     "KWZ_MagNeg",
     "KWZ_MagSmooth",
+    "KWZ_Max2Env",
     "KWZ_MinPhase",
     "KWZ_Mult",
     "KWZ_Norm",
@@ -47,6 +53,7 @@ const std::set<std::string> kFrameSynchronous{
     "KWZ_ProfSub2FRC",
     "KWZ_ReSynth",
     "KWZ_Recip",
+    "KWZ_Resync",
     "KWZ_SpecXFade",
     "KWZ_StreamSwitch2In",
     "KWZ_StreamSwitch2Out",
@@ -56,8 +63,46 @@ const std::set<std::string> kFrameSynchronous{
     "KWZ_Window",
 };
 
-// Frame lengths of the analysis module's size codes: N = 2^(code + 8).
-constexpr int kLargestSizeCode = 6;
+// Frame inputs that steer a module rather than carry the signal it passes on: their frames add
+// no delay to the output, whatever delay they have themselves.
+const std::map<std::string, std::set<std::string>> kSideChains{
+    {"KWZ_IRConv", {"responseIn"}},
+    {"KWZ_ProfSub", {"profileIn"}},
+    {"KWZ_ProfSub2FRC", {"profileIn"}},
+    {"KWZ_Resync", {"sourceIn"}},
+};
+
+// Audio modules that filter their audio input without delay (the current sample's own
+// contribution is in the sample written for it).
+const std::set<std::string> kZeroLatencyAudio{"KWZ_NMZLConvolver", "KWZ_NMZLSpecFilt"};
+
+constexpr const char* kFrameConvolution = "KWZ_IRConv";
+// Method 2 of the frame convolution sends, for each frame, the one that arrived K/2 frames
+// earlier, K frames of the stream making up N samples: N/2 samples later than the frame itself.
+constexpr std::int64_t kStretchMethod = 2;
+
+// Frame lengths of the analysis module's size codes: N = 2^(code + 8); overlaps 2^(code + 1).
+constexpr std::int64_t kLargestSizeCode = 6;
+constexpr std::int64_t kLargestOverlapCode = 2;
+
+std::string label(const Node& n) {
+    return "module '" + n.name + "' (" + n.type + ")";
+}
+
+// The whole number a held choice pin gives, when it is one from 0 to largest.
+std::optional<std::int64_t> choiceIn(const std::optional<nlohmann::json>& value,
+                                     std::int64_t largest) {
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    const auto code = value->get<std::int64_t>();
+    return code >= 0 && code <= largest ? std::optional(code) : std::nullopt;
+}
+
+// A frame stream's delay from the inputs and the length of its frames.
+struct FrameTiming {
+    std::int64_t samples = 0;
+    std::int64_t frameLength = 0;
+};
 
 class LatencyWalk {
 public:
@@ -103,37 +148,57 @@ private:
 
     std::optional<std::int64_t> ofAudioOutput(std::size_t node, const std::string& where) {
         const Node& n = *g_.nodes[node];
+        if (kZeroLatencyAudio.count(n.type) != 0)
+            return ofAudioInput(n, where);
         if (n.type != kResynthesis)
             return unknown(label(n) + " is on the way to " + where +
                            ", and its latency is not known");
-        return ofFrameInputs(node, where);
+        const std::optional<FrameTiming> frames = ofFrameInputs(node, where);
+        return frames ? std::optional(frames->samples) : std::nullopt;
     }
 
-    // The latency of the frames reaching a module's frame inputs; all must agree.
-    std::optional<std::int64_t> ofFrameInputs(std::size_t node, const std::string& where) {
-        std::optional<std::int64_t> found;
+    // The latency of a module's one audio input; one held at a number has none.
+    std::optional<std::int64_t> ofAudioInput(const Node& n, const std::string& where) {
+        if (n.audioSources.empty() && n.constants.empty())
+            return unknown(label(n) + " has no audio input");
+        if (n.audioSources.empty())
+            return 0;
+        return ofBuffer(n.audioSources.begin()->second, where);
+    }
+
+    // The timing of the frames reaching a module's frame inputs, side chains left out; all
+    // must agree.
+    std::optional<FrameTiming> ofFrameInputs(std::size_t node, const std::string& where) {
+        const Node& n = *g_.nodes[node];
+        const auto sideChains = kSideChains.find(n.type);
+        std::optional<FrameTiming> found;
         for (const auto& [from, targets] : g_.valueWires)
             for (const PinRef& to : targets) {
                 if (to.node != node || to.side != Side::processing || !isBlobOutput(from))
                     continue;
-                const std::optional<std::int64_t> here = ofFrameOutput(from.node, where);
+                if (sideChains != kSideChains.end() &&
+                    sideChains->second.count(pinName(n, to.pin)) != 0)
+                    continue;
+                const std::optional<FrameTiming> here = ofFrameOutput(from.node, where);
                 if (!here)
                     return std::nullopt;
-                if (found && *found != *here)
-                    return unknown(label(*g_.nodes[node]) + " joins frames of different " +
-                                   "latencies (" + std::to_string(*found) + " and " +
-                                   std::to_string(*here) + " samples)");
+                if (found && found->samples != here->samples)
+                    return unknown(label(n) + " joins frames of different " + "latencies (" +
+                                   std::to_string(found->samples) + " and " +
+                                   std::to_string(here->samples) + " samples)");
                 found = here;
             }
         if (!found)
-            return unknown(label(*g_.nodes[node]) + " receives no frames");
+            return unknown(label(n) + " receives no frames");
         return found;
     }
 
-    std::optional<std::int64_t> ofFrameOutput(std::size_t node, const std::string& where) {
+    std::optional<FrameTiming> ofFrameOutput(std::size_t node, const std::string& where) {
         const Node& n = *g_.nodes[node];
         if (n.type == kAnalysis)
             return ofAnalysis(node, where);
+        if (n.type == kFrameConvolution)
+            return ofFrameConvolution(node, where);
         if (kFrameSynchronous.count(n.type) != 0)
             return ofFrameInputs(node, where);
         return unknown(label(n) + " is on the way to " + where +
@@ -141,37 +206,41 @@ private:
     }
 
     // An analysis module delays by its frame length, which must stay as the patch sets it.
-    std::optional<std::int64_t> ofAnalysis(std::size_t node, const std::string& where) {
+    std::optional<FrameTiming> ofAnalysis(std::size_t node, const std::string& where) {
         const Node& n = *g_.nodes[node];
-        const PinDescription* size =
-            n.processingDescription ? n.processingDescription->findPin("sizeCode") : nullptr;
-        if (size == nullptr)
-            return unknown(label(n) + " has no size pin in the catalogue");
-        for (const auto& [from, targets] : g_.valueWires)
-            for (const PinRef& to : targets)
-                if (to.node == node && to.pin == size->id)
-                    return unknown(label(n) + " takes its frame size from a wire");
-        for (const EventSpec& e : patch_.events)
-            if (e.pin == n.name + ".sizeCode" || e.pin == n.name + "." + std::to_string(size->id))
-                return unknown(label(n) + " changes its frame size during the run");
-        nlohmann::json code = size->defaultValue;
-        for (const ModuleSpec& m : patch_.modules)
-            if (m.name == n.name)
-                for (const auto& [pin, value] : m.pins)
-                    if (pin == "sizeCode" || pin == std::to_string(size->id))
-                        code = value;
-        if (!code.is_number_integer() || code.get<std::int64_t>() < 0 ||
-            code.get<std::int64_t>() > kLargestSizeCode)
+        std::string why;
+        const std::optional<nlohmann::json> code = heldPinValue(g_, patch_, node, "sizeCode", &why);
+        if (!code)
+            return unknown(why);
+        const std::optional<std::int64_t> sizeCode = choiceIn(code, kLargestSizeCode);
+        if (!sizeCode)
             return unknown(label(n) + " has no frame size the host knows");
-        const std::int64_t frameLength = std::int64_t{1} << (code.get<std::int64_t>() + 8);
-        std::optional<std::int64_t> upstream;
-        for (const auto& [pin, source] : n.audioSources)
-            upstream = ofBuffer(source, where);
+        const std::int64_t frameLength = std::int64_t{1} << (*sizeCode + 8);
+        const std::optional<std::int64_t> upstream = ofAudioInput(n, where);
         if (!upstream)
-            return n.audioSources.empty() ? unknown(label(n) + " has no audio input") : upstream;
+            return std::nullopt;
         path_ = "frames of N = " + std::to_string(frameLength) + " from " + label(n) +
                 " to resynthesis";
-        return *upstream + frameLength;
+        return FrameTiming{*upstream + frameLength, frameLength};
+    }
+
+    std::optional<FrameTiming> ofFrameConvolution(std::size_t node, const std::string& where) {
+        const Node& n = *g_.nodes[node];
+        std::string why;
+        const std::optional<nlohmann::json> method =
+            heldPinValue(g_, patch_, node, "methodChoice", &why);
+        if (!method)
+            return unknown(why);
+        const std::optional<std::int64_t> choice = choiceIn(method, kStretchMethod);
+        if (!choice)
+            return unknown(label(n) + " has a method that sends no frame");
+        std::optional<FrameTiming> frames = ofFrameInputs(node, where);
+        if (frames && *choice == kStretchMethod) {
+            frames->samples += frames->frameLength / 2;
+            path_ += ", and N/2 = " + std::to_string(frames->frameLength / 2) + " more in " +
+                     label(n) + " with method 2";
+        }
+        return frames;
     }
 
     bool isBlobOutput(const PinRef& r) const {
@@ -181,7 +250,13 @@ private:
         return p != nullptr && p->datatype == gmpi::typeBlob && p->direction == gmpi::pinOut;
     }
 
-    static std::string label(const Node& n) { return "module '" + n.name + "' (" + n.type + ")"; }
+    static std::string pinName(const Node& n, std::int32_t id) {
+        if (n.processingDescription != nullptr)
+            for (const PinDescription& p : n.processingDescription->pins)
+                if (p.id == id)
+                    return p.name;
+        return std::to_string(id);
+    }
 
     std::nullopt_t unknown(std::string why) {
         why_ = std::move(why);
@@ -198,6 +273,83 @@ private:
 
 LatencyFinding findLatency(const Graph& graph, const Patch& patch) {
     return LatencyWalk(graph, patch).outputs();
+}
+
+std::int64_t findPreRoll(const Graph& graph, const Patch& patch) {
+    std::int64_t longest = 0;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const Node& n = *graph.nodes[i];
+        if (n.type != kAnalysis || n.audioSources.empty())
+            continue;
+        const std::optional<std::int64_t> sizeCode =
+            choiceIn(heldPinValue(graph, patch, i, "sizeCode"), kLargestSizeCode);
+        if (!sizeCode)
+            continue;
+        const std::int64_t frameLength = std::int64_t{1} << (*sizeCode + 8);
+        // Without a known overlap, a whole frame of silence serves every hop.
+        const std::optional<std::int64_t> overlapCode =
+            choiceIn(heldPinValue(graph, patch, i, "overlapCode"), kLargestOverlapCode);
+        const std::int64_t hop = overlapCode ? frameLength >> (*overlapCode + 1) : 0;
+        longest = std::max(longest, frameLength - hop);
+    }
+    return longest;
+}
+
+namespace {
+
+const PinDescription* describedPin(const Node& n, const std::string& pin) {
+    return n.processingDescription ? n.processingDescription->findPin(pin) : nullptr;
+}
+
+} // namespace
+
+std::optional<nlohmann::json> startPinValue(const Graph& graph, const Patch& patch,
+                                            std::size_t node, const std::string& pin,
+                                            std::string* why) {
+    const Node& n = *graph.nodes[node];
+    auto moved = [&](const std::string& text) -> std::optional<nlohmann::json> {
+        if (why != nullptr)
+            *why = label(n) + " " + text;
+        return std::nullopt;
+    };
+    const PinDescription* described = describedPin(n, pin);
+    if (described == nullptr)
+        return moved("has no pin '" + pin + "' in the catalogue");
+    for (const auto& [from, targets] : graph.valueWires)
+        for (const PinRef& to : targets)
+            if (to.node == node && to.side == Side::processing && to.pin == described->id)
+                return moved("takes its " + pin + " from a wire");
+    const std::string byNumber = std::to_string(described->id);
+    nlohmann::json value = described->defaultValue;
+    for (const ModuleSpec& m : patch.modules)
+        if (m.name == n.name)
+            for (const auto& [name, given] : m.pins)
+                if (name == pin || name == byNumber)
+                    value = given;
+    return value;
+}
+
+std::vector<nlohmann::json> eventValues(const Graph& graph, const Patch& patch, std::size_t node,
+                                        const std::string& pin) {
+    const Node& n = *graph.nodes[node];
+    const PinDescription* described = describedPin(n, pin);
+    std::vector<nlohmann::json> values;
+    for (const EventSpec& e : patch.events)
+        if (e.pin == n.name + "." + pin ||
+            (described != nullptr && e.pin == n.name + "." + std::to_string(described->id)))
+            values.push_back(e.value);
+    return values;
+}
+
+std::optional<nlohmann::json> heldPinValue(const Graph& graph, const Patch& patch, std::size_t node,
+                                           const std::string& pin, std::string* why) {
+    std::optional<nlohmann::json> value = startPinValue(graph, patch, node, pin, why);
+    if (value && !eventValues(graph, patch, node, pin).empty()) {
+        if (why != nullptr)
+            *why = label(*graph.nodes[node]) + " changes its " + pin + " during the run";
+        return std::nullopt;
+    }
+    return value;
 }
 
 } // namespace host

@@ -18,10 +18,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Every key a patch object may hold.
-const std::vector<std::string> kPatchKeys{"description", "comment", "sampleRate", "blockSize",
-                                          "length",      "latency", "perChannel", "inputs",
-                                          "outputs",     "modules", "wires",      "events",
-                                          "taps",        "views",   "pointer"};
+const std::vector<std::string> kPatchKeys{
+    "description", "comment", "sampleRate", "blockSize", "length", "tail", "latency", "perChannel",
+    "inputs",      "outputs", "modules",    "wires",     "events", "taps", "views",   "pointer"};
 const std::vector<std::string> kModuleKeys{"type", "pins", "inputs"};
 const std::vector<std::string> kEventKeys{"at", "pin", "value", "ramp"};
 
@@ -177,6 +176,11 @@ void parseKey(Patch& patch, const std::string& key, const Json& value,
         patch.length = timeFromJson(nlohmann::json(value));
         if (!patch.length)
             fail(file, "length must be a whole number of samples from 0 to " +
+                           std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+    } else if (key == "tail") {
+        patch.tail = timeFromJson(nlohmann::json(value));
+        if (!patch.tail)
+            fail(file, "tail must be a whole number of samples from 0 to " +
                            std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
     } else if (key == "latency") {
         patch.latency = latencyFromJson(nlohmann::json(value));

@@ -90,7 +90,8 @@ struct Patch {
     std::filesystem::path folder; // relative paths are taken from here
     std::optional<double> sampleRate;
     int blockSize = 64;
-    std::optional<TimeValue> length;
+    std::optional<TimeValue> length; // else the inputs whole and the tail
+    std::optional<TimeValue> tail;   // run after the inputs end, for what sounds on
     std::optional<LatencyRequest> latency;
     bool perChannel = false; // the graph runs once per channel of the multi-channel inputs
     std::vector<InputSpec> inputs;

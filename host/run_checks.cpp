@@ -1,10 +1,14 @@
 // Warnings about the wiring, set up once the graph is built, and about what the run produced.
 #include "host/run_checks.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "host/catalogue.h"
 #include "host/graph.h"
+#include "host/latency.h"
 #include "host/patch.h"
 #include "host/pin_checks.h"
 
@@ -121,6 +125,89 @@ void warnAboutModuleInputs(const Graph& g, std::size_t index, const WiringFacts&
     }
 }
 
+constexpr const char* kAnalysis = "KWZ_Audio2FFT";
+constexpr const char* kFrameLoader = "KWZ_FrameLoader";
+constexpr std::int64_t kStopMode = 0;
+constexpr std::int64_t kFollowMode = 2;
+
+// An analysis module whose mode the patch holds at 0 sends no frame at all; one that follows its
+// input's streaming sends none while the input never streams, which the run shows.
+void noteAnalysisMode(Graph& g, const Patch& patch, std::size_t index) {
+    const Node& n = *g.nodes[index];
+    const std::optional<nlohmann::json> mode = startPinValue(g, patch, index, "mode");
+    if (!mode || !mode->is_number_integer())
+        return;
+    const std::vector<nlohmann::json> later = eventValues(g, patch, index, "mode");
+    const bool staysStopped = std::all_of(later.begin(), later.end(), [](const auto& v) {
+        return v.is_number_integer() && v.template get<std::int64_t>() == kStopMode;
+    });
+    if (mode->get<std::int64_t>() == kStopMode && staysStopped)
+        g.checks.silentBecause[index] =
+            "its mode is 0 (stop) from the start: set \"mode\": 1 (run), or 2 to follow the "
+            "input's streaming";
+    const PinDescription* audioIn =
+        n.processingDescription ? n.processingDescription->findPin("audioIn") : nullptr;
+    if (mode->get<std::int64_t>() == kFollowMode && later.empty() && audioIn != nullptr)
+        g.checks.followsStreaming[index] = {index, audioIn->id};
+}
+
+// The frame file a frame loader is given and told to load, when it cannot be loaded: the reason.
+std::optional<std::string> frameFileProblem(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return "no such file";
+    if (std::filesystem::is_directory(file, ec))
+        return "it is a folder";
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr)
+        return std::string(std::strerror(errno));
+    std::fclose(f);
+    const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+    if (ec)
+        return ec.message();
+    // A frame of N = 256 to 16384 (a power of two): N/2 + 1 bins of 8 bytes.
+    const std::uintmax_t bins = bytes / 8;
+    const std::uintmax_t frameLength = bins >= 2 ? 2 * (bins - 1) : 0;
+    const bool frame = bytes % 8 == 0 && frameLength >= 256 && frameLength <= 16384 &&
+                       (frameLength & (frameLength - 1)) == 0;
+    if (!frame)
+        return "its " + std::to_string(bytes) +
+               " bytes are no frame (1032 to 65544 bytes: N/2 + 1 bins of 8 bytes, N a power "
+               "of two from 256 to 16384)";
+    return std::nullopt;
+}
+
+// A frame loader reads its file when its load pin turns true; a file it cannot read leaves it
+// silent without a word, so the host looks at the file first.
+void warnAboutFrameFiles(const Graph& g, const Patch& patch, std::vector<std::string>& warnings) {
+    for (const ModuleSpec& m : patch.modules) {
+        if (m.type != kFrameLoader)
+            continue;
+        auto isPin = [&](const std::string& text, const std::string& pin) {
+            return text == pin || text == "gui." + pin;
+        };
+        std::optional<std::string> path;
+        bool load = false;
+        for (const auto& [pin, value] : m.pins) {
+            if ((isPin(pin, "filePathA") || isPin(pin, "filePathB")) && value.is_string())
+                path = value.get<std::string>();
+            load = load || (isPin(pin, "load") && value == true);
+        }
+        for (const EventSpec& e : patch.events)
+            load = load || ((e.pin == m.name + ".load" || e.pin == m.name + ".gui.load") &&
+                            e.value == true);
+        if (!path || path->empty() || !load)
+            continue;
+        // Named as the host's file-name service resolves it: against the patch's folder.
+        std::error_code ec;
+        const std::filesystem::path file =
+            std::filesystem::absolute(g.folder / *path, ec).lexically_normal();
+        if (const std::optional<std::string> problem = frameFileProblem(file))
+            warnings.push_back("module '" + m.name + "' (" + m.type + ") cannot load '" + *path +
+                               "' (" + file.string() + "): " + *problem + "; it sends no frame");
+    }
+}
+
 } // namespace
 
 void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
@@ -128,6 +215,10 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
     std::vector<std::string>& warnings = checks.warnings;
     warnAboutInputs(g, facts, warnings);
     warnAboutOutputs(g, warnings);
+    // Values the patch sets arrive before the first block; those on wires are watched.
+    std::set<PinRef> wired;
+    for (const auto& [from, targets] : g.valueWires)
+        wired.insert(targets.begin(), targets.end());
     std::set<std::string> unset;
     for (const ModuleSpec& m : patch.modules)
         if (m.pins.empty())
@@ -138,6 +229,8 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
             continue;
         if (unset.count(n.name) != 0)
             checks.nodesAtDefaults.insert(i);
+        if (n.type == kAnalysis)
+            noteAnalysisMode(g, patch, i);
         // A module with an editor part shows what it makes there.
         if (facts.feeding.count(i) == 0 && !n.editor)
             warnings.push_back(moduleLabel(n) +
@@ -150,6 +243,10 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
         if (frameInputs.size() >= 2)
             for (const PinRef& r : frameInputs)
                 checks.frameSizes[r];
+        for (const gmpi::PinInfo& p : n.processingPins)
+            if (p.direction == gmpi::pinIn && p.datatype == gmpi::typeBlob &&
+                wired.count({i, Side::processing, p.id}) != 0)
+                checks.blobInputs.insert({i, Side::processing, p.id});
         for (const gmpi::PinInfo& p : n.processingPins) {
             const PinRef out{i, Side::processing, p.id};
             if (p.direction == gmpi::pinOut && p.datatype == gmpi::typeBlob &&
@@ -157,10 +254,37 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
                 checks.framesSent[out] = 0;
         }
     }
+    warnAboutFrameFiles(g, patch, warnings);
     checks.outputLevels.clear();
     for (const Graph::Output& out : g.outputs)
         checks.outputLevels.emplace_back(out.channelCount);
 }
+
+namespace {
+
+// What the host can see of why a module sent no frame, as "; because" text, or "".
+std::string silenceCause(const Graph& g, std::size_t node) {
+    const RunChecks& checks = g.checks;
+    if (const auto because = checks.silentBecause.find(node); because != checks.silentBecause.end())
+        return "; " + because->second;
+    if (const auto follows = checks.followsStreaming.find(node);
+        follows != checks.followsStreaming.end() && checks.streamed.count(follows->second) == 0)
+        return "; its mode is 2 (follow the input's streaming) and its input never streamed";
+    std::string starved;
+    for (const PinRef& r : checks.blobInputs)
+        if (r.node == node && checks.blobsArrived.count(r) == 0)
+            starved.append(starved.empty() ? "'" : ", '")
+                .append(pinName(*g.nodes[node], r.pin))
+                .append("'");
+    if (!starved.empty())
+        return "; nothing reached " + starved;
+    if (checks.nodesAtDefaults.count(node) != 0)
+        return "; the patch leaves all its pins at their defaults (see 'kwzhost describe " +
+               g.nodes[node]->type + "')";
+    return "";
+}
+
+} // namespace
 
 std::vector<std::string> collectWarnings(const Graph& g) {
     const RunChecks& checks = g.checks;
@@ -208,13 +332,8 @@ std::vector<std::string> collectWarnings(const Graph& g) {
         for (const auto& [pin, count] : checks.framesSent)
             if (count == 0) {
                 const Node& n = *g.nodes[pin.node];
-                found.push_back(
-                    moduleLabel(n) + " sent no frame on '" + pinName(n, pin.pin) + "'" +
-                    (checks.nodesAtDefaults.count(pin.node) != 0
-                         ? "; the patch leaves all its pins at their defaults (see 'kwzhost "
-                           "describe " +
-                               n.type + "')"
-                         : ""));
+                found.push_back(moduleLabel(n) + " sent no frame on '" + pinName(n, pin.pin) + "'" +
+                                silenceCause(g, pin.node));
             }
     }
     std::vector<std::string> once;

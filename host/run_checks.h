@@ -53,7 +53,14 @@ struct RunChecks {
     std::map<PinRef, std::set<std::size_t>> frameSizes;
     // Frame outputs that lead somewhere: frames sent (empty values do not count).
     std::map<PinRef, std::int64_t> framesSent;
-    std::set<std::size_t> nodesAtDefaults;                // modules whose patch sets no pin
+    std::set<std::size_t> nodesAtDefaults; // modules whose patch sets no pin
+    // Why a module's frame output stays empty, where the patch alone says so.
+    std::map<std::size_t, std::string> silentBecause;
+    // Analysis modules that follow their input's streaming: the input they follow.
+    std::map<std::size_t, AudioPin> followsStreaming;
+    std::set<AudioPin> streamed;   // audio inputs that were told their input streams
+    std::set<PinRef> blobInputs;   // blob inputs with a wire
+    std::set<PinRef> blobsArrived; // those of them that received a value
     std::vector<std::vector<ChannelLevels>> outputLevels; // per output, per channel
 
     void noteSend(const PinRef& from, std::size_t bytes) {
@@ -62,9 +69,12 @@ struct RunChecks {
         if (auto it = framesSent.find(from); it != framesSent.end())
             ++it->second;
     }
+    void noteStreamingStart(const AudioPin& to) { streamed.insert(to); }
     void noteArrival(const PinRef& to, std::size_t bytes) {
         if (bytes == 0)
             return;
+        if (blobInputs.count(to) != 0)
+            blobsArrived.insert(to);
         if (auto it = frameSizes.find(to); it != frameSizes.end() && it->second.size() < 8)
             it->second.insert(bytes);
     }

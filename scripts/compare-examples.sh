@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Runs every example patch and every README patch with the kwzhost of two build trees and checks
-# that every file they write is bit for bit the same: scripts/compare-examples.sh BEFORE AFTER
-# [FILE...] (build folders; FILEs as for run-patches.sh). A WAV file's PEAK chunk holds the time
-# it was written; only those four bytes may differ.
+# that every file they write is bit for bit the same: scripts/compare-examples.sh [--tree DIR]
+# [--after-options "OPTIONS"] BEFORE AFTER [FILE...] (build folders; FILEs as for
+# run-patches.sh). --tree takes the patches from another source tree (the one BEFORE was built
+# from, say); --after-options are given to every run of AFTER's kwzhost, to hold what a newer host
+# does differently (--pre-roll 0 runs no silence before the inputs, as hosts before it did). A WAV
+# file's PEAK chunk holds the time it was written; only those four bytes may differ.
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/patches.sh"
+tree=""
+after_options=""
+while (($# > 0)); do
+    case "$1" in
+    --tree) tree=$2; shift 2 ;;
+    --after-options) after_options=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
 if (($# < 2)); then
-    echo "usage: $0 BEFORE_BUILD AFTER_BUILD [FILE...]" >&2
+    echo "usage: $0 [--tree DIR] [--after-options OPTIONS] BEFORE_BUILD AFTER_BUILD [FILE...]" >&2
     exit 1
 fi
 before=$1
@@ -16,8 +28,9 @@ shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-bash "$here/run-patches.sh" "$before/bin/kwzhost" "$work/before" "$@" >/dev/null
-bash "$here/run-patches.sh" "$after/bin/kwzhost" "$work/after" "$@" >/dev/null
+KWZ_PATCH_TREE=$tree bash "$here/run-patches.sh" "$before/bin/kwzhost" "$work/before" "$@" >/dev/null
+KWZ_PATCH_TREE=$tree KWZ_RUN_OPTIONS=$after_options \
+    bash "$here/run-patches.sh" "$after/bin/kwzhost" "$work/after" "$@" >/dev/null
 
 same_file() {
     local a=$1 b=$2

@@ -79,8 +79,8 @@ TEST(Examples, NoiseReductionBringsTheNoisyDemoCloserToTheCleanOne) {
     const Loaded l = load();
     const std::vector<float> clean = runExample(l, "passthrough.json", 64);
     const auto outputs = runExampleOutputs(l, "noise_reduction.json", 64, {"out", "noisy"});
-    const double noisyDb = errorDb(clean, outputs[1], 1024, 1024);
-    const double cleanedDb = errorDb(clean, outputs[0], 1024, 1024);
+    const double noisyDb = errorDb(clean, outputs[1], 0, 1024);
+    const double cleanedDb = errorDb(clean, outputs[0], 0, 1024);
     // The noise lies about 14 dB below the demo and the subtraction takes about 9 dB of it off;
     // 6 dB leaves room for a different noise or rounding while catching a profile that is not used.
     EXPECT_NEAR(noisyDb, -14.0, 1.0);
@@ -122,16 +122,17 @@ std::vector<float> convolved(const std::vector<float>& input, const std::vector<
 }
 
 // Method 2 sends the frame half an overlap back, so the convolved demo comes out N/2 = 512 samples
-// after plain resynthesis. The response is faded by its cos^8 taper (by 5e-4 at the sixth tap) and
-// the N/2 scaling of a sampled response halves its DC and Nyquist gains: about -58 dB in all. A
-// response on the wrong grid, or a frame from the wrong stretch, is off by 0 dB or more.
-TEST(Examples, IrConvolutionConvolvesTheDemoHalfAFrameLater) {
+// after plain resynthesis; the patch drops that latency with the frame length's. The response is
+// faded by its cos^8 taper (by 5e-4 at the sixth tap) and the N/2 scaling of a sampled response
+// halves its DC and Nyquist gains: about -58 dB in all. A response on the wrong grid, or a frame
+// from the wrong stretch, is off by 0 dB or more.
+TEST(Examples, IrConvolutionConvolvesTheDemoInLineWithIt) {
     const Loaded l = load();
     const std::vector<float> want = convolved(runExample(l, "passthrough.json", 64), kExampleTaps);
     for (int block : {64, 17}) {
         const std::vector<float> output = runExample(l, "ir_convolution.json", block);
         ASSERT_EQ(output.size(), want.size());
-        EXPECT_LT(errorDb(want, output, 1024 + 512, 2048), -50.0) << "block size " << block;
+        EXPECT_LT(errorDb(want, output, 0, 2048), -50.0) << "block size " << block;
     }
 }
 
@@ -183,8 +184,87 @@ TEST(Examples, FrameFileFilterKeepsTheTelephoneBand) {
     }
 }
 
-// Every example patch builds, runs and makes a finite, audible output.
+// A row named after its example file.
+std::string exampleName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param.substr(0, info.param.find('.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// The lag at which the output matches the input best, by cross-correlation over the first count
+// samples, for lags up to maxLag either way.
+std::ptrdiff_t bestLag(const std::vector<float>& input, const std::vector<float>& output,
+                       std::size_t count, std::ptrdiff_t maxLag) {
+    std::ptrdiff_t best = 0;
+    double bestSum = -1.0;
+    for (std::ptrdiff_t lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (std::size_t t = 0; t < count; ++t) {
+            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(t) - lag;
+            if (from >= 0 && static_cast<std::size_t>(from) < input.size() && t < output.size())
+                sum += static_cast<double>(input[static_cast<std::size_t>(from)]) *
+                       static_cast<double>(output[t]);
+        }
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The examples whose path keeps the signal's shape (over their first half second at least: the
+// glide and the freeze start later) line up with their input: the cross-correlation peaks at lag
+// 0, where a latency left in the output, or dropped twice, moves it by a frame or more.
+class ShapeKeepingExample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ShapeKeepingExample, LinesUpWithItsInput) {
+    const Loaded l = load();
+    const std::vector<float> input = runExample(l, "passthrough.json", 64);
+    const std::vector<float> output = runExample(l, GetParam(), 64);
+    EXPECT_EQ(bestLag(input, output, 24000, 600), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ShapeKeepingExample,
+                         ::testing::Values("analysis_resynthesis.json", "frame_file_filter.json",
+                                           "ir_convolution.json", "level_transfer.json",
+                                           "noise_reduction.json", "passthrough.json",
+                                           "pitch_glide.json", "spectral_freeze.json",
+                                           "spectrogram.json", "spectrum_analyser.json"),
+                         exampleName);
+
+// The filters with no latency change the signal's shape, so an impulse shows where they put it:
+// at the sample it went in, at its loudest within a few samples (a minimum-phase response peaks
+// at once, a room's direct sound is its loudest part), and nothing before it.
+class ZeroLatencyExample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ZeroLatencyExample, AnImpulseComesOutWhereItWent) {
+    const Loaded l = load();
+    host::Patch patch = host::loadPatch(std::string(kSourceDir) + "/examples/" + GetParam());
+    constexpr std::size_t kAt = 1000;
+    patch.inputs.at(0).signal = {{"signal", "impulse"}, {"at", kAt}, {"seconds", 0.5}};
+    host::Engine engine(*l.library, l.catalogue);
+    engine.build(patch, host::EngineSettings{});
+    engine.run();
+    const std::vector<float>& out = engine.output("out")[0];
+    const auto first = std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; });
+    const auto loudest = std::max_element(
+        out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_EQ(first - out.begin(), static_cast<std::ptrdiff_t>(kAt));
+    EXPECT_LT(loudest - out.begin(), static_cast<std::ptrdiff_t>(kAt + 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ZeroLatencyExample,
+                         ::testing::Values("convolution_reverb.json", "drawn_curve_filter.json"),
+                         exampleName);
+
+// Every example patch builds, runs and makes a finite, audible output, and states its latency.
 class EveryExample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EveryExample, StatesItsLatency) {
+    EXPECT_TRUE(
+        host::loadPatch(std::string(kSourceDir) + "/examples/" + GetParam()).latency.has_value());
+}
 
 TEST_P(EveryExample, RunsToAFiniteAudibleOutput) {
     const Loaded l = load();
@@ -209,10 +289,6 @@ std::vector<std::string> examplePatches() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, EveryExample, ::testing::ValuesIn(examplePatches()),
-                         [](const auto& param) {
-                             std::string name = param.param.substr(0, param.param.find('.'));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         exampleName);
 
 } // namespace

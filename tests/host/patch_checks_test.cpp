@@ -171,8 +171,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Warned{"AnalysisAtItsDefaults",
                {{"modules", {{"analysis", {{"pins", nullptr}}}}}},
-               "module 'analysis' (KWZ_Audio2FFT) sent no frame on 'frameOut'; the patch leaves "
-               "all its pins at their defaults"},
+               "module 'analysis' (KWZ_Audio2FFT) sent no frame on 'frameOut'; its mode is 0 "
+               "(stop) from the start: set \"mode\": 1 (run), or 2 to follow the input's "
+               "streaming"},
+        Warned{"AnalysisFollowingAnInputThatNeverStreams",
+               {{"inputs", {{"in", {{"seconds", 0}}}}},
+                {"modules", {{"analysis", {{"pins", {{"mode", 2}}}}}}}},
+               "module 'analysis' (KWZ_Audio2FFT) sent no frame on 'frameOut'; its mode is 2 "
+               "(follow the input's streaming) and its input never streamed"},
+        Warned{"AFrameModuleAtItsDefaults",
+               {{"modules", {{"smooth", {{"type", "KWZ_MagSmooth"}}}}},
+                {"wires", wires({{"in", "analysis.audioIn"},
+                                 {"analysis.frameOut", "resynthesis.frameIn"},
+                                 {"resynthesis.audioOut", "out"},
+                                 {"smooth.frameOut", "resynthesis.frameIn"}})}},
+               "module 'smooth' (KWZ_MagSmooth) sent no frame on 'frameOut'; the patch leaves all "
+               "its pins at their defaults"},
         Warned{"SilentOutput",
                {{"modules", {{"analysis", {{"pins", {{"mode", 0}}}}}}}},
                "output 'out' is silent: every sample is 0"},

@@ -60,6 +60,8 @@ protected:
         host::EngineSettings settings;
         settings.blockSize = blockSize;
         settings.canvasMaker = host::drawing::makeCairoCanvas;
+        // Blocks and frames counted from the input's first sample, with no silence before it.
+        settings.preRoll = 0;
         engine->build(host::parsePatch(patch, folder_ / "patch.json"), settings);
         return engine;
     }

@@ -52,8 +52,7 @@ absent() {
 
 # A patch that runs but leaves an input unused.
 cat >unused.json <<'JSON'
-{"length": 4800,
- "inputs": {"in": {"signal": "sine"}, "spare": {"signal": "noise"}},
+{"inputs": {"in": {"signal": "sine", "length": 4800}, "spare": {"signal": "noise", "length": 4800}},
  "outputs": {"out": "unused.wav"},
  "wires": [["in", "out"]]}
 JSON
@@ -73,7 +72,7 @@ absent unused.wav unused.wav.part
 
 # A warning found only by the run (a clipping output) also stops a strict run before writing.
 cat >loud.json <<'JSON'
-{"length": 4800, "inputs": {"in": {"signal": "sine", "amplitude": 1.5}},
+{"inputs": {"in": {"signal": "sine", "amplitude": 1.5, "length": 4800}},
  "outputs": {"out": "loud.wav"}, "wires": [["in", "out"]]}
 JSON
 run 2 run loud.json --strict -q
@@ -83,7 +82,7 @@ absent loud.wav loud.wav.part
 
 # Analysis and resynthesis of a sine.
 cat >frames.json <<'JSON'
-{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "frames.wav"},
+{"inputs": {"in": {"signal": "sine", "length": 4800}}, "outputs": {"out": "frames.wav"},
  "modules": {"analysis": {"type": "KWZ_Audio2FFT",
                           "pins": {"sizeCode": 2, "overlapCode": 1, "mode": 1, "windowSwitch": 1}},
              "resynthesis": {"type": "KWZ_FFT2Audio"}},
@@ -145,10 +144,71 @@ run 0 run frames.json
 has out.txt "latency 1024 samples"
 has out.txt "--latency auto lines the outputs up with the inputs"
 run 0 run frames.json --latency auto
-has out.txt "ran 5824 samples"
+has out.txt "ran 6592 samples"
 has out.txt "the outputs drop the first 1024 samples"
+has out.txt "pre-roll 768 samples of silence before the inputs, dropped from the outputs"
+run 0 run frames.json --latency auto --pre-roll 0
+has out.txt "ran 5824 samples"
 run 1 run frames.json --latency soon
 has err.txt "--latency takes auto or a whole number of samples"
+run 1 run frames.json --pre-roll -1
+has err.txt "--pre-roll takes a whole number from 0"
+
+# A value a pin cannot take is named before the latency it would make; a pin given by its
+# number is named by its name as well.
+run 1 run frames.json --latency auto --set analysis.sizeCode=12
+has err.txt "module 'analysis' pin 'sizeCode': 12 is not one of its choices"
+run 1 run frames.json --latency auto --set analysis.1=12
+has err.txt "module 'analysis' pin '1' (sizeCode): 12 is not one of its choices"
+sed 's/"analysis.frameOut", "resynthesis.frameIn"/"analysis.5", "resynthesis.1"/' frames.json >numbered.json
+run 1 run numbered.json
+has err.txt "wire [\"analysis.5\", \"resynthesis.1\"] ('analysis.5' is frameOut) ('resynthesis.1' is audioOut): 'resynthesis.1' is not an input"
+
+# A file runs whole, whatever the patch's length; a length that still drops samples says so,
+# and --strict makes that an error.
+run 0 run frames.json --output out=long.wav --length 9600 -q
+cat >short.json <<'JSON'
+{"length": 480, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "short.wav"},
+ "wires": [["in", "out"]]}
+JSON
+run 0 run short.json --input in=long.wav
+has out.txt "ran 9600 samples"
+empty err.txt
+run 0 run short.json
+has err.txt "warning: input 'in' (the built-in signal sine) has 96000 samples, and the run's length of 480 samples (the patch's \"length\") drops the last 95520: give --length 96000 or more to keep them"
+run 0 run short.json --input in=long.wav --length 100
+has err.txt "warning: input 'in' (long.wav) has 9600 samples, and the run's length of 100 samples (--length) drops the last 9500"
+rm short.wav
+run 2 run short.json --input in=long.wav --length 100 --strict
+has err.txt "under --strict: nothing was written"
+absent short.wav
+sed 's/"length": 480/"tail": 240/' short.json >tail.json
+run 0 run tail.json --input in=long.wav
+has out.txt "ran 9840 samples"
+
+# Silence explained: an analysis module left in mode 0, and a frame file that is not there.
+sed 's/"mode": 1, //' frames.json >stopped.json
+run 0 run stopped.json -q
+has err.txt "module 'analysis' (KWZ_Audio2FFT) sent no frame on 'frameOut'; its mode is 0 (stop) from the start"
+cat >loader.json <<'JSON'
+{"inputs": {"in": {"signal": "sine", "length": 4800}}, "outputs": {"out": "loader.wav"},
+ "modules": {"analysis": {"type": "KWZ_Audio2FFT",
+                          "pins": {"sizeCode": 2, "overlapCode": 1, "mode": 1, "windowSwitch": 1}},
+             "band": {"type": "KWZ_FrameLoader", "pins": {"filePathA": "gone.frame", "load": true}},
+             "hold": {"type": "KWZ_Resync"}, "filter": {"type": "KWZ_Mult"},
+             "resynthesis": {"type": "KWZ_FFT2Audio"}},
+ "wires": [["in", "analysis.audioIn"], ["analysis.frameOut", "hold.clockIn"],
+           ["band.frameOut", "hold.sourceIn"], ["analysis.frameOut", "filter.frameA"],
+           ["hold.frameOut", "filter.frameB"], ["filter.frameOut", "resynthesis.frameIn"],
+           ["resynthesis.audioOut", "out"]]}
+JSON
+run 0 run loader.json -q
+has err.txt "module 'band' (KWZ_FrameLoader) cannot load 'gone.frame' ($PWD/gone.frame): no such file; it sends no frame"
+has err.txt "module 'hold' (KWZ_Resync) sent no frame on 'frameOut'; nothing reached 'sourceIn'"
+has err.txt "module 'filter' (KWZ_Mult) sent no frame on 'frameOut'; nothing reached 'frameB'"
+head -c 100 frames.json >gone.frame
+run 0 run loader.json -q
+has err.txt "cannot load 'gone.frame' ($PWD/gone.frame): its 100 bytes are no frame"
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
