@@ -311,7 +311,7 @@ private:
 
     // ---- Frequency axis -------------------------------------------------------------------------
 
-    float positionOf(float x) const {
+    template <typename T> T positionOf(T x) const {
         return linearAxis.getValue() ? x : spectral::frequencyToPosition(x);
     }
     // The fraction of the plot's width at which a frequency lies.
@@ -320,12 +320,16 @@ private:
         const float hi = positionOf(2.0f * axisHigh / sampleRate);
         return (positionOf(2.0f * hz / sampleRate) - lo) / (hi - lo);
     }
-    // The frequency at a fraction of the plot's width.
+    // The frequency at a fraction of the plot's width; in double precision, held to the float
+    // range, where single precision leaves it on the way (a tiny sample rate).
     float axisToFrequency(float u) const {
-        const float lo = positionOf(2.0f * axisLow / sampleRate);
-        const float hi = positionOf(2.0f * axisHigh / sampleRate);
-        const float p = lo + (hi - lo) * u;
-        return (linearAxis.getValue() ? p : spectral::positionToFrequency(p)) * sampleRate / 2.0f;
+        return spectral::evaluateHeld([this, u]<typename T>(T) {
+            const T rate = sampleRate;
+            const T lo = positionOf(T(2) * T(axisLow) / rate);
+            const T hi = positionOf(T(2) * T(axisHigh) / rate);
+            const T p = lo + (hi - lo) * T(u);
+            return (linearAxis.getValue() ? p : spectral::positionToFrequency(p)) * rate / T(2);
+        });
     }
     // The axis ends at half the sample rate; its left end moves to 0 when it would not lie below.
     void axisToNyquist() {
@@ -452,6 +456,22 @@ private:
         return spectral::binMagnitude(shown.bins()[static_cast<std::size_t>(k)]);
     }
 
+    // The estimate of the peak at bin k. Its amplitude overflows where the square of a bin leaves
+    // the float range: the frame is then measured again at 2^-68 of its size, where none can, and
+    // the amplitude scaled back, held to the float range.
+    spectral::PeakEstimate peakAt(int k) {
+        const spectral::PeakEstimate peak = spectral::estimatePeak(shown.bins(), k, true);
+        if (!std::isinf(peak.amplitude)) [[likely]]
+            return peak;
+        constexpr float kHeadroom = 0x1p-68f;
+        scaledCopy.setBinCount(shown.binCount());
+        std::ranges::copy(shown.bins(), scaledCopy.bins().begin());
+        spectral::scaleHeld(scaledCopy.floats(), kHeadroom);
+        spectral::PeakEstimate rescaled = spectral::estimatePeak(scaledCopy.bins(), k, true);
+        rescaled.amplitude = spectral::saturatingProduct(rescaled.amplitude, 1.0f / kHeadroom);
+        return rescaled;
+    }
+
     void updateReadoutsIfMarked() {
         if (markerHz != -1.0f)
             updateReadouts();
@@ -478,7 +498,7 @@ private:
         if (m > magnitudeAt(k - 1) && m >= magnitudeAt(k + 1)) {
             // At the frame's first and last two bins the estimate is taken around the nearest bin
             // it can measure.
-            const spectral::PeakEstimate peak = spectral::estimatePeak(shown.bins(), k, true);
+            const spectral::PeakEstimate peak = peakAt(k);
             peakFrequency.setValue(peak.position / lastBin * sampleRate * 0.5f);
             peakLevel.setValue(levelOf(peak.amplitude));
             const float cycles = peak.phase > 0.5f ? peak.phase - 1.0f : peak.phase;
@@ -744,6 +764,8 @@ private:
     }
 
     kit::FrameBuffer shown;
+    // The shown frame scaled down for an estimate that overflowed.
+    kit::FrameBuffer scaledCopy;
     float sampleRate = 44100.0f;
     float axisLow = 0.0f;
     float axisHigh = 22050.0f;

@@ -12,10 +12,10 @@
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/fft.h"
 #include "spectral/float_math.h"
 #include "spectral/frame.h"
 #include "spectral/framing_windows.h"
+#include "spectral/saturating_fft.h"
 #include "spectral/scales.h"
 #include "spectral/spectrum_generators.h"
 
@@ -169,7 +169,7 @@ private:
         const std::span<float> samples = frame.floats();
         spectral::fillNoiseFrame(noiseState, format.hop(), mapping, std::span(window).first(n),
                                  samples.first(n));
-        spectral::realFftForward(samples.data(), static_cast<unsigned>(n));
+        spectral::realFftForwardSaturating(samples.data(), static_cast<unsigned>(n));
         kit::sendFrame(*this, frameOut, frame.bins(), position);
     }
 
