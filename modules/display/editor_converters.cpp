@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "modules/common/registration.h"
+#include "modules/display_common/frequency_axis.h"
 #include "sdk/mp_gui.h"
 #include "spectral/numeric.h"
 #include "spectral/scales.h"
@@ -185,42 +186,19 @@ private:
         if (!std::isfinite(f))
             return;
         echoGuard = true;
-        scalePosition.setValue(
-            spectral::evaluateHeld([this, f]<typename T>(T) { return positionOf<T>(f); }));
+        scalePosition.setValue(axis().fractionAt(f));
         echoGuard = false;
     }
 
     void updateFrequency() {
         const float u = scalePosition;
         if (std::isfinite(u))
-            scaleFrequency.setValue(
-                spectral::evaluateHeld([this, u]<typename T>(T) { return frequencyOf<T>(u); }));
+            scaleFrequency.setValue(axis().frequencyAt(u));
     }
 
-    // Positions outside 0 to 1 and frequencies outside the ends follow the same formulas, in
-    // single precision; where that leaves the float range on the way (a far position, or a
-    // frequency far above a tiny rate) in double precision, held to the float range.
-    template <typename T> T frequencyOf(float u) const noexcept {
-        const T rate = rateHz;
-        const T k = T(2) / rate;
-        const T lo = k * T(lowHz);
-        const T hi = k * T(highEndAt(rateHz));
-        if (linearFlag)
-            return ((hi - lo) * T(u) + lo) * rate / T(2);
-        const T pLo = spectral::frequencyToPosition(lo);
-        const T pHi = spectral::frequencyToPosition(hi);
-        return spectral::positionToFrequency(pLo + (pHi - pLo) * T(u)) * rate / T(2);
-    }
-
-    template <typename T> T positionOf(float f) const noexcept {
-        const T k = T(2) / T(rateHz);
-        const T lo = k * T(lowHz);
-        const T hi = k * T(highEndAt(rateHz));
-        if (linearFlag)
-            return (k * T(f) - lo) / (hi - lo);
-        const T pLo = spectral::frequencyToPosition(lo);
-        return (spectral::frequencyToPosition(k * T(f)) - pLo) /
-               (spectral::frequencyToPosition(hi) - pLo);
+    // The displays' axis, between the accepted ends.
+    display::FrequencyAxis axis() const noexcept {
+        return {rateHz, lowHz, highEndAt(rateHz), linearFlag};
     }
 
     float rateHz = 48000.0f;

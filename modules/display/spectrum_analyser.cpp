@@ -13,10 +13,11 @@
 
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
-#include "modules/display/axis_view.h"
-#include "modules/display/drawing_refs.h"
-#include "modules/display/frame_dump.h"
-#include "modules/display/view_colours.h"
+#include "modules/display_common/axis_view.h"
+#include "modules/display_common/drawing_refs.h"
+#include "modules/display_common/frame_dump.h"
+#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/bin_arithmetic.h"
@@ -311,26 +312,13 @@ private:
 
     // ---- Frequency axis -------------------------------------------------------------------------
 
-    template <typename T> T positionOf(T x) const {
-        return linearAxis.getValue() ? x : spectral::frequencyToPosition(x);
+    display::FrequencyAxis axis() const {
+        return {sampleRate, axisLow, axisHigh, linearAxis.getValue()};
     }
-    // The fraction of the plot's width at which a frequency lies.
-    float frequencyToAxis(float hz) const {
-        const float lo = positionOf(2.0f * axisLow / sampleRate);
-        const float hi = positionOf(2.0f * axisHigh / sampleRate);
-        return (positionOf(2.0f * hz / sampleRate) - lo) / (hi - lo);
-    }
-    // The frequency at a fraction of the plot's width; in double precision, held to the float
-    // range, where single precision leaves it on the way (a tiny sample rate).
-    float axisToFrequency(float u) const {
-        return spectral::evaluateHeld([this, u]<typename T>(T) {
-            const T rate = sampleRate;
-            const T lo = positionOf(T(2) * T(axisLow) / rate);
-            const T hi = positionOf(T(2) * T(axisHigh) / rate);
-            const T p = lo + (hi - lo) * T(u);
-            return (linearAxis.getValue() ? p : spectral::positionToFrequency(p)) * rate / T(2);
-        });
-    }
+    // The fraction of the plot's width at which a frequency lies, and the frequency at one.
+    float frequencyToAxis(float hz) const { return axis().fractionAt(hz); }
+    float axisToFrequency(float u) const { return axis().frequencyAt(u); }
+
     // The axis ends at half the sample rate; its left end moves to 0 when it would not lie below.
     void axisToNyquist() {
         axisHigh = sampleRate / 2.0f;

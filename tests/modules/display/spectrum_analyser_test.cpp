@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/engine.h"
-#include "modules/display/frame_dump.h"
+#include "modules/display_common/frame_dump.h"
 #include "spectral/fft.h"
 #include "spectral/scales.h"
 #include "support/part_fixture.h"
