@@ -856,52 +856,69 @@ constexpr float kPointerPositions[] = {10.0f, 0.0f, 200.0f, -0.0f, 1e30f, 399.0f
 // combinations. Between rounds the processing part's messages come with finite contents, and a
 // drawn view is placed, pressed, dragged and let go. Every value sent must be finite. The part
 // works in a folder of its own, since its file pins get texts that it takes as file names.
+// Works in a folder of its own for as long as it lives; on leaving, the working directory is
+// the one before and the folder is gone, whether the test passed or not.
+class ScratchWorkingDirectory {
+public:
+    explicit ScratchWorkingDirectory(const std::string& name)
+        : folder_(std::filesystem::temp_directory_path() / name),
+          previous_(std::filesystem::current_path()) {
+        std::filesystem::create_directories(folder_);
+        std::filesystem::current_path(folder_);
+    }
+    ~ScratchWorkingDirectory() {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ScratchWorkingDirectory(const ScratchWorkingDirectory&) = delete;
+    ScratchWorkingDirectory& operator=(const ScratchWorkingDirectory&) = delete;
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+};
+
 TEST_P(EditorPart, SendsFiniteValuesForFiniteValues) {
     const std::string& id = GetParam().id;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kwz_editor_finite_" + id);
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    {
-        TransmitRecorder recorder;
-        host::EditorHost editorHost(recorder, folder);
-        std::int32_t result = 0;
-        auto part = plugin().create(id, gmpi::guiPart, nullptr, result);
-        ASSERT_TRUE(part);
-        auto editor = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
-        ASSERT_TRUE(editor);
-        editor->attachGuiHost(editorHost.asUnknown());
-        editor->initialize();
-        auto view = part.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2);
-        const std::vector<gmpi::PinInfo> pins = host::registeredPins(part.get());
-        for (std::size_t round = 0; round < 120; ++round) {
-            for (const gmpi::PinInfo& p : pins) {
-                const Bytes v = finiteValue(p.datatype, round);
-                editor->setPin(p.id, 0, static_cast<std::int32_t>(v.size()),
-                               v.empty() ? nullptr : v.data());
-                editor->notifyPin(p.id, 0);
-            }
-            for (const Bytes& m : {finiteValue(gmpi::typeFloat, round), finiteBlob(round, 1)})
-                for (const std::int32_t message : {0, 1})
-                    editor->receiveMessageFromAudio(message, static_cast<std::int32_t>(m.size()),
-                                                    m.empty() ? nullptr : m.data());
-            if (!view)
-                continue;
-            const auto [width, height] = kViewSizes[round % std::size(kViewSizes)];
-            view->placeView({0.0f, 0.0f, width, height});
-            const float x = kPointerPositions[round % std::size(kPointerPositions)];
-            const float y = kPointerPositions[(round / 3) % std::size(kPointerPositions)];
-            const std::int32_t flags = round % 4 == 0 ? 0x20000 : 0;
-            view->pointerDownAt(flags, {x, y});
-            view->pointerMoveTo(flags, {x + 50.0f, y});
-            view->pointerMoveTo(flags, {-x, y});
-            view->pointerUpAt(flags, {x, y});
+    const ScratchWorkingDirectory scratch("kwz_editor_finite_" + id);
+    const std::filesystem::path& folder = scratch.folder();
+    TransmitRecorder recorder;
+    host::EditorHost editorHost(recorder, folder);
+    std::int32_t result = 0;
+    auto part = plugin().create(id, gmpi::guiPart, nullptr, result);
+    ASSERT_TRUE(part);
+    auto editor = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
+    ASSERT_TRUE(editor);
+    editor->attachGuiHost(editorHost.asUnknown());
+    editor->initialize();
+    auto view = part.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2);
+    const std::vector<gmpi::PinInfo> pins = host::registeredPins(part.get());
+    for (std::size_t round = 0; round < 120; ++round) {
+        for (const gmpi::PinInfo& p : pins) {
+            const Bytes v = finiteValue(p.datatype, round);
+            editor->setPin(p.id, 0, static_cast<std::int32_t>(v.size()),
+                           v.empty() ? nullptr : v.data());
+            editor->notifyPin(p.id, 0);
         }
-        expectFiniteValues(pins, recorder.sent);
+        for (const Bytes& m : {finiteValue(gmpi::typeFloat, round), finiteBlob(round, 1)})
+            for (const std::int32_t message : {0, 1})
+                editor->receiveMessageFromAudio(message, static_cast<std::int32_t>(m.size()),
+                                                m.empty() ? nullptr : m.data());
+        if (!view)
+            continue;
+        const auto [width, height] = kViewSizes[round % std::size(kViewSizes)];
+        view->placeView({0.0f, 0.0f, width, height});
+        const float x = kPointerPositions[round % std::size(kPointerPositions)];
+        const float y = kPointerPositions[(round / 3) % std::size(kPointerPositions)];
+        const std::int32_t flags = round % 4 == 0 ? 0x20000 : 0;
+        view->pointerDownAt(flags, {x, y});
+        view->pointerMoveTo(flags, {x + 50.0f, y});
+        view->pointerMoveTo(flags, {-x, y});
+        view->pointerUpAt(flags, {x, y});
     }
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
+    expectFiniteValues(pins, recorder.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRegisteredPart, EditorPart,
