@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the layers include only downward: spectral/ includes nothing of ours; sdk/ nothing
-# of the host or the modules; modules/ and registry/ nothing of the host; the host no module code.
+# of the host or the modules; modules/ and registry/ nothing of the host; the host no module code;
+# within modules/, the kits (common/, display_common/) no module file of a family.
 # Lists every offending include and exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,9 @@ check() {
 check spectral/ "$ours" "spectral/ includes nothing of ours"
 check sdk/ 'host|modules|registry|tests|bench' "sdk/ includes no host, module or registry code"
 check modules/ 'host|registry|tests|bench' "modules/ include no host code"
+families='modules/(framing|frames|effects|display)'
+check modules/common/ "$families|modules/display_common" "the module kit includes no family's code"
+check modules/display_common/ "$families" "the display kit includes no module file"
 check registry/ 'host|tests|bench' "registry/ includes no host code"
 check host/ 'modules|registry|tests|bench' "host/ includes no module code"
 if ((failed)); then

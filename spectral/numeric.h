@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -32,6 +33,17 @@ constexpr float holdToFloatRange(double v) noexcept {
     if (v < -kMax)
         return -kLargestFloat;
     return static_cast<float>(v);
+}
+
+// mapping(T{}) evaluated in single precision (T float), as written; only where that is not finite
+// (a value beyond the float range on the way, or a NaN made of two of them) again in double
+// precision (T double), where no float input leaves the range, and held to +-kLargestFloat.
+// Finite inputs therefore give a finite result, ordinary ones the single-precision bits.
+template <typename Mapping> float evaluateHeld(Mapping mapping) noexcept {
+    const float single = mapping(float{});
+    if (std::isfinite(single))
+        return single;
+    return holdToFloatRange(static_cast<double>(mapping(double{})));
 }
 
 // a + b, a - b and a * b held to +-kLargestFloat: finite for finite a and b. Either overflows only

@@ -51,6 +51,19 @@ inline float positionToFrequency(float p) noexcept {
     return floatExp2(8.0f * (p - 1.0f));
 }
 
+// The two in double precision, for a mapping taken again where single precision left the float
+// range on the way.
+inline double frequencyToPosition(double x) noexcept {
+    if (x <= 1.0 / 128.0)
+        return 16.0 * x;
+    return 1.0 + std::log2(x) / 8.0;
+}
+inline double positionToFrequency(double p) noexcept {
+    if (p < 0.125)
+        return p / 16.0;
+    return std::exp2(8.0 * (p - 1.0));
+}
+
 // The frequency ratio of an unclamped transposition in octaves (a pitch input's volts), recomputed
 // only when the octaves change: fastPow2 of them, 1.0 exactly at 0 octaves. A NaN pitch gives a
 // NaN ratio, which places every transposed sinusoid outside any frame, so it writes nothing.

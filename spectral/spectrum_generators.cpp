@@ -5,7 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
+#include "spectral/bin_math.h"
+#include "spectral/numeric.h"
 #include "spectral/phasor.h"
 #include "spectral/scales.h"
 
@@ -17,6 +20,9 @@ constexpr int kPartialTaps = 17;
 constexpr int kListPeakTaps = 33;
 // Beyond this a geometric series has long left every frame; stopping there bounds the work.
 constexpr float kLastGeometricPosition = 1000000.0f;
+// Partials whose kernels sum beyond the float range are written again at this share of their
+// amplitude, where a hundred of them cannot, and scaled back.
+constexpr float kHeadroom = 0x1p-68f;
 
 void clearEndImaginaryParts(std::span<ComplexBin> frame) {
     if (frame.empty())
@@ -30,6 +36,35 @@ bool hasPartials(const HarmonicSeries& s) {
     return s.fundamentalBins > 0.0f && s.spacing > lowestSpacing;
 }
 
+// Calls visit(k, position, amplitude) for partial k = 0, 1, ... of the series, until the last.
+template <typename Visit> void forEachPartial(const HarmonicSeries& series, Visit&& visit) {
+    const float p0 = series.fundamentalBins;
+    const float d = series.spacing;
+    float position = p0;
+    float amplitude = series.amplitude;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxPartials); ++k) {
+        visit(k, position, amplitude);
+        if (!series.geometric) {
+            position = position + p0 * d;
+            if (series.rollOff)
+                amplitude = series.amplitude / (1.0f + static_cast<float>(k + 1) * d);
+        } else {
+            position = position * d;
+            if (position > kLastGeometricPosition)
+                break;
+            if (series.rollOff)
+                amplitude = amplitude / d;
+        }
+    }
+}
+
+void writePartials(const HarmonicSeries& series, std::span<const float, kMaxPartials> phases,
+                   std::span<ComplexBin> frame) {
+    forEachPartial(series, [&](std::size_t k, float position, float amplitude) {
+        addSinusoid(frame, position, KernelCentre::Below, amplitude, phases[k], kPartialTaps);
+    });
+}
+
 } // namespace
 
 void synthesizeHarmonics(const HarmonicSeries& series, float cyclesPerHopBin,
@@ -37,25 +72,17 @@ void synthesizeHarmonics(const HarmonicSeries& series, float cyclesPerHopBin,
                          std::span<ComplexBin> frame) noexcept {
     std::fill(frame.begin(), frame.end(), ComplexBin{});
     if (hasPartials(series)) {
-        const float p0 = series.fundamentalBins;
-        const float d = series.spacing;
-        float position = p0;
-        float amplitude = series.amplitude;
-        for (std::size_t k = 0; k < phases.size(); ++k) {
-            addSinusoid(frame, position, KernelCentre::Below, amplitude, phases[k], kPartialTaps);
-            phases[k] = wrapCycles(phases[k] + position * cyclesPerHopBin);
-            if (!series.geometric) {
-                position = position + p0 * d;
-                if (series.rollOff)
-                    amplitude = series.amplitude / (1.0f + static_cast<float>(k + 1) * d);
-            } else {
-                position = position * d;
-                if (position > kLastGeometricPosition)
-                    break;
-                if (series.rollOff)
-                    amplitude = amplitude / d;
-            }
+        writePartials(series, phases, frame);
+        if (!allFinite(partsOf(frame))) [[unlikely]] {
+            HarmonicSeries quieter = series;
+            quieter.amplitude *= kHeadroom;
+            std::fill(frame.begin(), frame.end(), ComplexBin{});
+            writePartials(quieter, phases, frame);
+            scaleHeld(partsOf(frame), 1.0f / kHeadroom);
         }
+        forEachPartial(series, [&](std::size_t k, float position, float) {
+            phases[k] = wrapCycles(phases[k] + position * cyclesPerHopBin);
+        });
     }
     clearEndImaginaryParts(frame);
 }
@@ -88,7 +115,10 @@ double noiseAmplitude(float level, bool levelInDb, bool sizeGain, int n) noexcep
         const int lengthShift = std::countr_zero(static_cast<unsigned>(std::max(n, 1)));
         a *= std::ldexp(1.0, lengthShift / 2 - 1);
     }
-    return a;
+    // Far beyond the float range every sample is held to it all the same; here the mapping of
+    // the states onto samples still stays finite in double precision.
+    constexpr double kLargestAmplitude = std::numeric_limits<double>::max() / 4.0;
+    return std::clamp(a, -kLargestAmplitude, kLargestAmplitude);
 }
 
 NoiseMapping noiseMapping(double amplitude) noexcept {
@@ -106,7 +136,7 @@ void fillNoiseFrame(std::uint32_t& state, int hopSamples, NoiseMapping mapping,
         s ^= s >> 17;
         s ^= s << 5;
         const double value = static_cast<double>(s) * mapping.scale + mapping.offset;
-        samples[j] = static_cast<float>(value) * window[j];
+        samples[j] = holdToFloatRange(value) * window[j];
     }
 }
 

@@ -29,7 +29,7 @@ struct HarmonicSeries {
 // 0 (arithmetic) or above 1 (geometric); NaN counts as neither. Partials whose bin lies at or above
 // the frame's top write nothing but still advance; a geometric series stops, without advancing
 // further phases, at the first position above 1,000,000 bins. The im parts of DC and Nyquist are
-// zeroed at the end.
+// zeroed at the end. Bins whose sums leave the float range are held to it.
 void synthesizeHarmonics(const HarmonicSeries& series, float cyclesPerHopBin,
                          std::span<float, kMaxPartials> phases,
                          std::span<ComplexBin> frame) noexcept;
@@ -48,7 +48,8 @@ void synthesizePeakList(const CurvePoints& points, float axisTop, float ratio,
 
 // The amplitude a of the noise samples (uniform in [-a, a)): 10^(level / 20) for a level in dB,
 // level * 0.1 for one in volts, times 2^(floor(log2(n) / 2) - 1) with sizeGain (8 for n = 256 and
-// 512 up to 64 for 16384). n is a transform length from 256 to 16384.
+// 512 up to 64 for 16384), held to a quarter of the largest double. n is a transform length from
+// 256 to 16384.
 double noiseAmplitude(float level, bool levelInDb, bool sizeGain, int n) noexcept;
 
 // The generator state's mapping onto samples of amplitude a: s * scale + offset, s the state as an
@@ -62,9 +63,9 @@ NoiseMapping noiseMapping(double amplitude) noexcept;
 
 // Fills samples with window.size() = N windowed noise samples: sample j is the mapped state after
 // j + 1 steps of the 32-bit xorshift (13, 17, 5) from state, times window[j], the mapping in double
-// precision. state becomes the state after hopSamples steps, where the next frame of a stream
-// advancing hopSamples per frame starts (it stays when hopSamples is 0 or at least N). samples
-// must hold N floats; shorter spans are filled as far as they go.
+// precision and held to the float range. state becomes the state after hopSamples steps, where the
+// next frame of a stream advancing hopSamples per frame starts (it stays when hopSamples is 0 or at
+// least N). samples must hold N floats; shorter spans are filled as far as they go.
 void fillNoiseFrame(std::uint32_t& state, int hopSamples, NoiseMapping mapping,
                     std::span<const float> window, std::span<float> samples) noexcept;
 

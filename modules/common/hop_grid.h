@@ -16,12 +16,13 @@ struct FrameFormat {
     int frameLength = 0;
     int overlap = 0;
 
-    // The length of a valid code the pin was updated with in this group, else 0.
-    static int updatedLength(const EnumInPin& pin) noexcept {
-        return pin.isUpdated() ? spectral::frameLengthFromCode(pin) : 0;
+    // The length of a valid code the pin (a choice or an integer) was updated with in this group,
+    // else 0.
+    template <typename CodePin> static int updatedLength(const CodePin& pin) noexcept {
+        return pin.isUpdated() ? spectral::frameLengthFromCode(pin.getValue()) : 0;
     }
-    static int updatedOverlap(const EnumInPin& pin) noexcept {
-        return pin.isUpdated() ? spectral::overlapFromCode(pin) : 0;
+    template <typename CodePin> static int updatedOverlap(const CodePin& pin) noexcept {
+        return pin.isUpdated() ? spectral::overlapFromCode(pin.getValue()) : 0;
     }
     // No hop, and so no frame, until both a length and an overlap are known.
     int hop() const noexcept { return overlap != 0 ? frameLength / overlap : 0; }

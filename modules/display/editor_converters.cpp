@@ -3,14 +3,16 @@
 //
 // Both write a pin only when the new value differs from the one it holds, so a value that comes
 // back unchanged along a wired loop writes nothing and the loop ends. A NaN differs from itself
-// and would go round such a loop for ever; neither converter ever writes one.
+// and would go round such a loop for ever; neither converter ever writes one. Finite values in
+// give finite values out: silence is sent at the pack's floor of levels, and results beyond the
+// float range are held to it.
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "modules/common/registration.h"
+#include "modules/display_common/frequency_axis.h"
 #include "sdk/mp_gui.h"
-#include "spectral/float_math.h"
+#include "spectral/numeric.h"
 #include "spectral/scales.h"
 
 namespace {
@@ -22,31 +24,34 @@ struct Level {
     float position;
 };
 
-// dB of an amplitude: -infinity for silence.
-float decibelsOf(float amplitude) noexcept {
-    return 20.0f * spectral::floatLog10(amplitude);
+// The volts of an amplitude, held to the float range.
+float voltsOf(float amplitude) noexcept {
+    return spectral::saturatingProduct(spectral::kVoltsPerUnit, amplitude);
 }
 
 // A level given in volts (amplitude x 10). Negative volts count as 0 V; so does NaN: of the two
 // readings of max(NaN, 0) the converter takes 0, so a NaN level is silence on every scale.
 Level levelFromVolts(float v) noexcept {
     const float volts = v > 0.0f ? v : 0.0f;
-    const float amplitude = 0.1f * volts;
-    return {volts, decibelsOf(amplitude), spectral::levelToPosition(amplitude)};
+    const float amplitude = spectral::kUnitsPerVolt * volts;
+    return {volts, spectral::decibelsOf(amplitude), spectral::levelToPosition(amplitude)};
 }
 
-// A level given in dB; the power is taken in double precision. A NaN is silence, -infinity dB.
+// A level given in dB; the power is taken in double precision and held to the float range (about
+// 770.6 dB is the largest float). A NaN is silence.
 Level levelFromDecibels(float d) noexcept {
-    const float decibels = std::isnan(d) ? -std::numeric_limits<float>::infinity() : d;
-    const auto amplitude = static_cast<float>(std::pow(10.0, 0.05 * static_cast<double>(decibels)));
-    return {10.0f * amplitude, decibels, spectral::levelToPosition(amplitude)};
+    if (std::isnan(d))
+        return levelFromVolts(0.0f);
+    const float amplitude =
+        spectral::holdToFloatRange(std::pow(10.0, 0.05 * static_cast<double>(d)));
+    return {voltsOf(amplitude), d, spectral::levelToPosition(amplitude)};
 }
 
 // A level given as a level position; a NaN is silence, position 0.
 Level levelFromPosition(float p) noexcept {
     const float position = std::isnan(p) ? 0.0f : p;
     const float amplitude = spectral::positionToLevel(position);
-    return {10.0f * amplitude, decibelsOf(amplitude), position};
+    return {voltsOf(amplitude), spectral::decibelsOf(amplitude), position};
 }
 
 // Keeps a level equal between group A (pins 0 to 2) and group B (pins 3 to 5): a change in one
@@ -175,42 +180,25 @@ private:
         updateFrequency();
     }
 
+    // A frequency or a position that is not a finite number writes nothing.
     void onFrequency() {
-        const float position = positionOf(scaleFrequency);
-        if (std::isnan(position))
+        const float f = scaleFrequency;
+        if (!std::isfinite(f))
             return;
         echoGuard = true;
-        scalePosition.setValue(position);
+        scalePosition.setValue(axis().fractionAt(f));
         echoGuard = false;
     }
 
     void updateFrequency() {
-        const float frequency = frequencyOf(scalePosition);
-        if (!std::isnan(frequency))
-            scaleFrequency.setValue(frequency);
+        const float u = scalePosition;
+        if (std::isfinite(u))
+            scaleFrequency.setValue(axis().frequencyAt(u));
     }
 
-    // Positions outside 0 to 1 and frequencies outside the ends follow the same formulas.
-    float frequencyOf(float u) const noexcept {
-        const float k = 2.0f / rateHz;
-        const float lo = k * lowHz;
-        const float hi = k * highEndAt(rateHz);
-        if (linearFlag)
-            return ((hi - lo) * u + lo) * rateHz / 2.0f;
-        const float pLo = spectral::frequencyToPosition(lo);
-        const float pHi = spectral::frequencyToPosition(hi);
-        return spectral::positionToFrequency(pLo + (pHi - pLo) * u) * rateHz / 2.0f;
-    }
-
-    float positionOf(float f) const noexcept {
-        const float k = 2.0f / rateHz;
-        const float lo = k * lowHz;
-        const float hi = k * highEndAt(rateHz);
-        if (linearFlag)
-            return (k * f - lo) / (hi - lo);
-        const float pLo = spectral::frequencyToPosition(lo);
-        return (spectral::frequencyToPosition(k * f) - pLo) /
-               (spectral::frequencyToPosition(hi) - pLo);
+    // The displays' axis, between the accepted ends.
+    display::FrequencyAxis axis() const noexcept {
+        return {rateHz, lowHz, highEndAt(rateHz), linearFlag};
     }
 
     float rateHz = 48000.0f;

@@ -10,7 +10,7 @@
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "modules/display/file_access.h"
+#include "modules/display_common/file_access.h"
 #include "sdk/mp_gui.h"
 #include "spectral/frame.h"
 

@@ -7,8 +7,8 @@
 
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
-#include "modules/display/drawing_refs.h"
-#include "modules/display/view_colours.h"
+#include "modules/display_common/drawing_refs.h"
+#include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "modules/display/axis_view.h"
-#include "modules/display/drawing_refs.h"
-#include "modules/display/view_colours.h"
+#include "modules/display_common/axis_view.h"
+#include "modules/display_common/drawing_refs.h"
+#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
@@ -143,8 +144,7 @@ public:
     std::int32_t pointerDownAt(std::int32_t, Point point) override {
         if (!onPlot(point, stripsOn()))
             return gmpi::resultOk;
-        moveCursor(fractionAt(point.x / (plotRight(stripsOn()) - viewRect().left)) * sampleRate *
-                   0.5f);
+        moveCursor(axis().frequencyAt(point.x / (plotRight(stripsOn()) - viewRect().left)));
         claimPointer();
         return gmpi::resultOk;
     }
@@ -158,7 +158,7 @@ public:
         // Dragging more than 100 pixels beside the plot removes the cursor.
         if (-100.0f < point.x && point.x < d + 100.0f) {
             const float u = d > 0.0f ? std::clamp(point.x, 0.0f, d) / d : 0.0f;
-            f = fractionAt(u) * sampleRate * 0.5f;
+            f = axis().frequencyAt(u);
         }
         if (f == cursorInUse)
             return 1;
@@ -187,13 +187,9 @@ private:
         return stripsOn() ? Plot{w - kRightStripWidth, h - kBottomStripHeight} : Plot{w, h};
     }
 
-    // Horizontal position 0..1 of a frequency in Hz, and the fraction of Nyquist at a position.
-    float positionOf(float hz) const {
-        const float x = 2.0f * hz / sampleRate;
-        return linearAxis.getValue() ? x : spectral::frequencyToPosition(x);
-    }
-    float fractionAt(float u) const {
-        return linearAxis.getValue() ? u : spectral::positionToFrequency(u);
+    // The axis runs from 0 Hz to Nyquist.
+    display::FrequencyAxis axis() const {
+        return display::FrequencyAxis::wholeBand(sampleRate, linearAxis.getValue());
     }
 
     void onRainbow() { rainbowOn = rainbow.getValue(); }
@@ -284,9 +280,10 @@ private:
         std::memmove(pixels, pixels + columns, (rows - 1) * columns * sizeof(std::uint32_t));
         std::uint32_t* row = pixels + (rows - 1) * columns;
         const float lastBin = static_cast<float>(binCount - 1);
+        const display::FrequencyAxis rowAxis = axis();
         for (std::size_t c = 0; c < columns; ++c) {
             const float u = static_cast<float>(c) / (plot.width - 1.0f);
-            const float pos = std::clamp(fractionAt(u), 0.0f, 1.0f) * lastBin;
+            const float pos = std::clamp(rowAxis.nyquistShareAt(u), 0.0f, 1.0f) * lastBin;
             const int i = std::clamp(static_cast<int>(pos), 0, binCount - 1);
             const float t = pos - static_cast<float>(i);
             const auto k = static_cast<std::size_t>(i);
@@ -299,7 +296,7 @@ private:
     void drawCursor(IDrawSurface& surface, const Plot& plot) {
         if (cursorInUse == -1.0f || !(colours[cursorLine].a > 0.0f))
             return;
-        const float x = (plot.width - 1.0f) * positionOf(cursorInUse);
+        const float x = (plot.width - 1.0f) * axis().fractionAt(cursorInUse);
         // A NaN or infinite cursor frequency has no column.
         if (!std::isfinite(x))
             return;
@@ -334,8 +331,9 @@ private:
                              gmpi_gui_api::IBrush* text) const {
         display::FrequencyLabels labels(strips, labelFormat.format.get(), text, plot.height,
                                         labelFormat.lineHeight);
+        const display::FrequencyAxis gridAxis = axis();
         for (float hz : display::kGridFrequencies) {
-            const float p = positionOf(hz);
+            const float p = gridAxis.fractionAt(hz);
             if (p > 1.0f)
                 continue; // above Nyquist
             const float x = (plot.width - 1.0f) * p;

@@ -13,10 +13,11 @@
 
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
-#include "modules/display/axis_view.h"
-#include "modules/display/drawing_refs.h"
-#include "modules/display/frame_dump.h"
-#include "modules/display/view_colours.h"
+#include "modules/display_common/axis_view.h"
+#include "modules/display_common/drawing_refs.h"
+#include "modules/display_common/frame_dump.h"
+#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/bin_arithmetic.h"
@@ -311,22 +312,13 @@ private:
 
     // ---- Frequency axis -------------------------------------------------------------------------
 
-    float positionOf(float x) const {
-        return linearAxis.getValue() ? x : spectral::frequencyToPosition(x);
+    display::FrequencyAxis axis() const {
+        return {sampleRate, axisLow, axisHigh, linearAxis.getValue()};
     }
-    // The fraction of the plot's width at which a frequency lies.
-    float frequencyToAxis(float hz) const {
-        const float lo = positionOf(2.0f * axisLow / sampleRate);
-        const float hi = positionOf(2.0f * axisHigh / sampleRate);
-        return (positionOf(2.0f * hz / sampleRate) - lo) / (hi - lo);
-    }
-    // The frequency at a fraction of the plot's width.
-    float axisToFrequency(float u) const {
-        const float lo = positionOf(2.0f * axisLow / sampleRate);
-        const float hi = positionOf(2.0f * axisHigh / sampleRate);
-        const float p = lo + (hi - lo) * u;
-        return (linearAxis.getValue() ? p : spectral::positionToFrequency(p)) * sampleRate / 2.0f;
-    }
+    // The fraction of the plot's width at which a frequency lies, and the frequency at one.
+    float frequencyToAxis(float hz) const { return axis().fractionAt(hz); }
+    float axisToFrequency(float u) const { return axis().frequencyAt(u); }
+
     // The axis ends at half the sample rate; its left end moves to 0 when it would not lie below.
     void axisToNyquist() {
         axisHigh = sampleRate / 2.0f;
@@ -452,6 +444,22 @@ private:
         return spectral::binMagnitude(shown.bins()[static_cast<std::size_t>(k)]);
     }
 
+    // The estimate of the peak at bin k. Its amplitude overflows where the square of a bin leaves
+    // the float range: the frame is then measured again at 2^-68 of its size, where none can, and
+    // the amplitude scaled back, held to the float range.
+    spectral::PeakEstimate peakAt(int k) {
+        const spectral::PeakEstimate peak = spectral::estimatePeak(shown.bins(), k, true);
+        if (!std::isinf(peak.amplitude)) [[likely]]
+            return peak;
+        constexpr float kHeadroom = 0x1p-68f;
+        scaledCopy.setBinCount(shown.binCount());
+        std::ranges::copy(shown.bins(), scaledCopy.bins().begin());
+        spectral::scaleHeld(scaledCopy.floats(), kHeadroom);
+        spectral::PeakEstimate rescaled = spectral::estimatePeak(scaledCopy.bins(), k, true);
+        rescaled.amplitude = spectral::saturatingProduct(rescaled.amplitude, 1.0f / kHeadroom);
+        return rescaled;
+    }
+
     void updateReadoutsIfMarked() {
         if (markerHz != -1.0f)
             updateReadouts();
@@ -478,7 +486,7 @@ private:
         if (m > magnitudeAt(k - 1) && m >= magnitudeAt(k + 1)) {
             // At the frame's first and last two bins the estimate is taken around the nearest bin
             // it can measure.
-            const spectral::PeakEstimate peak = spectral::estimatePeak(shown.bins(), k, true);
+            const spectral::PeakEstimate peak = peakAt(k);
             peakFrequency.setValue(peak.position / lastBin * sampleRate * 0.5f);
             peakLevel.setValue(levelOf(peak.amplitude));
             const float cycles = peak.phase > 0.5f ? peak.phase - 1.0f : peak.phase;
@@ -744,6 +752,8 @@ private:
     }
 
     kit::FrameBuffer shown;
+    // The shown frame scaled down for an estimate that overflowed.
+    kit::FrameBuffer scaledCopy;
     float sampleRate = 44100.0f;
     float axisLow = 0.0f;
     float axisHigh = 22050.0f;

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "modules/common/curve_pins.h"
+#include "modules/common/frame_generator.h"
 #include "modules/common/frame_pins.h"
-#include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
@@ -16,7 +16,7 @@
 namespace {
 
 // Sends one frame per hop while running; the frame is rebuilt from its curves only after a change.
-class KWZ_SpecGen : public MpBase2 {
+class KWZ_SpecGen : public kit::FrameGenerator {
 public:
     EnumInPin run;             // 0 1 runs, any other value stops
     StringInPin magnitudeText; // 1
@@ -34,13 +34,10 @@ public:
     KWZ_SpecGen() {
         registerPins(run, magnitudeText, magnitudeMode, phaseText, phaseMode, linearAmplitude,
                      linearAxis, topFrequency, gain, sizeCode, overlapCode, frameOut);
-        setBlockFunction(&KWZ_SpecGen::process);
-        setSleepMode(false);
     }
 
     void onPinsChanged() override {
-        if (run.isUpdated())
-            running = run.getValue() == 1;
+        takeRun(run);
         const bool sizeChanged = takeSize();
         const bool overlapChanged = takeOverlap();
         if ((magnitudeText.isUpdated() || topFrequency.isUpdated() || gain.isUpdated()) &&
@@ -60,23 +57,16 @@ public:
             phasesCurrent = false;
         }
         if (sizeChanged || overlapChanged)
-            grid.restart(overlap > 0 ? frameLength / overlap : 0);
-    }
-
-    void process(int sampleFrames) {
-        for (int i = 0; i < sampleFrames; ++i)
-            if (grid.step() && running)
-                emitFrame(blockPosition() + i);
+            grid.restart(format.hop());
     }
 
 private:
     // Size and overlap choices outside their codes are ignored, so N stays within the tables.
     bool takeSize() {
         const int n = kit::FrameFormat::updatedLength(sizeCode);
-        if (n == 0 || n == frameLength)
+        if (n == 0 || n == format.frameLength)
             return false;
-        frameLength = n;
-        binCount = n / 2 + 1;
+        format.frameLength = n;
         magnitudesCurrent = false;
         phasesCurrent = false;
         return true;
@@ -84,14 +74,14 @@ private:
 
     bool takeOverlap() {
         const int k = kit::FrameFormat::updatedOverlap(overlapCode);
-        if (k == 0 || k == overlap)
+        if (k == 0 || k == format.overlap)
             return false;
-        overlap = k;
+        format.overlap = k;
         return true;
     }
 
-    void emitFrame(std::int32_t position) {
-        const auto bins = static_cast<std::size_t>(binCount);
+    void emitFrame(std::int32_t position) override {
+        const std::size_t bins = format.binCount();
         if (!magnitudesCurrent || !phasesCurrent) {
             const float axisTop = spectral::curveAxisTop(topFrequency, querySampleRate());
             const auto axis =
@@ -106,10 +96,7 @@ private:
             spectral::combineSpectrum(std::span(magnitudes.data(), bins), phasors.bins(),
                                       frame.bins());
         }
-        const std::span<const spectral::ComplexBin> sent = frame.bins();
-        frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(sent.size_bytes()),
-                                            sent.data());
-        sendPinValue(frameOut, position);
+        kit::sendFrame(*this, frameOut, frame.bins(), position);
     }
 
     void rebuildMagnitudes(float axisTop, spectral::FrequencyAxis axis, std::size_t bins) {
@@ -141,13 +128,8 @@ private:
 
     static constexpr auto kPointsOnly = spectral::CurveInterpolation::PointsOnly;
 
-    kit::HopGrid grid;
-    bool running = true;
     bool magnitudesCurrent = false;
     bool phasesCurrent = false;
-    int overlap = 0;
-    int frameLength = 0;
-    int binCount = 0;
     spectral::CurvePoints magnitudeCurve;
     spectral::CurvePoints phaseCurve;
     std::int32_t magnitudeInterpolation = 0;
@@ -155,7 +137,6 @@ private:
     std::array<float, spectral::kMaxBins> magnitudes{};
     std::array<float, spectral::kMaxBins> phaseValues{};
     kit::FrameBuffer phasors{};
-    kit::FrameBuffer frame{};
 };
 
 const bool registered = kit::registerParts({

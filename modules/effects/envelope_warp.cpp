@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "modules/common/control_pins.h"
 #include "modules/common/curve_pins.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
@@ -12,7 +13,6 @@
 #include "spectral/envelope_warp.h"
 #include "spectral/float_math.h"
 #include "spectral/frame.h"
-#include "spectral/numeric.h"
 
 namespace {
 
@@ -69,12 +69,12 @@ public:
             binCount = bins;
             factorsValid = false;
         }
-        const float volts = spectral::kVoltsPerUnit * audioSampleAt(scaleIn);
+        const float volts = kit::voltsAt(*this, scaleIn);
         if (volts != scaleVolts) {
             scaleVolts = volts;
             scale = spectral::floatExp2(-volts);
         }
-        shiftHz = spectral::kVoltsPerUnit * audioSampleAt(shiftIn);
+        shiftHz = kit::voltsAt(*this, shiftIn);
         if (!factorsValid && curve.count != 0) {
             rebuildFactors();
             factorsValid = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "modules/common/control_pins.h"
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
@@ -103,7 +104,7 @@ private:
             kit::sendFrame(*this, frameOut, heldFrame.bins());
             return;
         }
-        const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn));
+        const float ratio = transposition.of(kit::voltsAt(*this, pitchIn));
         // Without any measured overlap the phases stand still rather than divide by nothing.
         const float cyclesPerHopBin = overlap != 0 ? 1.0f / static_cast<float>(overlap) : 0.0f;
         // The captured phases belong to the captured frame, one hop before this one.

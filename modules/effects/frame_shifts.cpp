@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "modules/common/control_pins.h"
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
@@ -108,8 +109,7 @@ private:
     // The shift in bins at the frame's own sample. A NaN or infinite control, or a sample rate
     // that gives no finite shift, counts as no shift, so nothing non-finite reaches the phase.
     float shiftBins(int n) const noexcept {
-        const float s =
-            (10.0f * audioSampleAt(shiftIn)) * static_cast<float>(n) / querySampleRate();
+        const float s = kit::voltsAt(*this, shiftIn) * static_cast<float>(n) / querySampleRate();
         return std::isfinite(s) ? s : 0.0f;
     }
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <span>
 
+#include "modules/common/control_pins.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "spectral/fast_math.h"
 #include "spectral/frame.h"
-#include "spectral/numeric.h"
 #include "spectral/overlap_follower.h"
 #include "spectral/peaks.h"
 #include "spectral/phasor.h"
@@ -73,7 +73,7 @@ private:
 
     // A NaN pitch counts as no transposition; the rest is clamped to two octaves either way.
     void updateRatio() noexcept {
-        const float v = spectral::kVoltsPerUnit * audioSampleAt(pitchIn);
+        const float v = kit::voltsAt(*this, pitchIn);
         const float octaves = std::isnan(v) ? 0.0f : std::clamp(v, -kMaxOctaves, kMaxOctaves);
         if (octaves != lastOctaves) {
             lastOctaves = octaves;

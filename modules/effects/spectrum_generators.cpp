@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <span>
 
-#include "modules/common/frame_buffer.h"
+#include "modules/common/control_pins.h"
+#include "modules/common/frame_generator.h"
 #include "modules/common/frame_pins.h"
-#include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/curve.h"
-#include "spectral/fft.h"
 #include "spectral/float_math.h"
 #include "spectral/frame.h"
 #include "spectral/framing_windows.h"
+#include "spectral/saturating_fft.h"
 #include "spectral/scales.h"
 #include "spectral/spectrum_generators.h"
 
@@ -23,36 +23,7 @@ namespace {
 
 using spectral::ComplexBin;
 
-// What the three generators share: a run switch, a frame format and a hop grid on which the
-// block function emits a frame while running. Stopped, the grid keeps counting.
-class FrameGenerator : public MpBase2 {
-public:
-    FrameGenerator() {
-        setBlockFunction(&FrameGenerator::process);
-        setSleepMode(false);
-    }
-
-    void process(int sampleFrames) {
-        for (int i = 0; i < sampleFrames; ++i)
-            if (grid.step() && running)
-                emitFrame(blockPosition() + i);
-    }
-
-protected:
-    virtual void emitFrame(std::int32_t position) = 0;
-
-    void takeRun(const EnumInPin& run) noexcept {
-        if (run.isUpdated())
-            running = run.getValue() == 1;
-    }
-
-    kit::FrameFormat format;
-    kit::HopGrid grid;
-    kit::FrameBuffer frame;
-    bool running = true;
-};
-
-class KWZ_HarmSpecGen : public FrameGenerator {
+class KWZ_HarmSpecGen : public kit::FrameGenerator {
 public:
     EnumInPin runIn;        // 0 1 generates, other values send nothing
     AudioInPin pitchIn;     // 1 the fundamental
@@ -104,7 +75,7 @@ private:
     }
 
     void emitFrame(std::int32_t position) override {
-        const float x = 10.0f * audioSampleAt(pitchIn, position);
+        const float x = kit::voltsAt(*this, pitchIn, position);
         if (x != lastPitch) {
             lastPitch = x;
             updateFundamental();
@@ -120,7 +91,7 @@ private:
     std::array<float, spectral::kMaxPartials> phases{};
 };
 
-class KWZ_RndGen : public FrameGenerator {
+class KWZ_RndGen : public kit::FrameGenerator {
 public:
     EnumInPin runIn;       // 0 1 generates, other values send nothing
     IntInPin seedIn;       // 1 new generator state (its 32 bits)
@@ -169,7 +140,7 @@ private:
         const std::span<float> samples = frame.floats();
         spectral::fillNoiseFrame(noiseState, format.hop(), mapping, std::span(window).first(n),
                                  samples.first(n));
-        spectral::realFftForward(samples.data(), static_cast<unsigned>(n));
+        spectral::realFftForwardSaturating(samples.data(), static_cast<unsigned>(n));
         kit::sendFrame(*this, frameOut, frame.bins(), position);
     }
 
@@ -182,7 +153,7 @@ private:
     std::array<float, spectral::kMaxFrameLength> window{};
 };
 
-class KWZ_SpecGenPks : public FrameGenerator {
+class KWZ_SpecGenPks : public kit::FrameGenerator {
 public:
     EnumInPin runIn;         // 0 1 generates, other values send nothing
     StringInPin peakText;    // 1 the peaks as curve text: x frequency, y level position
@@ -224,7 +195,7 @@ private:
     }
 
     void emitFrame(std::int32_t position) override {
-        const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn, position));
+        const float ratio = transposition.of(kit::voltsAt(*this, pitchIn, position));
         const float axisTop = spectral::curveAxisTop(topFrequency, querySampleRate());
         frame.setBinCount(format.binCount());
         spectral::synthesizePeakList(peaks, axisTop, ratio, format.cyclesPerHopBin(), phases,

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <span>
 
+#include "modules/common/control_pins.h"
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
+#include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/frame.h"
@@ -40,8 +42,7 @@ public:
         if (enable.isUpdated())
             enabled = enable.getValue();
         // Codes outside 0..2 are ignored, so the hop stays a power of two that divides the grid.
-        const int overlap =
-            overlapChoice.isUpdated() ? spectral::overlapFromCode(overlapChoice) : 0;
+        const int overlap = kit::FrameFormat::updatedOverlap(overlapChoice);
         if (overlap != 0) {
             overlapFactor = overlap;
             updateHop();
@@ -85,7 +86,7 @@ private:
     void resend(std::int32_t position) {
         std::span<const ComplexBin> source = heldFrame.bins();
         if (resynthesize) {
-            const float ratio = transposition.of(10.0f * audioSampleAt(pitchIn, position));
+            const float ratio = transposition.of(kit::voltsAt(*this, pitchIn, position));
             outputBins.setBinCount(heldFrame.binCount());
             spectral::synthesizeHeldPeaks(peaks, ratio, 1.0f / static_cast<float>(overlapFactor),
                                           outputBins.bins());

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "modules/common/frame_pins.h"
+#include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/fft.h"
@@ -111,8 +112,8 @@ private:
     // A size or overlap choice outside the valid codes maps to 0 and is ignored, so the
     // buffers never see N above 16384 or K above 8, and a transform never gets N = 0.
     void applyShape() {
-        const int newLength = sizeCode.isUpdated() ? spectral::frameLengthFromCode(sizeCode) : 0;
-        const int newOverlap = overlapCode.isUpdated() ? spectral::overlapFromCode(overlapCode) : 0;
+        const int newLength = kit::FrameFormat::updatedLength(sizeCode);
+        const int newOverlap = kit::FrameFormat::updatedOverlap(overlapCode);
         if (newLength > 0 && newLength != frameLength) {
             frameLength = newLength;
             spectral::fillPeriodicHann(windowOf(window, frameLength));
@@ -210,10 +211,7 @@ private:
         }
         spectral::realFftForwardSaturating(buffer.floats().data(),
                                            static_cast<unsigned>(frameLength));
-        const std::span<const spectral::ComplexBin> frame = buffer.bins();
-        frameOut.valueForWriting().setBytes(static_cast<std::int64_t>(frame.size_bytes()),
-                                            frame.data());
-        sendPinValue(frameOut, position);
+        kit::sendFrame(*this, frameOut, buffer.bins(), position);
         if (pendingFrames > 0 && gate == Gate::RunningOut)
             --pendingFrames;
         if (pendingFrames <= 0 && gate == Gate::Running)

@@ -5,6 +5,7 @@
 
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
+#include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "spectral/frame_lengths.h"
 #include "spectral/saturating_fft.h"
@@ -32,8 +33,8 @@ public:
             return;
         // A code outside 0..6 is ignored, so the transform never sees N = 0 or a length beyond
         // the buffer; until a valid code arrives there is no frame to send.
-        if (sizeCode.isUpdated() && spectral::frameLengthFromCode(sizeCode) > 0)
-            frameLength = spectral::frameLengthFromCode(sizeCode);
+        if (const int n = kit::FrameFormat::updatedLength(sizeCode); n > 0)
+            frameLength = n;
         if (frameLength == 0)
             return;
         const auto n = static_cast<std::size_t>(frameLength);

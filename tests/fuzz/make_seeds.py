@@ -140,7 +140,7 @@ def part_script():
     kwzhost = os.path.join(sys.argv[1], "bin", "kwzhost")
     listing = subprocess.run([kwzhost, "list"], check=True, capture_output=True, text=True).stdout
     for line in listing.splitlines():
-        part, kind = line.split("\t")
+        part, kind = line.split("\t")[:2]
         head = part.encode() + b"\0" + bytes([0, 5, 2, 0])  # 48 kHz, blocks of 256, two inputs
         pins = range(12)
         if kind == "processing":

@@ -12,15 +12,21 @@
 //   editor parts: a message from the processing part, a size and placement, pointer moves. The
 //   set-up flags: no host attached (bits 0-2 all set), no buffers for outputs (bits 3-4 both
 //   set), denormals flushed to zero around blocks (bit 5), the noise seed (all of them).
-// Sanitizers and the fuzzer's time and memory limits do the checking.
+// Sanitizers and the fuzzer's time and memory limits do the checking, and the target itself holds
+// every part, processing or editor, to the pack's contract on values: while every value the script
+// has given is finite (floats on float pins, the floats of blobs and messages, audio, sizes and
+// pointer positions), every float the part sends, transmits or plays must be finite.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -161,6 +167,30 @@ host::Bytes makeValue(Script& s) {
     }
 }
 
+// Whether every whole float in the bytes is finite (values that are no floats have none).
+bool floatsFinite(std::span<const std::byte> bytes) {
+    for (std::size_t i = 0; i + sizeof(float) <= bytes.size(); i += sizeof(float)) {
+        float v = 0.0f;
+        std::memcpy(&v, bytes.data() + i, sizeof v);
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
+// Whether a value on a pin of this datatype is finite input: a float pin's value is one finite
+// float, a blob's floats are all finite, and codes, flags and texts are always finite.
+bool finiteInput(std::int32_t datatype, std::span<const std::byte> value) {
+    if (datatype == gmpi::typeFloat || datatype == gmpi::typeAudio) {
+        float v = 0.0f;
+        if (value.size() != sizeof v)
+            return false;
+        std::memcpy(&v, value.data(), sizeof v);
+        return std::isfinite(v);
+    }
+    return datatype != gmpi::typeBlob || floatsFinite(value);
+}
+
 class Driver final : private host::PartListener, private host::EditorListener {
 public:
     Driver(const host::PluginLibrary& library, float sampleRate, std::int32_t maxBlock)
@@ -190,6 +220,26 @@ private:
         return static_cast<std::int32_t>(i) - 228; // unknown ids, negative ones too
     }
 
+    // The datatype of a pin of the part, or -1 for an id it does not have.
+    std::int32_t datatypeOf(std::int32_t id) const {
+        for (const gmpi::PinInfo& p : pins_)
+            if (p.id == id)
+                return p.datatype;
+        return -1;
+    }
+
+    // Notes a value the part is given; from the first one that is not finite on, nothing more is
+    // judged.
+    void give(bool finite) { finiteSoFar_ = finiteSoFar_ && finite; }
+
+    // A float the part sent, transmitted or played that is not finite while all it was given was.
+    void judge(std::int32_t pinId, std::span<const std::byte> bytes) const {
+        if (!finiteSoFar_ || floatsFinite(bytes))
+            return;
+        std::cerr << "pin " << pinId << " sent a value that is not finite for finite values\n";
+        std::abort();
+    }
+
     void runProcessing(const std::string& id, Script& s, int listedInputs, std::uint8_t flags) {
         flags_ = flags;
         std::int32_t result = 0;
@@ -213,7 +263,8 @@ private:
         audioHost_.setPlacedPins(placed);
         if (attach)
             plugin->finishSetup();
-        const std::vector<gmpi::PinInfo> pins = host::registeredPins(part_.get());
+        pins_ = host::registeredPins(part_.get());
+        const std::vector<gmpi::PinInfo>& pins = pins_;
         for (const gmpi::PinInfo& p : pins)
             if (p.datatype == gmpi::typeAudio) {
                 buffers_.emplace_back(p, std::vector<float>(static_cast<std::size_t>(maxBlock_)));
@@ -231,6 +282,7 @@ private:
                 const std::int32_t pin = pinId(s, pins);
                 const auto position = static_cast<std::int16_t>(s.u16());
                 queued.push_back({position, gmpi::eventPinSet, pin, makeValue(s)});
+                give(finiteInput(datatypeOf(pin), queued.back().data));
                 break;
             }
             case 1: {
@@ -270,6 +322,8 @@ private:
 
     void runBlock(gmpi::IMpPlugin2& plugin, std::vector<Queued>& queued, std::int32_t length,
                   std::uint8_t audio, float level, Noise& noise) {
+        // Silence and the sine need no level.
+        give(std::isfinite(level) || audio % 5 == 0 || audio % 5 == 4);
         for (auto& [pin, buffer] : buffers_) {
             if (pin.direction != gmpi::pinIn)
                 continue;
@@ -304,6 +358,10 @@ private:
             flushed.emplace();
         plugin.handleBlock(events.data(), static_cast<std::int32_t>(events.size()), length);
         queued.clear();
+        for (const auto& [pin, buffer] : buffers_)
+            if (pin.direction == gmpi::pinOut)
+                judge(pin.id, std::as_bytes(std::span(buffer).first(
+                                  static_cast<std::size_t>(std::max(length, 0)))));
     }
 
     void runEditor(const std::string& id, Script& s) {
@@ -316,13 +374,15 @@ private:
             return;
         ui->attachGuiHost(editorHost_.asUnknown());
         ui->initialize();
-        const std::vector<gmpi::PinInfo> pins = host::registeredPins(part_.get());
+        pins_ = host::registeredPins(part_.get());
+        const std::vector<gmpi::PinInfo>& pins = pins_;
         auto view = part_.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2);
         while (!s.done()) {
             switch (s.u8() % 4) {
             case 0: {
                 const std::int32_t pin = pinId(s, pins);
                 const host::Bytes value = makeValue(s);
+                give(finiteInput(datatypeOf(pin), value));
                 ui->setPin(pin, 0, static_cast<std::int32_t>(value.size()),
                            value.empty() ? nullptr : value.data());
                 ui->notifyPin(pin, 0);
@@ -331,6 +391,7 @@ private:
             case 1: {
                 const std::int32_t message = s.pick(kInts);
                 const host::Bytes value = makeValue(s);
+                give(floatsFinite(value));
                 ui->receiveMessageFromAudio(message, static_cast<std::int32_t>(value.size()),
                                             value.empty() ? nullptr : value.data());
                 break;
@@ -339,6 +400,7 @@ private:
                 if (view) {
                     gmpi_gui_api::Size size{};
                     const float width = s.pick(kFloats), height = s.pick(kFloats);
+                    give(std::isfinite(width) && std::isfinite(height));
                     view->proposeSize({width, height}, &size);
                     view->placeView({0.0f, 0.0f, size.width, size.height});
                 }
@@ -346,6 +408,7 @@ private:
             default:
                 if (view) {
                     const gmpi_gui_api::Point at{s.pick(kFloats), s.pick(kFloats)};
+                    give(std::isfinite(at.x) && std::isfinite(at.y));
                     const std::int32_t flags = s.pick(kInts);
                     view->pointerDownAt(flags, at);
                     view->pointerMoveTo(flags, {at.x + 1.0f, at.y + 1.0f});
@@ -356,15 +419,29 @@ private:
         }
     }
 
-    void pinValuePosted(std::int32_t, std::int32_t, std::span<const std::byte>) override {}
+    // Codes, flags and texts hold no floats to judge.
+    void judgeSent(std::int32_t pinId, std::span<const std::byte> bytes) const {
+        const std::int32_t datatype = datatypeOf(pinId);
+        if (datatype == gmpi::typeFloat || datatype == gmpi::typeBlob)
+            judge(pinId, bytes);
+    }
+
+    void pinValuePosted(std::int32_t pinId, std::int32_t,
+                        std::span<const std::byte> bytes) override {
+        judgeSent(pinId, bytes);
+    }
     void streamingPosted(std::int32_t, std::int32_t, bool) override {}
     void sleepRequested() override {}
     void guiMessagePosted(std::int32_t, std::span<const std::byte>) override {}
-    void pinTransmitted(std::int32_t, std::span<const std::byte>) override {}
+    void pinTransmitted(std::int32_t pinId, std::span<const std::byte> bytes) override {
+        judgeSent(pinId, bytes);
+    }
 
     const host::PluginLibrary& library_;
     std::int32_t maxBlock_;
     std::uint8_t flags_ = 0;
+    std::vector<gmpi::PinInfo> pins_;
+    bool finiteSoFar_ = true;
     host::AudioHost audioHost_;
     host::EditorHost editorHost_;
     // After the hosts and buffers it uses, so that the part goes first.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "host/catalogue.h"
+#include "host/editor_host.h"
 #include "host/plugin_library.h"
 #include "host/wire_values.h"
 #include "support/part_fixture.h"
@@ -276,6 +278,26 @@ bool isInput(const gmpi::PinInfo& p, std::int32_t datatype) {
     return p.direction == gmpi::pinIn && p.datatype == datatype;
 }
 
+// The k-th finite value of a datatype, in turn: every finite float, code and text, both flags,
+// and for blobs the frames of finiteBlob.
+Bytes finiteValue(std::int32_t datatype, std::size_t k) {
+    switch (datatype) {
+    case gmpi::typeFloat:
+        return host::encodeFloat(kFiniteFloats[k % kFiniteFloats.size()]);
+    case gmpi::typeInt:
+    case gmpi::typeEnum:
+        return host::encodeInt(kInts[k % kInts.size()]);
+    case gmpi::typeBool:
+        return Bytes{std::byte(k % 2)};
+    case gmpi::typeText:
+        return host::encodeText(kCurveTexts[k % kCurveTexts.size()]);
+    case gmpi::typeBlob:
+        return finiteBlob(k, 0);
+    default:
+        return {};
+    }
+}
+
 // Finite values on every input: the graph's start, a first value on every pin, then new values
 // in turn; frames reach every blob input together (as the two-input parts need), and audio inputs
 // start, stop and start streaming again. withText false sends no text at all.
@@ -305,20 +327,12 @@ Script finiteScript(const std::vector<gmpi::PinInfo>& pins, std::int64_t length,
             const gmpi::PinInfo& p = pins[(k + i) % pins.size()];
             if (p.direction != gmpi::pinIn)
                 continue;
-            if (p.datatype == gmpi::typeFloat) {
-                s.events.push_back({t, gmpi::eventPinSet, p.id,
-                                    host::encodeFloat(kFiniteFloats[k % kFiniteFloats.size()])});
-            } else if (p.datatype == gmpi::typeInt || p.datatype == gmpi::typeEnum) {
-                s.events.push_back(
-                    {t, gmpi::eventPinSet, p.id, host::encodeInt(kInts[k % kInts.size()])});
-            } else if (p.datatype == gmpi::typeBool) {
-                s.events.push_back({t, gmpi::eventPinSet, p.id, Bytes{std::byte(k % 2)}});
-            } else if (p.datatype == gmpi::typeText && withText) {
-                s.events.push_back({t, gmpi::eventPinSet, p.id,
-                                    host::encodeText(kCurveTexts[k % kCurveTexts.size()])});
-            } else {
+            const bool control = p.datatype == gmpi::typeFloat || p.datatype == gmpi::typeInt ||
+                                 p.datatype == gmpi::typeEnum || p.datatype == gmpi::typeBool ||
+                                 (p.datatype == gmpi::typeText && withText);
+            if (!control)
                 continue;
-            }
+            s.events.push_back({t, gmpi::eventPinSet, p.id, finiteValue(p.datatype, k)});
             break;
         }
     }
@@ -398,6 +412,23 @@ void runScript(PartFixture& f, const Script& script, const std::vector<std::int3
     }
 }
 
+// Every float a part sent on a pin: the values of float pins and the floats of blobs.
+void expectFiniteValues(const std::vector<gmpi::PinInfo>& pins,
+                        const std::vector<host::SentValue>& sent) {
+    for (const host::SentValue& s : sent) {
+        const auto pin = std::find_if(pins.begin(), pins.end(),
+                                      [&s](const gmpi::PinInfo& p) { return p.id == s.pinId; });
+        const std::int32_t datatype = pin == pins.end() ? -1 : pin->datatype;
+        if (datatype != gmpi::typeFloat && datatype != gmpi::typeBlob)
+            continue;
+        const std::vector<float> v = datatype == gmpi::typeFloat ? std::vector<float>{s.asFloat()}
+                                                                 : host::decodeFloats(s.bytes);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            ASSERT_TRUE(std::isfinite(v[i])) << "pin " << s.pinId << " at sample " << s.time
+                                             << ", float " << i << " is " << v[i];
+    }
+}
+
 // Every float the part sent or played: float pins, the floats of blobs, audio outputs.
 void expectFiniteOutputs(const PartFixture& f) {
     for (const gmpi::PinInfo& p : f.pins()) {
@@ -410,19 +441,7 @@ void expectFiniteOutputs(const PartFixture& f) {
                     << "audio pin " << p.id << " sample " << i << " is " << samples[i];
         }
     }
-    const std::vector<gmpi::PinInfo> pins = f.pins();
-    for (const host::SentValue& s : f.sent()) {
-        const auto pin = std::find_if(pins.begin(), pins.end(),
-                                      [&s](const gmpi::PinInfo& p) { return p.id == s.pinId; });
-        const std::int32_t datatype = pin == pins.end() ? -1 : pin->datatype;
-        if (datatype != gmpi::typeFloat && datatype != gmpi::typeBlob)
-            continue;
-        const std::vector<float> v = datatype == gmpi::typeFloat ? std::vector<float>{s.asFloat()}
-                                                                 : host::decodeFloats(s.bytes);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            ASSERT_TRUE(std::isfinite(v[i])) << "pin " << s.pinId << " at sample " << s.time
-                                             << ", float " << i << " is " << v[i];
-    }
+    expectFiniteValues(f.pins(), f.sent());
 }
 
 // What a run shows of a part, apart from what depends on block boundaries by design (sleep
@@ -816,6 +835,90 @@ TEST_P(EditorPart, SurvivesHostileValuesAndCallsOutOfTurn) {
     editor->initialize();
     editor->initialize();
     setEveryPin();
+}
+
+// What an editor part transmits, as the processing parts' sends are recorded (at time 0).
+class TransmitRecorder final : public host::EditorListener {
+public:
+    void pinTransmitted(std::int32_t pinId, std::span<const std::byte> bytes) override {
+        sent.push_back({pinId, 0, Bytes(bytes.begin(), bytes.end())});
+    }
+    std::vector<host::SentValue> sent;
+};
+
+// View sizes and pointer positions, finite all of them.
+constexpr std::pair<float, float> kViewSizes[] = {
+    {400.0f, 300.0f}, {35.0f, 20.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {1e30f, 1e30f}, {37.0f, 2000.0f}};
+constexpr float kPointerPositions[] = {10.0f, 0.0f, 200.0f, -0.0f, 1e30f, 399.0f, -150.0f, 3.5f};
+
+// Finite values on every pin, round after round: in each round every pin takes the next value of
+// its datatype's list, in pin order, so that frames, markers, axes and units meet in ever new
+// combinations. Between rounds the processing part's messages come with finite contents, and a
+// drawn view is placed, pressed, dragged and let go. Every value sent must be finite. The part
+// works in a folder of its own, since its file pins get texts that it takes as file names.
+// Works in a folder of its own for as long as it lives; on leaving, the working directory is
+// the one before and the folder is gone, whether the test passed or not.
+class ScratchWorkingDirectory {
+public:
+    explicit ScratchWorkingDirectory(const std::string& name)
+        : folder_(std::filesystem::temp_directory_path() / name),
+          previous_(std::filesystem::current_path()) {
+        std::filesystem::create_directories(folder_);
+        std::filesystem::current_path(folder_);
+    }
+    ~ScratchWorkingDirectory() {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ScratchWorkingDirectory(const ScratchWorkingDirectory&) = delete;
+    ScratchWorkingDirectory& operator=(const ScratchWorkingDirectory&) = delete;
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+};
+
+TEST_P(EditorPart, SendsFiniteValuesForFiniteValues) {
+    const std::string& id = GetParam().id;
+    const ScratchWorkingDirectory scratch("kwz_editor_finite_" + id);
+    const std::filesystem::path& folder = scratch.folder();
+    TransmitRecorder recorder;
+    host::EditorHost editorHost(recorder, folder);
+    std::int32_t result = 0;
+    auto part = plugin().create(id, gmpi::guiPart, nullptr, result);
+    ASSERT_TRUE(part);
+    auto editor = part.query<gmpi::IMpUserInterface2B>(gmpi::kIidUserInterface2B);
+    ASSERT_TRUE(editor);
+    editor->attachGuiHost(editorHost.asUnknown());
+    editor->initialize();
+    auto view = part.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2);
+    const std::vector<gmpi::PinInfo> pins = host::registeredPins(part.get());
+    for (std::size_t round = 0; round < 120; ++round) {
+        for (const gmpi::PinInfo& p : pins) {
+            const Bytes v = finiteValue(p.datatype, round);
+            editor->setPin(p.id, 0, static_cast<std::int32_t>(v.size()),
+                           v.empty() ? nullptr : v.data());
+            editor->notifyPin(p.id, 0);
+        }
+        for (const Bytes& m : {finiteValue(gmpi::typeFloat, round), finiteBlob(round, 1)})
+            for (const std::int32_t message : {0, 1})
+                editor->receiveMessageFromAudio(message, static_cast<std::int32_t>(m.size()),
+                                                m.empty() ? nullptr : m.data());
+        if (!view)
+            continue;
+        const auto [width, height] = kViewSizes[round % std::size(kViewSizes)];
+        view->placeView({0.0f, 0.0f, width, height});
+        const float x = kPointerPositions[round % std::size(kPointerPositions)];
+        const float y = kPointerPositions[(round / 3) % std::size(kPointerPositions)];
+        const std::int32_t flags = round % 4 == 0 ? 0x20000 : 0;
+        view->pointerDownAt(flags, {x, y});
+        view->pointerMoveTo(flags, {x + 50.0f, y});
+        view->pointerMoveTo(flags, {-x, y});
+        view->pointerUpAt(flags, {x, y});
+    }
+    expectFiniteValues(pins, recorder.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRegisteredPart, EditorPart,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oracle_frames.h"
+#include "spectral/numeric.h"
 #include "spectral/phasor.h"
 #include "spectral/scales.h"
 
@@ -123,6 +124,30 @@ TEST(SynthesizeHarmonics, UnboundedPositionsWriteNothingAndLeaveDefinedPhases) {
         for (const ComplexBin& b : frame)
             EXPECT_TRUE(std::isfinite(b.re) && std::isfinite(b.im));
     }
+}
+
+// A hundred partials of the largest amplitude piled into the lowest bins: each bin is what the
+// same series at 2^-68 of the amplitude gives, scaled back and held to the float range.
+TEST(SynthesizeHarmonics, SumsBeyondTheFloatRangeAreHeldToIt) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    Phases phases{};
+    phases.fill(0.125f);
+    Phases quieterPhases = phases;
+    Frame frame(kBins);
+    spectral::synthesizeHarmonics({0.01f, kMax, 1.0f, false, false}, 0.25f, phases, frame);
+    Frame quieter(kBins);
+    spectral::synthesizeHarmonics({0.01f, kMax * 0x1p-68f, 1.0f, false, false}, 0.25f,
+                                  quieterPhases, quieter);
+    bool reachesTheLargestFloat = false;
+    for (std::size_t k = 0; k < kBins; ++k) {
+        const ComplexBin held{spectral::holdToFloatRange(quieter[k].re * 0x1p68f),
+                              spectral::holdToFloatRange(quieter[k].im * 0x1p68f)};
+        EXPECT_EQ(frame[k].re, held.re) << k;
+        EXPECT_EQ(frame[k].im, held.im) << k;
+        reachesTheLargestFloat = reachesTheLargestFloat || std::fabs(held.re) == kMax;
+    }
+    EXPECT_TRUE(reachesTheLargestFloat);
+    EXPECT_EQ(phases, quieterPhases);
 }
 
 CurvePoints points(std::vector<spectral::CurvePoint> list) {
@@ -240,6 +265,21 @@ TEST(FillNoiseFrame, FramesAreWindowsOfOneSequenceAHopApart) {
     EXPECT_EQ(first[0], static_cast<float>(static_cast<double>(s) * mapping.scale - 0.1));
     for (float x : first)
         EXPECT_TRUE(x >= -0.1f && x <= 0.1f);
+}
+
+// Levels past the float range: the amplitude stays a finite double, every sample a finite float.
+TEST(FillNoiseFrame, SamplesPastTheFloatRangeAreHeldToIt) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    for (const double a : {spectral::noiseAmplitude(1000.0f, true, false, 256),
+                           spectral::noiseAmplitude(kMax, true, true, 16384)}) {
+        ASSERT_TRUE(std::isfinite(a)) << a;
+        std::uint32_t state = 1;
+        std::vector<float> samples(256);
+        spectral::fillNoiseFrame(state, 64, spectral::noiseMapping(a),
+                                 std::vector<float>(256, 1.0f), samples);
+        for (const float x : samples)
+            EXPECT_TRUE(x == kMax || x == -kMax) << x;
+    }
 }
 
 TEST(FillNoiseFrame, AppliesTheWindowAndSeedZeroStaysAtMinusA) {

@@ -221,6 +221,34 @@ const std::vector<Row> kRows{
          }
      },
      "audioOut"},
+    {"NoiseLevelPastTheFloatRangeInDb", "KWZ_RndGen",
+     [](host::PartFixture& f) {
+         f.setInt("sizeCode", 0);
+         f.setInt("overlapCode", 0);
+         f.setInt("levelFlags", 1);
+         f.setFloat("levelIn", 1000.0f);
+         f.runBlock(512);
+     },
+     "frameOut"},
+    {"NoiseLevelOfTheLargestFloatInDb", "KWZ_RndGen",
+     [](host::PartFixture& f) {
+         f.setInt("sizeCode", 0);
+         f.setInt("overlapCode", 0);
+         f.setInt("levelFlags", 3);
+         f.setFloat("levelIn", kMax);
+         f.runBlock(512);
+     },
+     "frameOut"},
+    {"HundredLargestPartialsInTheLowestBins", "KWZ_HarmSpecGen",
+     [](host::PartFixture& f) {
+         f.setInt("sizeCode", 0);
+         f.setInt("overlapCode", 0);
+         f.setFloat("amplitudeIn", kMax);
+         f.setFloat("spacingIn", 1.0f);
+         fillAudio(f, "pitchIn", 0.0001f);
+         f.runBlock(1152);
+     },
+     "frameOut"},
     {"AnalysisOfTheLargestSamples", "KWZ_Audio2FFT",
      [](host::PartFixture& f) {
          f.setInt("sizeCode", 0);

@@ -17,6 +17,10 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
+// The level of silence: that of the smallest positive float, about -897.04 dB.
+const double kSilenceDb =
+    20.0 * std::log10(static_cast<double>(std::numeric_limits<float>::denorm_min()));
 
 // A pin set by the host, by catalogue name.
 struct Step {
@@ -96,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PositionOnTheLinearTail",
             {{"positionA", 0.1f}},
             {{"positionB", 0.1, 1e-7}, {"voltsB", 0.007, 1e-7}, {"decibelsB", -63.098, 1e-3}}},
-        Row{"NegativeVoltsAreSilence", {{"voltsB", -3.0f}}, {{"decibelsA", -kInf}}},
-        Row{"NaNVoltsAreSilence", {{"voltsA", kNaN}}, {{"decibelsB", -kInf}}},
-        Row{"NaNDecibelsAreSilence", {{"decibelsA", kNaN}}, {{"decibelsB", -kInf}}},
-        Row{"NaNPositionIsSilence", {{"positionB", kNaN}}, {{"decibelsA", -kInf}}},
+        Row{"NegativeVoltsAreSilence", {{"voltsB", -3.0f}}, {{"decibelsA", kSilenceDb, 1e-3}}},
+        Row{"NaNVoltsAreSilence", {{"voltsA", kNaN}}, {{"decibelsB", kSilenceDb, 1e-3}}},
+        Row{"NaNDecibelsAreSilence", {{"decibelsA", kNaN}}, {{"decibelsB", kSilenceDb, 1e-3}}},
+        Row{"NaNPositionIsSilence", {{"positionB", kNaN}}, {{"decibelsA", kSilenceDb, 1e-3}}},
         Row{
             "TheSameChangeAgainWritesNothing",
             {{"voltsA", 5.0f}, {"voltsA", 5.0f}},
@@ -110,11 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
             {{"voltsB", 10.0},
              {"positionB", 0.9999998, 1e-6},
              {"voltsB", 0.0},
-             {"decibelsB", -kInf},
+             {"decibelsB", kSilenceDb, 1e-3},
              {"positionB", 0.0}}},
-        Row{"InfiniteDecibelsStayFinitePositions",
+        // About 770.6 dB and a position of about 12.01 are the largest float's amplitude.
+        Row{"DecibelsPastTheFloatRangeHoldTheLargestVolts",
+            {{"decibelsA", 800.0f}},
+            {{"decibelsB", 800.0}, {"voltsB", kMax}, {"positionB", 12.009, 1e-3}}},
+        Row{"APositionPastTheFloatRangeHoldsTheLargestVolts",
+            {{"positionB", 12.5f}},
+            {{"positionA", 12.5}, {"voltsA", kMax}, {"decibelsA", 770.6, 0.1}}},
+        Row{"InfiniteDecibelsHoldTheLargestVolts",
             {{"decibelsB", kInf}},
-            {{"decibelsA", kInf}, {"voltsA", kInf}, {"positionA", 12.009, 1e-3}}}),
+            {{"decibelsA", kInf}, {"voltsA", kMax}, {"positionA", 12.009, 1e-3}}}),
     rowName);
 
 // Whatever a pin is set to, no NaN is ever sent: a NaN differs from itself, and along a wired
@@ -156,6 +167,9 @@ double logScaleFrequency(double u, double rate, double low, double high) {
     const double p = pLo + (position(2.0 * high / rate) - pLo) * u;
     return (p < 0.125 ? p / 16.0 : std::exp2(8.0 * (p - 1.0))) * rate / 2.0;
 }
+
+// Position 20 on a scale from 0 Hz to half of 1e-20 Hz.
+const double kFarFrequency = std::exp2(8.0 * 19.0) * 0.5e-20;
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ScalePos2Freq,
@@ -225,7 +239,28 @@ INSTANTIATE_TEST_SUITE_P(
              {"scaleFrequency", kNaN},
              {"scaleHigh", kNaN},
              {"scaleLow", kNaN}},
-            {}}),
+            {}},
+        Row{"InfinitePositionsAndFrequenciesWriteNothing",
+            {{"scalePosition", kInf},
+             {"scaleFrequency", kInf},
+             {"scalePosition", -kInf},
+             {"scaleFrequency", -kInf}},
+            {}},
+        // 2^120 times half the rate is past the float range.
+        Row{"AFarPositionHoldsTheLargestFrequency",
+            {{"scalePosition", 16.0f}},
+            {{"scaleFrequency", kMax}}},
+        // 2^152 is past the float range, 2^152 times half a tiny rate is not.
+        Row{"AFarPositionAgainstATinyRate",
+            {{"scaleRate", 1e-20f}, {"scalePosition", 20.0f}},
+            {{"scaleFrequency", kFarFrequency, 1e-6 * kFarFrequency}}},
+        Row{"AFrequencyFarAboveATinyRateOnTheLinearScale",
+            {{"scaleLinear", 1.0f}, {"scaleRate", 1e-20f}, {"scaleFrequency", 1e20f}},
+            {{"scalePosition", kMax}}},
+        // 1 + log2(2 x 1e20 / 1e-20) / 8 on the frequency position scale.
+        Row{"AFrequencyFarAboveATinyRate",
+            {{"scaleRate", 1e-20f}, {"scaleFrequency", 1e20f}},
+            {{"scalePosition", 1.0 + std::log2(2e40) / 8.0, 1e-5}}}),
     rowName);
 
 // A position the converter writes and the host hands straight back along a wire is not turned

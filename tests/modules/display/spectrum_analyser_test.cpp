@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/engine.h"
-#include "modules/display/frame_dump.h"
+#include "modules/display_common/frame_dump.h"
 #include "spectral/fft.h"
 #include "spectral/scales.h"
 #include "support/part_fixture.h"
@@ -222,6 +222,19 @@ TEST(SpAnalyzerView, ReadsTheMarkerBinAndThePeakThere) {
     EXPECT_EQ(v.last("peakFrequency"), 0.0f);
     EXPECT_EQ(v.last("peakLevel"), 0.0f);
     EXPECT_EQ(v.value("peakPhase"), 0.0f);
+}
+
+// A cosine of amplitude 1e20 on bin 43: the squares of its bins leave the float range, its level
+// does not.
+TEST(SpAnalyzerView, APeakWhoseBinsSquaresOverflowHasAFiniteLevel) {
+    View v;
+    v.rate(48000.0f);
+    v.frame(FrameBins(1025).bin(42, -0.25e20f).bin(43, 0.5e20f).bin(44, -0.25e20f));
+    v.view.setFloat("markerFrequency", 1000.0f);
+    EXPECT_NEAR(v.last("peakLevel"), 20.0 * std::log10(0.5e20), 1e-3);
+    EXPECT_NEAR(v.last("peakFrequency"), 43.0f / 1024.0f * 24000.0f, 0.01f);
+    v.view.setBool("voltsScale", true);
+    EXPECT_FLOAT_EQ(v.last("peakLevel"), 0.5e21f);
 }
 
 TEST(SpAnalyzerView, MarkerBinsAreHeldToTheFrame) {

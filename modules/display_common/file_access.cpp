@@ -1,5 +1,5 @@
 // Whole-file reading and replacing for the frame files and the analyser's dump.
-#include "modules/display/file_access.h"
+#include "modules/display_common/file_access.h"
 
 #include <fstream>
 #include <ios>

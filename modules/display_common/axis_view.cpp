@@ -1,5 +1,5 @@
 // The label strips and frequency labels of the views that plot over a frequency axis.
-#include "modules/display/axis_view.h"
+#include "modules/display_common/axis_view.h"
 
 namespace display {
 

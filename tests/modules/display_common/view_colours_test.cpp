@@ -7,7 +7,7 @@
 #include <limits>
 #include <ostream>
 
-#include "modules/display/view_colours.h"
+#include "modules/display_common/view_colours.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "modules/display/drawing_refs.h"
+#include "modules/display_common/drawing_refs.h"
 #include "sdk/gmpi/drawing.h"
 #include "sdk/mp_gui_gfx.h"
 

@@ -1,5 +1,5 @@
 // The analyser's frame dump: the raw frame, its text table and its time signal as WAV files.
-#include "modules/display/frame_dump.h"
+#include "modules/display_common/frame_dump.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "modules/display/file_access.h"
+#include "modules/display_common/file_access.h"
 #include "spectral/bin_arithmetic.h"
 #include "spectral/fast_math.h"
 #include "spectral/peaks.h"

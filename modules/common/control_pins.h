@@ -1,0 +1,20 @@
+// The one way the modules read an audio-rate control input: its sample at a block position, in
+// volts.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/mp_sdk.h"
+#include "spectral/numeric.h"
+
+namespace kit {
+
+// The volts a control input carries at a block position (-1: the current one, the time of the
+// event group being handled): a sample v stands for 10 v volts. Pitches in volts per octave,
+// shifts in Hz and scales in volts are all read this way.
+inline float voltsAt(const MpBase2& part, const AudioInPin& pin,
+                     std::int32_t blockPosition = -1) noexcept {
+    return spectral::kVoltsPerUnit * part.audioSampleAt(pin, blockPosition);
+}
+
+} // namespace kit
