@@ -198,7 +198,8 @@ private:
 
     // The displays' axis, between the accepted ends.
     display::FrequencyAxis axis() const noexcept {
-        return {rateHz, lowHz, highEndAt(rateHz), linearFlag};
+        return {rateHz, lowHz, highEndAt(rateHz), linearFlag,
+                display::FrequencyAxis::Share::timesReciprocal};
     }
 
     float rateHz = 48000.0f;

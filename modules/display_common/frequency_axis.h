@@ -10,15 +10,20 @@
 namespace display {
 
 // Frequencies are taken as x = 2f / rate (0 at DC, 1 at Nyquist), the ends at their positions on
-// the scale. Fractions outside 0 to 1 and frequencies outside the ends follow the same formulas.
-// Each mapping runs in single precision; where that leaves the float range on the way (a tiny
-// rate, a far fraction) it runs again in double precision, held to the float range, so finite
-// values in always give a finite value out.
+// the scale; the scale position converter forms x as k * f with k = 2 / rate, as it always has,
+// which rounds differently in the last bit (`Share::timesReciprocal`). Fractions outside 0 to 1 and
+// frequencies outside the ends follow the same formulas. Each mapping runs in single precision;
+// where that leaves the float range on the way (a tiny rate, a far fraction) it runs again in
+// double precision, held to the float range, so finite values in always give a finite value out.
 class FrequencyAxis {
 public:
+    // How a frequency becomes its share of Nyquist.
+    enum class Share { dividedByRate, timesReciprocal };
+
     // From lowHz to highHz at rateHz.
-    FrequencyAxis(float rateHz, float lowHz, float highHz, bool linear) noexcept
-        : rateHz_(rateHz), lowHz_(lowHz), highHz_(highHz), linear_(linear) {}
+    FrequencyAxis(float rateHz, float lowHz, float highHz, bool linear,
+                  Share share = Share::dividedByRate) noexcept
+        : rateHz_(rateHz), lowHz_(lowHz), highHz_(highHz), linear_(linear), share_(share) {}
 
     // From 0 Hz to Nyquist, whose positions are 0 and 1 exactly at any rate.
     static FrequencyAxis wholeBand(float rateHz, bool linear) noexcept {
@@ -47,7 +52,11 @@ public:
     }
 
 private:
-    template <typename T> T x(float hz) const noexcept { return T(2) * T(hz) / T(rateHz_); }
+    template <typename T> T x(float hz) const noexcept {
+        if (share_ == Share::timesReciprocal)
+            return T(2) / T(rateHz_) * T(hz);
+        return T(2) * T(hz) / T(rateHz_);
+    }
     template <typename T> T positionOf(T share) const noexcept {
         return linear_ ? share : spectral::frequencyToPosition(share);
     }
@@ -68,6 +77,7 @@ private:
     float lowHz_;
     float highHz_;
     bool linear_;
+    Share share_;
     bool wholeBand_ = false;
 };
 

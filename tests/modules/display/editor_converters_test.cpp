@@ -168,6 +168,11 @@ double logScaleFrequency(double u, double rate, double low, double high) {
     return (p < 0.125 ? p / 16.0 : std::exp2(8.0 * (p - 1.0))) * rate / 2.0;
 }
 
+// The converter forms a frequency's share of Nyquist as k * f with k = 2 / rate, which rounds
+// otherwise than 2f / rate for 1000 Hz at 44.1 kHz.
+const float kShareStep = 2.0f / 44100.0f;
+const double kLinearPositionOf1000Hz = kShareStep * 1000.0f / (kShareStep * 22050.0f);
+
 // Position 20 on a scale from 0 Hz to half of 1e-20 Hz.
 const double kFarFrequency = std::exp2(8.0 * 19.0) * 0.5e-20;
 
@@ -196,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"AHighEndBelowTheLowEndIsIgnored",
             {{"scaleLow", 100.0f}, {"scaleHigh", 50.0f}, {"scalePosition", 1.0f}},
             {{"scaleFrequency", 100.0, 1e-3}, {"scaleFrequency", 24000.0}}},
+        Row{"AFrequencyIsScaledByTwiceTheRatesReciprocal",
+            {{"scaleLinear", 1.0f}, {"scaleRate", 44100.0f}, {"scaleFrequency", 1000.0f}},
+            {{"scalePosition", kLinearPositionOf1000Hz}}},
         Row{"ANewRateKeepsThePositionAndMovesTheFrequency",
             {{"scalePosition", 0.5f},
              {"scaleRate", 96000.0f},
