@@ -75,12 +75,13 @@ const PinDescription* ModuleDescription::findPin(const std::string& nameOrId) co
     for (const PinDescription& p : pins)
         if (p.name == nameOrId)
             return &p;
-    if (isPinNumber(nameOrId)) {
-        const int wanted = std::stoi(nameOrId);
-        for (const PinDescription& p : pins)
-            if (p.id == wanted)
-                return &p;
-    }
+    return isPinNumber(nameOrId) ? findPinById(std::stoi(nameOrId)) : nullptr;
+}
+
+const PinDescription* ModuleDescription::findPinById(std::int32_t pinId) const {
+    for (const PinDescription& p : pins)
+        if (p.id == pinId)
+            return &p;
     return nullptr;
 }
 

@@ -39,6 +39,7 @@ struct ModuleDescription {
     bool dynamicPins = false;
 
     const PinDescription* findPin(const std::string& nameOrId) const;
+    const PinDescription* findPinById(std::int32_t pinId) const;
 };
 
 class Catalogue {

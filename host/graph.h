@@ -78,6 +78,9 @@ struct Node final : PartListener, EditorListener {
     std::map<std::int32_t, bool> outStreaming;
     std::vector<PendingEvent> pending;
     bool asleep = false;
+    // The latest sample at which the processing part has reported a streaming change: it is
+    // not left asleep before that sample has run, whatever it asked.
+    std::int64_t streamingChangeDue = -1;
     int editorDepth = 0; // bounds editor parts that answer each other's values
 
     const gmpi::PinInfo* processingPin(std::int32_t id) const;

@@ -630,29 +630,38 @@ private:
         }
     }
 
-    // The graph start, with the defaults of the inputs that have neither wire nor value.
+    // The graph start, with the value at creation of every input that has neither wire nor value.
     void queueStart() {
         for (std::size_t i = 0; i < g_.nodes.size(); ++i) {
             Node& n = *g_.nodes[i];
             if (!n.processing)
                 continue;
             g_.queue(i, 0, gmpi::eventGraphStart, -1, {});
-            if (n.processingDescription == nullptr)
-                continue;
-            for (const PinDescription& p : n.processingDescription->pins) {
+            for (const gmpi::PinInfo& p : n.processingPins) {
                 if (p.direction != gmpi::pinIn || p.datatype == gmpi::typeAudio ||
-                    p.defaultValue.is_null() ||
-                    facts_.fedValues.count({i, Side::processing, p.id}) != 0 ||
-                    n.processingPin(p.id) == nullptr)
+                    facts_.fedValues.count({i, Side::processing, p.id}) != 0)
                     continue;
-                g_.queue(i, 0, gmpi::eventPinSet, p.id,
-                         patchValueToBytes(p.defaultValue, p.datatype, g_.folder,
-                                           "catalogue " + n.type + "." + p.name));
+                if (std::optional<Bytes> value = valueAtCreation(n, p))
+                    g_.queue(i, 0, gmpi::eventPinSet, p.id, std::move(*value));
             }
         }
         for (auto& node : g_.nodes)
             for (const auto& [pin, v] : node->constants)
                 std::fill(node->buffers[pin].begin(), node->buffers[pin].end(), v);
+    }
+
+    // The catalogue's default, else an empty blob for a blob input; nothing for a pin whose value
+    // at creation the host cannot know.
+    std::optional<Bytes> valueAtCreation(const Node& n, const gmpi::PinInfo& pin) const {
+        const PinDescription* described = n.processingDescription != nullptr
+                                              ? n.processingDescription->findPinById(pin.id)
+                                              : nullptr;
+        if (described != nullptr && !described->defaultValue.is_null())
+            return patchValueToBytes(described->defaultValue, pin.datatype, g_.folder,
+                                     "catalogue " + n.type + "." + described->name);
+        if (pin.datatype == gmpi::typeBlob)
+            return Bytes{};
+        return std::nullopt;
     }
 
     void queueEvents() {

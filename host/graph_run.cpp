@@ -66,6 +66,8 @@ void Node::pinValuePosted(std::int32_t pinId, std::int32_t position,
 }
 
 void Node::streamingPosted(std::int32_t pinId, std::int32_t position, bool streaming) {
+    const std::int64_t time = graph_.blockStart + std::max(position, 0);
+    streamingChangeDue = std::max(streamingChangeDue, time);
     bool& state = outStreaming[pinId];
     if (state == streaming)
         return; // only real transitions travel
@@ -74,8 +76,8 @@ void Node::streamingPosted(std::int32_t pinId, std::int32_t position, bool strea
     if (wires == graph_.audioWires.end())
         return;
     for (const auto& [node, pin] : wires->second)
-        graph_.queue(node, graph_.blockStart + std::max(position, 0),
-                     streaming ? gmpi::eventStreamingStart : gmpi::eventStreamingStop, pin, {});
+        graph_.queue(node, time, streaming ? gmpi::eventStreamingStart : gmpi::eventStreamingStop,
+                     pin, {});
 }
 
 void Node::guiMessagePosted(std::int32_t id, std::span<const std::byte> bytes) {
@@ -240,7 +242,9 @@ void Graph::runParts(int frames) {
                                            [end](const PendingEvent& e) { return e.time >= end; });
         std::move(split, n.pending.end(), std::back_inserter(now));
         n.pending.erase(split, n.pending.end());
-        if (n.asleep && now.empty()) {
+        // A part that reported a streaming change past the end of an earlier block runs until
+        // that change is reached: what it writes there is what its outputs are meant to carry.
+        if (n.asleep && now.empty() && n.streamingChangeDue < blockStart) {
             // A sleeping part is not called; its audio outputs hold their last sample.
             for (const gmpi::PinInfo& p : n.processingPins)
                 if (p.datatype == gmpi::typeAudio && p.direction == gmpi::pinOut) {

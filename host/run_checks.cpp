@@ -19,22 +19,16 @@ std::string moduleLabel(const Node& n) {
     return "module '" + n.name + "' (" + n.type + ")";
 }
 
+const PinDescription* describedPin(const Node& n, std::int32_t id) {
+    return n.processingDescription != nullptr ? n.processingDescription->findPinById(id) : nullptr;
+}
+
 std::string pinName(const Node& n, std::int32_t id) {
-    if (n.processingDescription != nullptr)
-        for (const PinDescription& p : n.processingDescription->pins)
-            if (p.id == id)
-                return p.name;
+    if (const PinDescription* p = describedPin(n, id))
+        return p->name;
     if (n.processingDescription != nullptr && n.processingDescription->dynamicPins)
         return "frameIn" + std::to_string(id);
     return std::to_string(id);
-}
-
-const PinDescription* describedPin(const Node& n, std::int32_t id) {
-    if (n.processingDescription != nullptr)
-        for (const PinDescription& p : n.processingDescription->pins)
-            if (p.id == id)
-                return &p;
-    return nullptr;
 }
 
 // The blob inputs that carry frames: those named frame..., and every input of frame summing.

@@ -47,10 +47,11 @@ void MpBase2::sendPinValue(MpPinBase& pin, std::int32_t blockPosition) {
 }
 
 void MpBase2::reportStreaming(AudioOutPin& pin, bool streaming, std::int32_t blockPosition) {
+    const std::int32_t position = blockPosition < 0 ? blockPosition_ : blockPosition;
     pin.streaming_ = streaming;
+    streamingChangeDue_ = std::max(streamingChangeDue_, position);
     if (host_ != nullptr)
-        host_->postStreamingState(pin.id_, blockPosition < 0 ? blockPosition_ : blockPosition,
-                                  streaming ? 1 : 0);
+        host_->postStreamingState(pin.id_, position, streaming ? 1 : 0);
 }
 
 float MpBase2::audioSampleAt(const AudioInPin& pin, std::int32_t blockPosition) const noexcept {
@@ -216,7 +217,12 @@ void MpBase2::handleBlock(const gmpi::PinEvent* events, std::int32_t eventCount,
     }
     blockPosition_ = 0;
 
-    if (sleepAllowed_ && host_ != nullptr && !anyPinStreaming())
+    // A streaming change reported past this block's end lies in a block still to come: the part
+    // stays awake until that block has run, so that its outputs carry what it writes there rather
+    // than this block's last sample held.
+    const bool changeAhead = streamingChangeDue_ >= blockLength_;
+    streamingChangeDue_ = changeAhead ? streamingChangeDue_ - blockLength_ : -1;
+    if (sleepAllowed_ && host_ != nullptr && !anyPinStreaming() && !changeAhead)
         host_->requestSleep();
 }
 

@@ -226,6 +226,9 @@ private:
     BlockFunction blockFunction_ = &MpBase2::idleBlock;
     std::int32_t blockPosition_ = 0;
     std::int32_t blockLength_ = 0;
+    // The furthest position, from the current block's start, at which a streaming change was
+    // reported; -1 when none lies ahead of this block.
+    std::int32_t streamingChangeDue_ = -1;
     std::int32_t refCount_ = 1;
     bool sleepAllowed_ = true;
     bool audioBuffersReady_ = false;

@@ -30,18 +30,13 @@ public:
     static constexpr int kPartitionTaps = PartitionTaps;
     static constexpr std::int64_t kMaxTaps = std::int64_t{PartitionTaps} * MaxPartitions;
 
-    // Takes the first kMaxTaps taps of response (non-finite taps count as 0) for every input
-    // sample from the next block on; the samples already taken keep ringing out with the response
-    // they arrived under, so the output never jumps to a state no input produced. Exact at a block
-    // boundary (atBlockBoundary); elsewhere call reset() afterwards. Costs one transform of twice
-    // the partition per partition.
+    // Takes the first kMaxTaps taps of response (non-finite taps count as 0). At a block boundary
+    // (atBlockBoundary) the head changes at once, while the samples of the block just completed
+    // keep meeting the head taps they arrived under; that block then meets the new partitions, and
+    // what earlier blocks left in the delay line keeps the previous response. Elsewhere call
+    // reset() afterwards. Costs one transform of twice the partition per partition.
     void setResponse(std::span<const float> response) noexcept {
-        if (blockFill == PartitionTaps) {
-            runBlockStage();
-            blockFill = 0;
-        }
         previousHeadReversed = headReversed;
-        handoff = true;
         const auto count = static_cast<std::int64_t>(
             std::min<std::size_t>(response.size(), static_cast<std::size_t>(kMaxTaps)));
         partitions = static_cast<int>((count + PartitionTaps - 1) / PartitionTaps);
@@ -67,6 +62,12 @@ public:
             largestPartitionPart = std::max(largestPartitionPart, largestMagnitudeBits(transform));
             splitInto(partitionSpectra[static_cast<std::size_t>(p - 1)]);
         }
+        if (blockFill == PartitionTaps) {
+            runBlockStage();
+            blockFill = 0;
+        }
+        // Set after the block stage, which ends the handoff of the block before.
+        handoff = true;
     }
 
     // Forgets every input taken: the output goes on as if the input had been silent until now.
@@ -102,6 +103,8 @@ public:
 
     // True when the next sample begins a block: a new response applies exactly from there.
     bool atBlockBoundary() const noexcept { return blockFill == 0 || blockFill == PartitionTaps; }
+    // True when a block of input is complete and its block stage is still to run.
+    bool blockComplete() const noexcept { return blockFill == PartitionTaps; }
 
     // Partitions of the current response, the direct head included; 0 before any response.
     int partitionCount() const noexcept { return partitions; }
@@ -127,7 +130,7 @@ private:
     }
 
     // The direct head over the last PartitionTaps inputs, held oldest first in history[j + 1..].
-    // In the first block after a new response the inputs of the block before still meet the
+    // In the first block after a new response the inputs of the block before still meet the head
     // taps they arrived under.
     float headOutput(int j) noexcept {
         const float* window = history.data() + j + 1;

@@ -24,7 +24,7 @@ struct FrameFormat {
     template <typename CodePin> static int updatedOverlap(const CodePin& pin) noexcept {
         return pin.isUpdated() ? spectral::overlapFromCode(pin.getValue()) : 0;
     }
-    // No hop, and so no frame, until both a length and an overlap are known.
+    // No hop until both a length and an overlap are known.
     int hop() const noexcept { return overlap != 0 ? frameLength / overlap : 0; }
     std::size_t binCount() const noexcept { return static_cast<std::size_t>(frameLength / 2 + 1); }
     float cyclesPerHopBin() const noexcept { return 1.0f / static_cast<float>(overlap); }
@@ -36,22 +36,30 @@ public:
     // leaves no grid: no sample is on it, and nothing counts towards an overflow.
     void restart(int hopSamples) noexcept {
         hop = hopSamples > 0 ? hopSamples : 0;
+        counter = hop > 0 ? 0 : 1;
+    }
+
+    // The next sample counted is a grid sample and no later one is, until the next restart: the
+    // grid of a module that knows its transform length but not yet its hop.
+    void restartWithoutHop() noexcept {
+        hop = 0;
         counter = 0;
     }
 
     // Counts one sample; true when it lies on the grid.
     bool step() noexcept {
-        if (hop == 0)
-            return false;
         const bool onGrid = counter == 0;
-        if (++counter >= hop)
+        if (hop == 0)
+            counter = 1;
+        else if (++counter >= hop)
             counter = 0;
         return onGrid;
     }
 
 private:
     int hop = 0;
-    int counter = 0;
+    // Samples since the last grid sample; without a hop, 0 before its one grid sample, else 1.
+    int counter = 1;
 };
 
 } // namespace kit

@@ -128,9 +128,14 @@ public:
         if (levelIn.isUpdated() || levelFlags.isUpdated() || sizeChanged)
             mapping = spectral::noiseMapping(
                 spectral::noiseAmplitude(level, levelInDb, sizeGain, format.frameLength));
-        // A repeated size or overlap leaves the grid where it is.
-        if (sizeChanged || overlapChanged)
-            grid.restart(format.hop());
+        // A repeated size or overlap leaves the grid where it is. A size that comes before any
+        // overlap gives one frame, at the grid's first sample.
+        if (sizeChanged || overlapChanged) {
+            if (format.hop() == 0 && format.frameLength != 0)
+                grid.restartWithoutHop();
+            else
+                grid.restart(format.hop());
+        }
     }
 
 private:

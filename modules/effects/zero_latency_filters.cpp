@@ -117,8 +117,9 @@ private:
 };
 
 // A minimum-phase FIR of 1024 to 16384 taps whose magnitudes follow a drawn curve, run with a
-// head of 256 taps and partitions of 256. Curve changes are sampled at once and designed at the
-// next block boundary of the running filter.
+// head of 256 taps and partitions of 256. Curve changes are sampled at once and designed when the
+// running filter completes its next block of 256 samples; a new length clears the filter, which
+// has no taps until then.
 class KWZ_NMZLSpecFilt : public MpBase2 {
 public:
     AudioInPin audioIn;      // 0
@@ -171,7 +172,7 @@ public:
             return;
         }
         for (int i = 0; i < sampleFrames; ++i) {
-            if (redesignPending && convolver.atBlockBoundary()) {
+            if (redesignPending && convolver.blockComplete()) {
                 design();
                 redesignPending = false;
             }

@@ -79,10 +79,11 @@ TEST_F(EngineTest, AudioInputsStreamFromTheirFirstSampleAndStopAfterTheirLast) {
     engine->run();
     engine->writeOutputs();
     const auto reports = tapLines("report.jsonl");
-    // graph start value, the start of streaming at 0, its stop at 100.
+    // graph start value, the start of streaming at 0 (with the start's empty blob), its stop at
+    // 100.
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports[1]["t"], 0);
-    EXPECT_EQ(reports[1]["value"], 4 | 8);
+    EXPECT_EQ(reports[1]["value"], 2 | 4 | 8);
     EXPECT_EQ(reports[2]["t"], 100);
     EXPECT_EQ(reports[2]["value"], 4);
     const auto& out = engine->output("out")[0];
@@ -171,18 +172,21 @@ TEST_F(EngineTest, EventsStepAndRampHeldAudioInputs) {
     EXPECT_FLOAT_EQ(out[241], 2.0f * (0.5f + 1.0f * 49.0f / 100.0f));
     EXPECT_EQ(out[242], -2.0f);
     EXPECT_EQ(out[399], -2.0f);
-    // The step is a new held value (not streaming); the ramp streams from 192 until the step.
+    // Until its first streaming event the input counts as changed (the start's group); the step
+    // is a new held value (not streaming); the ramp streams from 192 until the step.
     std::vector<std::pair<int, bool>> streaming;
     for (const json& line : tapLines("report.jsonl"))
         if (line["value"].get<int>() & 4)
             streaming.emplace_back(line["t"].get<int>(), (line["value"].get<int>() & 8) != 0);
-    const std::vector<std::pair<int, bool>> expected{{100, false}, {192, true}, {242, false}};
+    const std::vector<std::pair<int, bool>> expected{
+        {0, false}, {100, false}, {192, true}, {242, false}};
     EXPECT_EQ(streaming, expected);
 }
 
 TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
     // a's editor part measures the text set on it and transmits the length, which reaches b's
-    // float input at the start of the next block; a's blob echo sends its editor part a message.
+    // float input at the start of the next block; each blob echo of a, of the start's empty blob
+    // and of the event's, sends its editor part a message.
     auto engine = build({{"blockSize", 64},
                          {"length", 128},
                          {"modules",
@@ -194,8 +198,8 @@ TEST_F(EngineTest, EditorPartsGetMessagesAndTheirTransmissionsAreRouted) {
     engine->run();
     engine->writeOutputs();
     const auto messages = tapLines("messages.jsonl");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0]["value"], 1);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1]["value"], 2);
     const auto reports = tapLines("b.jsonl");
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports[1]["t"], 0);
@@ -217,8 +221,27 @@ TEST_F(EngineTest, DrawnViewsArePlacedAtTheOriginAndFileNamesResolveInThePatchFo
     EXPECT_EQ(tapLines("path.jsonl").at(0)["value"], (folder_ / "take.wav").string());
 }
 
+// The probe has no catalogue, so no input of it has a default the host knows, but a blob input's
+// value at creation is always an empty blob: the start brings it, and the handler runs.
+TEST_F(EngineTest, TheStartGivesAnUnwiredBlobInputAnEmptyBlob) {
+    auto engine = build({{"blockSize", 64},
+                         {"length", 64},
+                         {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+                         {"taps", {{"a.3", "report.jsonl"}, {"a.4", "blob.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    const auto reports = tapLines("report.jsonl");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1]["t"], 0);
+    EXPECT_EQ(reports[1]["value"].get<int>() & 3, 2) << "the blob updated, the number not";
+    const auto blobs = tapLines("blob.jsonl");
+    ASSERT_EQ(blobs.size(), 2u) << "the start's send, then the echo";
+    EXPECT_EQ(blobs[1]["bytes"], 0);
+}
+
 TEST_F(EngineTest, SleepingPartsWakeForTheEventsQueuedForThem) {
-    // Nothing streams into a, so it sleeps after its first block; the event at 300 wakes it.
+    // Nothing streams into a, so it sleeps after its first block (whose start brings an empty
+    // blob); the event at 300 wakes it.
     auto engine = build({{"blockSize", 64},
                          {"length", 640},
                          {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
@@ -227,9 +250,9 @@ TEST_F(EngineTest, SleepingPartsWakeForTheEventsQueuedForThem) {
     engine->run();
     engine->writeOutputs();
     const auto reports = tapLines("report.jsonl");
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1]["t"], 300);
-    EXPECT_EQ(reports[1]["value"].get<int>() & 1, 1);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[2]["t"], 300);
+    EXPECT_EQ(reports[2]["value"].get<int>() & 1, 1);
 }
 
 TEST_F(EngineTest, NothingIsWrittenWhenAnOutputCannotBe) {

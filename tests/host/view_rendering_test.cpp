@@ -183,6 +183,28 @@ TEST_F(ViewRendering, PointerAndEditorPinEventsArriveAtTheBoundaryAtOrAfterTheir
     EXPECT_EQ(lines[1]["value"], -1.0) << "dragged more than 100 pixels beside the plot";
 }
 
+// With nothing wired to it the processing part still meets the graph's start, as an update of its
+// frame input to an empty blob, and sends the rate: a press in the middle of the linear axis,
+// without strips, means a quarter of 48000 Hz, not of the view's 44100 Hz before any rate arrives.
+TEST_F(ViewRendering, AnUnwiredSpectrogramSendsTheRateAtTheStart) {
+    auto engine = build(
+        {{"sampleRate", 48000},
+         {"length", 256},
+         {"modules",
+          {{"gram",
+            {{"type", "KWZ_Spectrogram"},
+             {"pins", {{"gui.linearAxis", true}, {"gui.colour4", "0"}, {"gui.colour6", "0"}}}}}}},
+         {"views", {{"gram", "gram.png"}}},
+         {"pointer", {{{"at", 100}, {"module", "gram"}, {"kind", "down"}, {"x", 200}, {"y", 10}}}},
+         {"taps", {{"gram.gui.cursorFrequency", "cursor.jsonl"}}}});
+    engine->run();
+    engine->writeOutputs();
+    std::ifstream in(folder_ / "cursor.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(json::parse(line)["value"], 12000.0);
+}
+
 TEST_F(ViewRendering, EditorOnlyModulesRenderAndEveryPaintStartsTransparent) {
     std::string error;
     library_ = host::PluginLibrary::open(kProbePluginPath, error);

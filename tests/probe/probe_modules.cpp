@@ -1,6 +1,8 @@
 // Probe modules: each reports what the kit did to it through its outputs.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "modules/common/registration.h"
 #include "sdk/mp_gui.h"
@@ -113,6 +115,40 @@ private:
     std::vector<BlobInPin*> inputs_;
 };
 
+// Writes 1.0 on the sample of every blobIn update with bytes and reports its output stopped on the
+// next sample, then asks the host to sleep at once, as a part whose kit knows nothing of a stop
+// that lies past the block's end would.
+class PRB_Pulse : public MpBase2 {
+public:
+    BlobInPin blobIn;     // 0
+    AudioOutPin pulseOut; // 1
+
+    PRB_Pulse() {
+        registerPins(blobIn, pulseOut);
+        setBlockFunction(&PRB_Pulse::process);
+        setSleepMode(false);
+    }
+
+    void onPinsChanged() override {
+        pulsePending = blobIn.isUpdated() && blobIn.getValue().byteCount() != 0;
+    }
+
+    void process(int sampleFrames) {
+        float* out = pulseOut.getBuffer();
+        std::fill(out, out + sampleFrames, 0.0f);
+        if (!std::exchange(pulsePending, false))
+            return;
+        out[0] = 1.0f;
+        reportStreaming(pulseOut, true);
+        reportStreaming(pulseOut, false, blockPosition() + 1);
+        if (getHost() != nullptr)
+            getHost()->requestSleep();
+    }
+
+private:
+    bool pulsePending = false;
+};
+
 class PRB_Throws : public MpBase2 {
 public:
     PRB_Throws() { throw std::runtime_error("no memory for this part"); }
@@ -170,6 +206,7 @@ const bool registered = kit::registerParts({
     {gmpi::audioPart, u"PRB_Runs", &createPart<PRB_Runs>},
     {gmpi::audioPart, u"PRB_Echo", &createPart<PRB_Runs>},
     {gmpi::audioPart, u"PRB_Dynamic", &createPart<PRB_Dynamic>},
+    {gmpi::audioPart, u"PRB_Pulse", &createPart<PRB_Pulse>},
     {gmpi::audioPart, u"PRB_Throws", &createPart<PRB_Throws>},
     {gmpi::guiPart, u"PRB_View", &createPart<PRB_View>},
 });

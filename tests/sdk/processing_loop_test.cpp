@@ -108,6 +108,19 @@ TEST(ProcessingLoop, IdlePartAsksToSleepOnlyWhileNothingStreams) {
     EXPECT_EQ(f.sleepRequests().size(), 2u);
 }
 
+// The trigger reports its output stopped on the sample after its pulse: after a pulse on a block's
+// last sample, that stop lies in the next block, and the part asks to sleep only once it has run.
+TEST(ProcessingLoop, AStopReportedPastTheBlockKeepsThePartAwakeUntilItIsReached) {
+    PartFixture f(kPluginPath, "KWZ_Frame2Trig");
+    f.setFloats("frameIn", std::vector<float>(2 * 129, 1.0f), 63);
+    f.runBlock(64);
+    EXPECT_TRUE(f.sleepRequests().empty());
+    f.runBlock(64);
+    EXPECT_EQ(f.sleepRequests(), std::vector<std::int64_t>{64});
+    EXPECT_EQ(f.recorded("pulseOut")[63], 1.0f);
+    EXPECT_EQ(f.recorded("pulseOut")[64], 0.0f);
+}
+
 TEST(ProcessingLoop, ValuesForUnknownPinsOrOfTheWrongSizeAreIgnored) {
     PartFixture f(kProbePluginPath, "PRB_Echo");
     f.setFloat(42, 1.0f, 0);

@@ -23,8 +23,9 @@ using test_signals::noise;
 using SmallConvolver = spectral::PartitionedConvolver<256, 64>;
 using LargeConvolver = spectral::PartitionedConvolver<512, 512>;
 
-// One response in force from input sample `from` on (each input sample rings out with the
-// response in force when it arrived).
+// One response in force from input sample `from` on, a block boundary: each input sample meets the
+// head taps (the first partition) of the response in force when it arrived, and the later
+// partitions of the response in force when its block was complete.
 struct ResponseEra {
     std::int64_t from;
     std::vector<float> taps;
@@ -40,7 +41,7 @@ struct Reference {
 };
 
 Reference directConvolution(const std::vector<float>& x, const std::vector<ResponseEra>& eras,
-                            std::size_t maxTaps) {
+                            std::size_t maxTaps, std::size_t partitionTaps) {
     Reference r{std::vector<double>(x.size()), std::vector<double>(x.size())};
     for (const ResponseEra& e : eras) {
         double energy = 0.0;
@@ -48,13 +49,20 @@ Reference directConvolution(const std::vector<float>& x, const std::vector<Respo
             energy += std::isfinite(h) ? static_cast<double>(h) * static_cast<double>(h) : 0.0;
         r.responseNorm = std::max(r.responseNorm, std::sqrt(energy));
     }
-    std::size_t era = 0;
-    for (std::size_t m = 0; m < x.size(); ++m) {
-        while (era + 1 < eras.size() && static_cast<std::int64_t>(m) >= eras[era + 1].from)
+    const auto inForceAt = [&eras](std::size_t t) -> const std::vector<float>& {
+        std::size_t era = 0;
+        while (era + 1 < eras.size() && static_cast<std::int64_t>(t) >= eras[era + 1].from)
             ++era;
-        const std::vector<float>& h = eras[era].taps;
-        const std::size_t taps = std::min(h.size(), maxTaps);
+        return eras[era].taps;
+    };
+    for (std::size_t m = 0; m < x.size(); ++m) {
+        const std::vector<float>& head = inForceAt(m);
+        const std::vector<float>& rest = inForceAt((m / partitionTaps + 1) * partitionTaps);
+        const std::size_t taps = std::min(std::max(head.size(), rest.size()), maxTaps);
         for (std::size_t k = 0; k < taps && m + k < x.size(); ++k) {
+            const std::vector<float>& h = k < partitionTaps ? head : rest;
+            if (k >= h.size())
+                continue;
             const double hk = std::isfinite(h[k]) ? static_cast<double>(h[k]) : 0.0;
             r.y[m + k] += hk * static_cast<double>(x[m]);
             r.bound[m + k] += std::fabs(hk * static_cast<double>(x[m]));
@@ -112,8 +120,10 @@ TEST_P(ConvolverLengths, EqualsTheDirectConvolutionFromSampleZeroThroughTheTail)
     c->setResponse(h);
     EXPECT_EQ(c->partitionCount(),
               static_cast<int>((std::min<std::size_t>(taps, 256 * 64) + 255) / 256));
-    expectMatches(run(*c, x), directConvolution(x, {{0, h}}, SmallConvolver::kMaxTaps),
-                  GetParam().name);
+    expectMatches(
+        run(*c, x),
+        directConvolution(x, {{0, h}}, SmallConvolver::kMaxTaps, SmallConvolver::kPartitionTaps),
+        GetParam().name);
 }
 
 TEST(PartitionedConvolver, LargePartitionsEqualTheDirectConvolution) {
@@ -121,12 +131,16 @@ TEST(PartitionedConvolver, LargePartitionsEqualTheDirectConvolution) {
     const std::vector<float> x = noise(10 * 512 + 5, 4);
     auto c = std::make_unique<LargeConvolver>();
     c->setResponse(h);
-    expectMatches(run(*c, x), directConvolution(x, {{0, h}}, LargeConvolver::kMaxTaps), "large");
+    expectMatches(
+        run(*c, x),
+        directConvolution(x, {{0, h}}, LargeConvolver::kMaxTaps, LargeConvolver::kPartitionTaps),
+        "large");
 }
 
-// A new response at a block boundary applies to the samples from there on, while the earlier
-// ones ring out with the response they met, across the head and the delay line alike; lengths
-// change both ways so that pending slots of a longer response outlive a shorter one.
+// A new response at a block boundary applies to the samples from there on; the samples of the block
+// just completed keep the head they met and meet the new partitions, and what earlier blocks left
+// in the delay line keeps the old response; lengths change both ways so that pending slots of a
+// longer response outlive a shorter one.
 TEST(PartitionedConvolver, ResponseChangedAtABlockBoundaryAppliesToLaterInput) {
     const std::vector<ResponseEra> eras{{0, decayingNoise(1500, 1)},
                                         {4 * 256, decayingNoise(300, 2)},
@@ -143,7 +157,9 @@ TEST(PartitionedConvolver, ResponseChangedAtABlockBoundaryAppliesToLaterInput) {
         }
         y.push_back(c->process(x[n]));
     }
-    expectMatches(y, directConvolution(x, eras, SmallConvolver::kMaxTaps), "changing response");
+    expectMatches(
+        y, directConvolution(x, eras, SmallConvolver::kMaxTaps, SmallConvolver::kPartitionTaps),
+        "changing response");
 }
 
 TEST(PartitionedConvolver, ResetForgetsTheInputAndStartsANewBlockGrid) {
@@ -154,7 +170,9 @@ TEST(PartitionedConvolver, ResetForgetsTheInputAndStartsANewBlockGrid) {
     c->setResponse(h);
     run(*c, before);
     c->reset();
-    expectMatches(run(*c, after), directConvolution(after, {{0, h}}, SmallConvolver::kMaxTaps),
+    expectMatches(run(*c, after),
+                  directConvolution(after, {{0, h}}, SmallConvolver::kMaxTaps,
+                                    SmallConvolver::kPartitionTaps),
                   "after reset");
 }
 
@@ -166,8 +184,10 @@ TEST(PartitionedConvolver, NonFiniteTapsCountAsZero) {
     const std::vector<float> x = noise(2000, 16);
     auto c = std::make_unique<SmallConvolver>();
     c->setResponse(h);
-    expectMatches(run(*c, x), directConvolution(x, {{0, h}}, SmallConvolver::kMaxTaps),
-                  "non-finite taps");
+    expectMatches(
+        run(*c, x),
+        directConvolution(x, {{0, h}}, SmallConvolver::kMaxTaps, SmallConvolver::kPartitionTaps),
+        "non-finite taps");
 }
 
 // Input at the largest floats gives finite output throughout, and once it has rung out through
@@ -186,7 +206,8 @@ TEST(PartitionedConvolver, InputNearTheFloatRangeGivesFiniteOutputAndRingsOut) {
     const std::vector<float> y = run(*c, x);
     for (std::size_t n = 0; n < y.size(); ++n)
         ASSERT_TRUE(std::isfinite(y[n])) << "sample " << n;
-    const Reference want = directConvolution(ordinary, {{0, h}}, SmallConvolver::kMaxTaps);
+    const Reference want = directConvolution(ordinary, {{0, h}}, SmallConvolver::kMaxTaps,
+                                             SmallConvolver::kPartitionTaps);
     for (std::size_t n = kLoudEnd + h.size() + 2 * 256; n < y.size(); ++n)
         ASSERT_NEAR(y[n], want.y[n], 1e-5 * want.bound[n] + 1e-6 * want.responseNorm)
             << "sample " << n;

@@ -98,22 +98,15 @@ TEST_P(HopGrid, SendsFramesWithoutAllocating) {
 
 class NoTransformLength : public testing::TestWithParam<GeneratorPins> {};
 
-// Until both a length and an overlap are known there is no hop, and no frame is built or sent:
-// an overlap alone, a size alone, or codes outside their ranges.
+// Without a length no frame is built or sent: an overlap alone, with size codes outside the range.
 TEST_P(NoTransformLength, SendsNothing) {
     const GeneratorPins& pins = GetParam();
-    host::PartFixture overlapOnly(kPluginPath, pins.name);
-    overlapOnly.setInt("overlapCode", 2, 5);
-    overlapOnly.setInt("sizeCode", 7, 5);
-    overlapOnly.setInt("sizeCode", -2, 9);
-    runFor(overlapOnly, 1000, 64);
-    EXPECT_TRUE(overlapOnly.sentOn("frameOut").empty());
-
-    host::PartFixture sizeOnly(kPluginPath, pins.name);
-    sizeOnly.setInt("sizeCode", 0, 5);
-    sizeOnly.setInt("overlapCode", 3, 5);
-    runFor(sizeOnly, 1000, 64);
-    EXPECT_TRUE(sizeOnly.sentOn("frameOut").empty());
+    host::PartFixture f(kPluginPath, pins.name);
+    f.setInt("overlapCode", 2, 5);
+    f.setInt("sizeCode", 7, 5);
+    f.setInt("sizeCode", -2, 9);
+    runFor(f, 1000, 64);
+    EXPECT_TRUE(f.sentOn("frameOut").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Generators, NoTransformLength,
@@ -121,6 +114,36 @@ INSTANTIATE_TEST_SUITE_P(Generators, NoTransformLength,
                          [](const testing::TestParamInfo<GeneratorPins>& row) {
                              return row.param.name.substr(4);
                          });
+
+struct SizeFirstRow {
+    GeneratorPins pins;
+    std::vector<std::int64_t> frames;
+    std::string name;
+};
+
+class SizeBeforeOverlap : public testing::TestWithParam<SizeFirstRow> {};
+
+// N = 256 at 5 with an overlap code outside the range, N = 512 at 600, overlap 2 at 800 (hop 256).
+// Without an overlap there is no hop: the noise generator sends one frame at the first sample of
+// the grid each size restarts, the others none; from the overlap on, all follow the hop.
+TEST_P(SizeBeforeOverlap, SendsWhatTheModuleSays) {
+    host::PartFixture f(kPluginPath, GetParam().pins.name);
+    f.setInt("sizeCode", 0, 5);
+    f.setInt("overlapCode", 3, 5);
+    f.setInt("sizeCode", 1, 600);
+    f.setInt("overlapCode", 0, 800);
+    runFor(f, 1200, 64);
+    const auto sent = f.sentOn("frameOut");
+    EXPECT_EQ(timesOf(sent), GetParam().frames);
+    for (const auto& s : sent)
+        EXPECT_EQ(s.bytes.size(), s.time < 600 ? 129u * 8u : 257u * 8u) << s.time;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, SizeBeforeOverlap,
+                         testing::Values(SizeFirstRow{kHarmSpecGen, {800, 1056}, "HarmSpecGen"},
+                                         SizeFirstRow{kRndGen, {5, 600, 800, 1056}, "RndGen"},
+                                         SizeFirstRow{kSpecGenPks, {800, 1056}, "SpecGenPks"}),
+                         test_frames::RowName{});
 
 void startHarmonics(host::PartFixture& f, int spacingMode, float spacing) {
     f.setFloat("amplitudeIn", 1.0f, 0);

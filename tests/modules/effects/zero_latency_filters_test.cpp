@@ -3,6 +3,7 @@
 // a change of response, whatever the host's block size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -275,6 +276,8 @@ std::vector<float> designedResponse(const std::string& text, int n, float topHz,
 }
 
 constexpr const char* kRamp = "(-5,-5)(-1,2)(3,4)(5,1)";
+// A narrow band, whose response rings on well past the head.
+constexpr const char* kNarrowBand = "(-5,-5)(2,-5)(2.2,5)(2.4,-5)(5,-5)";
 
 std::vector<TimedEvent> filterSetup(std::int64_t time, int code, const std::string& text,
                                     float topHz) {
@@ -285,14 +288,16 @@ std::vector<TimedEvent> filterSetup(std::int64_t time, int code, const std::stri
 
 // The designed response's own DFT has the drawn magnitudes at every bin, Nyquist included, and
 // bins above the top frequency keep the last bin at or below it. Measured through the module: an
-// impulse in, N samples out.
+// impulse in once the first design has run, N samples out from there.
 TEST(SpectralFilter, ResponseHasTheDrawnMagnitudesUpToTheTopFrequency) {
     const int n = 1024;
     const float topHz = 9000.0f;
-    std::vector<float> x(static_cast<std::size_t>(n), 0.0f);
-    x[0] = 1.0f;
-    const std::vector<float> h =
+    constexpr std::size_t kDesigned = 256;
+    std::vector<float> x(kDesigned + static_cast<std::size_t>(n), 0.0f);
+    x[kDesigned] = 1.0f;
+    const std::vector<float> y =
         run("KWZ_NMZLSpecFilt", x, 64, filterSetup(0, 0, kRamp, topHz), kFilterOut);
+    const std::vector<float> h(y.begin() + kDesigned, y.end());
     // The ramp's value at position p (x mapped 0..1 from -5..5, y 0..1, clamped at 0).
     const auto ramp = [](double p) {
         const double xs[] = {0.0, 0.4, 0.8, 1.0}, ys[] = {0.0, 0.7, 0.9, 0.6};
@@ -318,29 +323,74 @@ TEST(SpectralFilter, ResponseHasTheDrawnMagnitudesUpToTheTopFrequency) {
     }
 }
 
-TEST(SpectralFilter, FlatUnitCurvePassesTheInputWithoutDelay) {
-    const std::vector<float> x = noise(3000, 12);
-    const std::vector<float> y =
-        run("KWZ_NMZLSpecFilt", x, 17, filterSetup(0, 0, "(-5,5)(5,5)", 0.0f), kFilterOut);
-    for (std::size_t t = 0; t < x.size(); ++t)
-        ASSERT_NEAR(y[t], x[t], 1e-5f) << t;
+struct LengthChangeCase {
+    std::string name;
+    std::int64_t change; // a second length at this sample; 0: only the one at the start
+};
+
+void PrintTo(const LengthChangeCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-// Length 4096 (16 partitions), a curve change mid-stream designed at the next block boundary of
-// 256 samples, after which earlier input rings out with the response it met; then the tail of
-// N - 256 samples after the input stops, and the held last sample.
+class SpectralFilterLengthChange : public testing::TestWithParam<LengthChangeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Times, SpectralFilterLengthChange,
+                         testing::Values(LengthChangeCase{"AtTheStart", 0},
+                                         LengthChangeCase{"MidStream", 1000}),
+                         [](const auto& row) { return row.param.name; });
+
+// A flat curve at 1 is (nearly) a unit impulse, passing the input without delay, except that a
+// length clears the filter and it has no taps until its first design, when 256 samples are
+// complete: those 256 samples are silent.
+TEST_P(SpectralFilterLengthChange, FirstBlockAfterALengthIsSilentThenAFlatCurvePassesTheInput) {
+    const std::int64_t change = GetParam().change;
+    const std::vector<float> x = noise(3000, 12);
+    std::vector<TimedEvent> events = filterSetup(0, 0, "(-5,5)(5,5)", 0.0f);
+    if (change != 0)
+        events.push_back(setInt(change, kLengthChoice, 1));
+    const auto silent = [change](std::int64_t t) {
+        return t < 256 || (t >= change && t < change + 256);
+    };
+    for (std::int32_t block : kBlockSizes) {
+        const std::vector<float> y = run("KWZ_NMZLSpecFilt", x, block, events, kFilterOut);
+        for (std::int64_t t = 0; t < static_cast<std::int64_t>(x.size()); ++t) {
+            const auto i = static_cast<std::size_t>(t);
+            if (silent(t))
+                ASSERT_EQ(y[i], 0.0f) << "block " << block << " at " << t;
+            else
+                ASSERT_NEAR(y[i], x[i], 1e-5f) << "block " << block << " at " << t;
+        }
+    }
+}
+
+// The response with its taps before `from` left out: the part of it that the partitions carry.
+std::vector<float> tapsFrom(std::vector<float> h, std::size_t from) {
+    std::fill_n(h.begin(), std::min(from, h.size()), 0.0f);
+    return h;
+}
+
+// Length 4096 (16 partitions) from the start, whose first 256 samples meet no head (the first
+// design runs when they are complete); a curve change mid-stream designed at the next block
+// boundary of 256 samples, where the head changes at once while the 256 samples before it keep
+// the head they met and meet the new partitions, and what earlier samples left in the delay line
+// keeps the old response; then the tail of N - 256 samples after the input stops, and the held
+// last sample.
 TEST(SpectralFilter, EqualsTheDirectConvolutionThroughCurveChangeAndTail) {
     const int n = 4096;
     const std::int64_t change = 3000, redesign = 3072, stop = 6000;
     const std::vector<float> x = inputStoppingAt(12000, static_cast<std::size_t>(stop), 13);
     const std::vector<float> h1 = designedResponse(kRamp, n, 0.0f, 10.0f, false);
-    const std::vector<float> h2 = designedResponse("(-5,3)(0,-2)(5,4)", n, 0.0f, 10.0f, false);
+    const std::vector<float> h2 = designedResponse(kNarrowBand, n, 0.0f, 10.0f, false);
+    const std::vector<float> h1Head(h1.begin(), h1.begin() + 256);
     Reference want = emptyReference(x.size());
-    addConvolution(want, x, 0, redesign, h1);
+    addConvolution(want, x, 0, 256, tapsFrom(h1, 256));
+    addConvolution(want, x, 256, redesign - 256, h1);
+    addConvolution(want, x, redesign - 256, redesign, h1Head);
+    addConvolution(want, x, redesign - 256, redesign, tapsFrom(h2, 256));
     addConvolution(want, x, redesign, stop, h2);
     const std::int64_t last = stop + n - 256 - 1;
     std::vector<TimedEvent> events = filterSetup(0, 2, kRamp, 0.0f);
-    events.push_back(setText(change, kCurveText, "(-5,3)(0,-2)(5,4)"));
+    events.push_back(setText(change, kCurveText, kNarrowBand));
     events.push_back(stopInput(stop));
     std::vector<float> first;
     for (std::int32_t block : kBlockSizes) {
