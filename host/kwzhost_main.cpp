@@ -13,6 +13,7 @@
 #include "host/catalogue_text.h"
 #include "host/drawing/drawing.h"
 #include "host/engine.h"
+#include "host/interrupts.h"
 #include "host/output_files.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
@@ -286,6 +287,12 @@ int runPatch(const std::vector<std::string>& args) {
         in.file = file;
         in.signal = nullptr;
     }
+    for (auto o = outputOverrides.begin(); o != outputOverrides.end(); ++o)
+        if (std::find_if(outputOverrides.begin(), o,
+                         [&](const auto& earlier) { return earlier.first == o->first; }) != o)
+            throw host::PatchError("--output " + o->first +
+                                   " is given more than once: give each "
+                                   "output one file");
     for (const auto& [name, file] : outputOverrides)
         findNamed(
             patch.outputs, name, [](const auto& o) { return o.first; },
@@ -307,6 +314,7 @@ int runPatch(const std::vector<std::string>& args) {
     for (const auto& [module, file] : views)
         host::setViewFile(patch, module, file);
 
+    host::removeUnfinishedFilesOnSignals();
     Loaded loaded = loadAll(sources);
     settings.canvasMaker = host::drawing::makeCairoCanvas;
     host::Engine engine(*loaded.library, loaded.catalogue);
