@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -287,12 +288,13 @@ int runPatch(const std::vector<std::string>& args) {
         in.file = file;
         in.signal = nullptr;
     }
-    for (auto o = outputOverrides.begin(); o != outputOverrides.end(); ++o)
-        if (std::find_if(outputOverrides.begin(), o,
-                         [&](const auto& earlier) { return earlier.first == o->first; }) != o)
-            throw host::PatchError("--output " + o->first +
-                                   " is given more than once: give each "
-                                   "output one file");
+    // The last of two files for one output would win unseen.
+    std::map<std::string, std::string> outputFiles;
+    for (const auto& [name, file] : outputOverrides)
+        if (const auto [given, fresh] = outputFiles.emplace(name, file); !fresh)
+            throw host::PatchError("--output " + name + " is given more than once (" + name + "=" +
+                                   given->second + ", " + name + "=" + file +
+                                   "): give each output one file");
     for (const auto& [name, file] : outputOverrides)
         findNamed(
             patch.outputs, name, [](const auto& o) { return o.first; },

@@ -68,7 +68,7 @@ rm -rf gram-2048.png
 
 # One output, one file.
 run 1 run short.json --output a=x.wav --output a=y.wav
-has err.txt "--output a is given more than once"
+has err.txt "--output a is given more than once (a=x.wav, a=y.wav)"
 absent x.wav y.wav
 
 # A FLAC file of no samples is one no reader opens: refused, and nothing written.
