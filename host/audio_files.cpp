@@ -1,8 +1,15 @@
-// Reading and writing audio files through libsndfile, a block at a time.
+// Reading and writing audio files through libsndfile, in large pieces, and float WAV files of our
+// own: the library writes their format chunk without the extension size that the format's other
+// codes carry, which common readers (sox among them) warn about on every file.
 #include "host/audio_files.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include <sndfile.h>
 
@@ -14,6 +21,8 @@ namespace {
 // Far beyond any run (kMaxLength) yet well inside what the sample counts can hold.
 constexpr std::int64_t kMaxFileFrames = std::int64_t{1} << 40;
 constexpr int kMaxChannels = 64;
+// Samples per piece read from or written to a file: 256 KiB of floats, whatever the length.
+constexpr std::size_t kBufferSamples = std::size_t{1} << 16;
 
 SNDFILE* sndfile(void* file) {
     return static_cast<SNDFILE*>(file);
@@ -32,6 +41,213 @@ std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// Whole frames of a buffer of about kBufferSamples.
+std::size_t bufferFrames(std::size_t channels) {
+    return std::max<std::size_t>(kBufferSamples / channels, 1);
+}
+
+// Why the library failed: the system's reason when the system refused, else the library's own.
+std::string libraryReason(SNDFILE* file, int systemError) {
+    if (sf_error(file) == SF_ERR_SYSTEM && systemError != 0)
+        return std::strerror(systemError);
+    return sf_strerror(file);
+}
+
+// The bits of an integer sample format, 0 for float.
+int integerBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
+// Samples as integers of the given bits, rounded to the nearest step (ties to even) and clipped
+// at full scale (NaN as 0), placed in the top bits of an int, as the library takes them. The
+// library's own conversion on its clipping path truncates toward minus infinity: a mean error of
+// half a step. Full scale is 2^(bits-1), the scale the library reads integer samples with.
+void quantise(std::span<const float> samples, int bits, std::vector<int>& out) {
+    const float fullScale = std::ldexp(1.0f, bits - 1);
+    const int shift = 32 - bits;
+    out.resize(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float scaled = samples[i] * fullScale;
+        const float held =
+            std::isnan(scaled) ? 0.0f : std::clamp(scaled, -fullScale, fullScale - 1);
+        out[i] = static_cast<int>(std::lrint(held)) * (1 << shift);
+    }
+}
+
+} // namespace
+
+class AudioFileWriter::Encoder {
+public:
+    virtual ~Encoder() = default;
+    // Writes whole frames of interleaved samples; empty, or the reason the file took fewer.
+    virtual std::string write(std::span<const float> interleaved) = 0;
+    // Completes the file; empty, or the reason it could not be completed.
+    virtual std::string close() = 0;
+};
+
+namespace {
+
+// A file written by the library; integer samples quantised here.
+class LibraryEncoder final : public AudioFileWriter::Encoder {
+public:
+    LibraryEncoder(const std::filesystem::path& path, const std::string& shownPath,
+                   double sampleRate, std::size_t channels, int format)
+        : channels_(channels), bits_(integerBits(format)) {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(std::lround(sampleRate));
+        info.channels = static_cast<int>(channels);
+        info.format = format;
+        file_ = sf_open(path.string().c_str(), SFM_WRITE, &info);
+        if (file_ == nullptr)
+            throw ProcessingError(shownPath + ": cannot write audio file: " + sf_strerror(nullptr));
+    }
+    ~LibraryEncoder() override {
+        if (file_ != nullptr)
+            sf_close(file_);
+    }
+    LibraryEncoder(const LibraryEncoder&) = delete;
+    LibraryEncoder& operator=(const LibraryEncoder&) = delete;
+
+    std::string write(std::span<const float> interleaved) override {
+        const auto frames = static_cast<sf_count_t>(interleaved.size() / channels_);
+        errno = 0;
+        sf_count_t written = 0;
+        if (bits_ > 0) {
+            quantise(interleaved, bits_, quantised_);
+            written = sf_writef_int(file_, quantised_.data(), frames);
+        } else
+            written = sf_writef_float(file_, interleaved.data(), frames);
+        return written == frames ? "" : libraryReason(file_, errno);
+    }
+
+    std::string close() override {
+        errno = 0;
+        const int closed = sf_close(file_);
+        const int systemError = errno;
+        file_ = nullptr;
+        if (closed == 0)
+            return "";
+        return closed == SF_ERR_SYSTEM && systemError != 0 ? std::strerror(systemError)
+                                                           : sf_error_number(closed);
+    }
+
+private:
+    SNDFILE* file_ = nullptr;
+    std::size_t channels_;
+    int bits_;
+    std::vector<int> quantised_;
+};
+
+// A 32-bit float WAV file: a format chunk of 18 bytes ending in its extension size (0), as the
+// format codes other than integer PCM have it, a fact chunk with the frame count, then the data.
+class FloatWavEncoder final : public AudioFileWriter::Encoder {
+public:
+    FloatWavEncoder(const std::filesystem::path& path, const std::string& shownPath,
+                    double sampleRate, std::size_t channels)
+        : file_(std::fopen(path.string().c_str(), "wb")), channels_(channels),
+          sampleRate_(static_cast<std::uint32_t>(std::lround(sampleRate))) {
+        if (file_ == nullptr)
+            throw ProcessingError(shownPath + ": cannot write audio file: " + std::strerror(errno));
+        // Written again with the sizes when the file is complete.
+        if (const std::string reason = putHeader(); !reason.empty()) {
+            std::fclose(file_);
+            throw ProcessingError(shownPath + ": cannot write audio file: " + reason);
+        }
+    }
+    ~FloatWavEncoder() override {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+    FloatWavEncoder(const FloatWavEncoder&) = delete;
+    FloatWavEncoder& operator=(const FloatWavEncoder&) = delete;
+
+    std::string write(std::span<const float> interleaved) override {
+        if (interleaved.size() > (kMaxDataBytes - dataBytes_) / 4)
+            return "a WAV file holds at most 4 GiB of samples";
+        bytes_.resize(4 * interleaved.size());
+        for (std::size_t i = 0; i < interleaved.size(); ++i)
+            putLittleEndian(&bytes_[4 * i], std::bit_cast<std::uint32_t>(interleaved[i]), 4);
+        dataBytes_ += bytes_.size();
+        return put(bytes_);
+    }
+
+    std::string close() override {
+        std::string reason;
+        if (std::fseek(file_, 0, SEEK_SET) != 0)
+            reason = std::strerror(errno);
+        if (reason.empty())
+            reason = putHeader();
+        if (reason.empty() && std::fflush(file_) != 0)
+            reason = std::strerror(errno);
+        if (std::fclose(file_) != 0 && reason.empty())
+            reason = std::strerror(errno);
+        file_ = nullptr;
+        return reason;
+    }
+
+private:
+    static constexpr std::size_t kHeaderBytes = 58;
+    static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFu - (kHeaderBytes - 8);
+
+    static void putLittleEndian(unsigned char* at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            at[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+
+    std::string put(std::span<const unsigned char> bytes) {
+        errno = 0;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            return std::strerror(errno != 0 ? errno : EIO);
+        return "";
+    }
+
+    std::string putHeader() {
+        const auto channels = static_cast<std::uint32_t>(channels_);
+        const auto data = static_cast<std::uint32_t>(dataBytes_);
+        std::array<unsigned char, kHeaderBytes> h{};
+        auto text = [&h](std::size_t at, const char* id) { std::memcpy(&h[at], id, 4); };
+        auto number = [&h](std::size_t at, std::uint32_t value, int bytes) {
+            putLittleEndian(&h[at], value, bytes);
+        };
+        text(0, "RIFF");
+        number(4, static_cast<std::uint32_t>(kHeaderBytes - 8) + data, 4);
+        text(8, "WAVE");
+        text(12, "fmt ");
+        number(16, 18, 4);
+        number(20, 3, 2); // IEEE float
+        number(22, channels, 2);
+        number(24, sampleRate_, 4);
+        number(28, sampleRate_ * channels * 4, 4); // bytes per second
+        number(32, channels * 4, 2);               // bytes per frame
+        number(34, 32, 2);                         // bits per sample
+        number(36, 0, 2);                          // extension size
+        text(38, "fact");
+        number(42, 4, 4);
+        number(46, data / (channels * 4), 4); // frames
+        text(50, "data");
+        number(54, data, 4);
+        return put(h);
+    }
+
+    std::FILE* file_;
+    std::size_t channels_;
+    std::uint32_t sampleRate_;
+    std::uint64_t dataBytes_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
+bool isFloatWav(int format) {
+    return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+           (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
 }
 
 } // namespace
@@ -56,20 +272,37 @@ AudioFileReader::~AudioFileReader() {
     sf_close(sndfile(file_));
 }
 
+void AudioFileReader::readChunk() {
+    const std::size_t capacity = bufferFrames(channels_);
+    const std::int64_t wanted =
+        std::min<std::int64_t>(frames_ - position_, static_cast<std::int64_t>(capacity));
+    buffered_.resize(capacity * channels_);
+    const sf_count_t got =
+        std::max<sf_count_t>(sf_readf_float(sndfile(file_), buffered_.data(), wanted), 0);
+    chunkStart_ = position_;
+    chunkEnd_ = position_ + got;
+    // A short read (a damaged file) leaves the rest silent, as past the end.
+    cutShort_ = got < wanted;
+}
+
 void AudioFileReader::read(std::span<std::vector<float>> channels, int count) {
     const auto n = static_cast<std::size_t>(std::max(count, 0));
-    interleaved_.resize(n * channels_);
-    const std::int64_t wanted = std::clamp<std::int64_t>(frames_ - position_, 0, count);
-    // A short read (a damaged file) leaves the rest silent, as past the end.
-    const sf_count_t got =
-        wanted > 0
-            ? std::max<sf_count_t>(sf_readf_float(sndfile(file_), interleaved_.data(), wanted), 0)
-            : 0;
-    position_ += count;
-    for (std::size_t c = 0; c < channels.size() && c < channels_; ++c) {
-        float* out = channels[c].data();
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<sf_count_t>(i) < got ? interleaved_[i * channels_ + c] : 0.0f;
+    const std::size_t used = std::min(channels.size(), channels_);
+    std::size_t done = 0;
+    while (done < n) {
+        if (position_ >= chunkEnd_ && position_ < frames_ && !cutShort_)
+            readChunk();
+        const bool held = position_ < chunkEnd_;
+        const std::size_t take =
+            held ? std::min(n - done, static_cast<std::size_t>(chunkEnd_ - position_)) : n - done;
+        const auto from = static_cast<std::size_t>(position_ - chunkStart_);
+        for (std::size_t c = 0; c < used; ++c) {
+            float* out = channels[c].data() + done;
+            for (std::size_t i = 0; i < take; ++i)
+                out[i] = held ? buffered_[(from + i) * channels_ + c] : 0.0f;
+        }
+        done += take;
+        position_ += static_cast<std::int64_t>(take);
     }
 }
 
@@ -114,35 +347,55 @@ int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat>
 
 AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const std::string& shownPath,
                                  double sampleRate, std::size_t channels, int format)
-    : shownPath_(shownPath), channels_(std::max<std::size_t>(channels, 1)) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(std::lround(sampleRate));
-    info.channels = static_cast<int>(channels_);
-    info.format = format;
-    SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        throw ProcessingError(shownPath_ + ": cannot write audio file: " + sf_strerror(nullptr));
-    if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT)
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    file_ = file;
+    : shownPath_(shownPath), format_(format), channels_(std::max<std::size_t>(channels, 1)),
+      bufferSamples_(bufferFrames(channels_) * channels_) {
+    if (isFloatWav(format))
+        encoder_ = std::make_unique<FloatWavEncoder>(path, shownPath_, sampleRate, channels_);
+    else
+        encoder_ =
+            std::make_unique<LibraryEncoder>(path, shownPath_, sampleRate, channels_, format);
+    buffered_.reserve(bufferSamples_);
 }
 
-AudioFileWriter::~AudioFileWriter() {
-    if (file_ != nullptr)
-        sf_close(sndfile(file_));
-}
+AudioFileWriter::~AudioFileWriter() = default;
 
 void AudioFileWriter::write(std::span<const float> interleaved) {
-    const auto frames = static_cast<sf_count_t>(interleaved.size() / channels_);
-    if (file_ == nullptr || sf_writef_float(sndfile(file_), interleaved.data(), frames) != frames)
+    if (!encoder_)
         throw ProcessingError(shownPath_ + ": writing the audio file failed");
+    while (!interleaved.empty()) {
+        const std::size_t n = std::min(interleaved.size(), bufferSamples_ - buffered_.size());
+        buffered_.insert(buffered_.end(), interleaved.begin(),
+                         interleaved.begin() + static_cast<std::ptrdiff_t>(n));
+        interleaved = interleaved.subspan(n);
+        if (buffered_.size() == bufferSamples_)
+            flush();
+    }
+}
+
+void AudioFileWriter::flush() {
+    if (buffered_.empty())
+        return;
+    const std::string reason = encoder_->write(buffered_);
+    if (!reason.empty())
+        throw ProcessingError(shownPath_ + ": writing the audio file failed: " + reason);
+    framesWritten_ += static_cast<std::int64_t>(buffered_.size() / channels_);
+    buffered_.clear();
 }
 
 void AudioFileWriter::close() {
-    const int closed = sf_close(sndfile(file_));
-    file_ = nullptr;
-    if (closed != 0)
+    if (!encoder_)
         throw ProcessingError(shownPath_ + ": writing the audio file failed");
+    flush();
+    // The library writes no FLAC file of no samples at all, and one with its header alone
+    // declares an unknown length: either way no reader takes it.
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && framesWritten_ == 0)
+        throw ProcessingError(shownPath_ +
+                              ": the run gave this output no samples, and a FLAC file cannot be "
+                              "empty: write it as .wav or .aiff, or run longer");
+    const std::string reason = encoder_->close();
+    encoder_.reset();
+    if (!reason.empty())
+        throw ProcessingError(shownPath_ + ": writing the audio file failed: " + reason);
 }
 
 void writeWavFile(const std::filesystem::path& path, double sampleRate,

@@ -1,9 +1,12 @@
-// Audio files in and out through libsndfile. A run reads its input files and writes its outputs a
-// block at a time, so its memory does not grow with the length of the material.
+// Audio files in and out through libsndfile (float WAV files are written here: see the source). A
+// run reads its input files and writes its outputs a block at a time, through buffers of a fixed
+// size that the files are read and written in, so its memory does not grow with the length of the
+// material and the system is called once per buffer, not once per block.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +16,7 @@
 
 namespace host {
 
-// An audio file read a block at a time.
+// An audio file read a block at a time, from a buffer read in large pieces.
 class AudioFileReader final : public AudioSource {
 public:
     // Opens the file and reads its header; throws ProcessingError naming the file.
@@ -32,8 +35,13 @@ private:
     double sampleRate_ = 0;
     std::size_t channels_ = 0;
     std::int64_t frames_ = 0;
-    std::int64_t position_ = 0;
-    std::vector<float> interleaved_;
+    std::int64_t position_ = 0;   // the next frame read()
+    std::vector<float> buffered_; // frames chunkStart_ on, interleaved, as the file gave them
+    std::int64_t chunkStart_ = 0;
+    std::int64_t chunkEnd_ = 0;
+    bool cutShort_ = false; // the file gave fewer frames than it declared: the rest is silence
+
+    void readChunk();
 };
 
 enum class SampleFormat { int16, int24, float32 };
@@ -47,7 +55,8 @@ int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat>
 // "16", "24" or "32f" as a sample format; empty for anything else.
 std::optional<SampleFormat> sampleFormatFromText(const std::string& text);
 
-// An audio file written a block at a time. Integer formats clip at full scale rather than wrap.
+// An audio file written a block at a time, through a buffer written in large pieces. Integer
+// formats take samples rounded to the nearest step and clipped at full scale (not wrapped).
 class AudioFileWriter final : public AudioSink {
 public:
     // Creates the file; throws ProcessingError naming shownPath.
@@ -59,15 +68,26 @@ public:
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     std::size_t channelCount() const { return channels_; }
-    // Appends frames of interleaved samples; throws ProcessingError when the file takes fewer.
+    // Appends frames of interleaved samples; throws ProcessingError with the system's reason when
+    // the file takes fewer.
     void write(std::span<const float> interleaved) override;
-    // Completes the file; throws ProcessingError when that fails.
+    // Completes the file; throws ProcessingError when that fails, and for a FLAC file of no
+    // samples, which no reader opens.
     void close() override;
 
+    // The file's end of the writer: the library, or a float WAV file of our own.
+    class Encoder;
+
 private:
-    void* file_ = nullptr; // SNDFILE
+    void flush();
+
+    std::unique_ptr<Encoder> encoder_;
     std::string shownPath_;
+    int format_;
     std::size_t channels_;
+    std::size_t bufferSamples_;   // whole frames
+    std::vector<float> buffered_; // interleaved samples not yet handed to the file
+    std::int64_t framesWritten_ = 0;
 };
 
 // Writes 32-bit float WAV; on failure the file is removed and ProcessingError names it.

@@ -50,6 +50,7 @@ struct Tap {
     std::filesystem::path temporary;
     std::ofstream out;
     std::int32_t datatype;
+    std::string failure; // why writing the file failed, once it has
     void (*writeLine)(Tap& tap, std::int64_t time, std::span<const std::byte> bytes) = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/catalogue_text.h"
 #include "host/drawing/drawing.h"
 #include "host/engine.h"
+#include "host/interrupts.h"
 #include "host/output_files.h"
 #include "host/patch.h"
 #include "host/plugin_library.h"
@@ -299,6 +301,13 @@ int runPatch(const std::vector<std::string>& args) {
         in.file = file;
         in.signal = nullptr;
     }
+    // The last of two files for one output would win unseen.
+    std::map<std::string, std::string> outputFiles;
+    for (const auto& [name, file] : outputOverrides)
+        if (const auto [given, fresh] = outputFiles.emplace(name, file); !fresh)
+            throw host::PatchError("--output " + name + " is given more than once (" + name + "=" +
+                                   given->second + ", " + name + "=" + file +
+                                   "): give each output one file");
     for (const auto& [name, file] : outputOverrides)
         findNamed(
             patch.outputs, name, [](const auto& o) { return o.first; },
@@ -320,6 +329,7 @@ int runPatch(const std::vector<std::string>& args) {
     for (const auto& [module, file] : views)
         host::setViewFile(patch, module, file);
 
+    host::removeUnfinishedFilesOnSignals();
     Loaded loaded = loadAll(sources);
     settings.canvasMaker = host::drawing::makeCairoCanvas;
     host::Engine engine(*loaded.library, loaded.catalogue);

@@ -4,17 +4,36 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "host/audio_files.h"
+#include "host/interrupts.h"
 #include "host/patch.h"
 
 namespace host {
+namespace {
+
+// The system's reason for the last failure, for when a stream gives none of its own.
+std::string systemReason() {
+    return std::strerror(errno != 0 ? errno : EIO);
+}
+
+// Lists a file written under a temporary name, for removal unless the run completes or a signal
+// stops it.
+void keepUntilComplete(std::vector<std::filesystem::path>& partFiles,
+                       const std::filesystem::path& temporary) {
+    partFiles.push_back(temporary);
+    watchUnfinishedFile(temporary);
+}
+
+} // namespace
 
 std::filesystem::path partName(const std::filesystem::path& path) {
     std::filesystem::path p = path;
@@ -34,6 +53,9 @@ void requireFolder(const std::filesystem::path& path, const std::string& what) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
         throw ProcessingError(what + ": the folder '" + folder.string() + "' does not exist");
+    if (std::filesystem::is_directory(path, ec))
+        throw ProcessingError(what + ": cannot write '" + path.string() +
+                              "': " + std::strerror(EISDIR));
 }
 
 std::unique_ptr<Tap> openTap(const std::filesystem::path& path, std::int32_t datatype,
@@ -45,10 +67,11 @@ std::unique_ptr<Tap> openTap(const std::filesystem::path& path, std::int32_t dat
     tap->datatype = datatype;
     tap->writeLine = writeTapLine;
     requireFolder(path, what);
-    partFiles.push_back(tap->temporary);
+    keepUntilComplete(partFiles, tap->temporary);
+    errno = 0;
     tap->out.open(tap->temporary);
     if (!tap->out)
-        throw ProcessingError(what + ": cannot write '" + path.string() + "'");
+        throw ProcessingError(what + ": cannot write '" + path.string() + "': " + systemReason());
     return tap;
 }
 
@@ -76,7 +99,11 @@ void writeTapLine(Tap& tap, std::int64_t time, std::span<const std::byte> bytes)
         line["floats"] = std::move(floats);
     }
     }
+    errno = 0;
     tap.out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    // The stream keeps no reason, and errno holds it only until the next call into the system.
+    if (!tap.out && tap.failure.empty())
+        tap.failure = systemReason();
 }
 
 namespace {
@@ -85,21 +112,29 @@ std::string shownName(const Graph::Output& out) {
     return out.path == "-" ? "standard output" : out.path.string();
 }
 
-// A fresh file of our own in the temporary folder, for what goes to standard output at the end.
-std::filesystem::path temporaryFile() {
+// A fresh file of our own in the temporary folder, for what goes to standard output at the end,
+// listed for removal; a signal cannot come between its creation and the listing.
+std::filesystem::path temporaryFile(std::vector<std::filesystem::path>& partFiles) {
     std::string name = (std::filesystem::temp_directory_path() / "kwzhost-XXXXXX.wav").string();
+    const SignalsHeld held;
     const int fd = mkstemps(name.data(), 4);
     if (fd < 0)
         throw ProcessingError("cannot create a temporary file in " +
-                              std::filesystem::temp_directory_path().string());
+                              std::filesystem::temp_directory_path().string() + ": " +
+                              systemReason());
     ::close(fd);
+    keepUntilComplete(partFiles, name);
     return name;
 }
 
 // Sets where out is written until it is complete, listed for removal until then.
 void chooseTemporary(Graph& graph, Graph::Output& out) {
-    out.temporary = out.path == "-" ? temporaryFile() : partName(out.path);
-    graph.partFiles.push_back(out.temporary);
+    if (out.path == "-")
+        out.temporary = temporaryFile(graph.partFiles);
+    else {
+        out.temporary = partName(out.path);
+        keepUntilComplete(graph.partFiles, out.temporary);
+    }
 }
 
 void copyToStandardOutput(const std::filesystem::path& file) {
@@ -108,11 +143,100 @@ void copyToStandardOutput(const std::filesystem::path& file) {
     while (in) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
+        errno = 0;
         if (got > 0 && std::fwrite(chunk.data(), 1, got, stdout) != got)
-            throw ProcessingError("writing to standard output failed");
+            throw ProcessingError("writing to standard output failed: " + systemReason());
     }
+    errno = 0;
     if (!in.eof() || std::fflush(stdout) != 0)
-        throw ProcessingError("writing to standard output failed");
+        throw ProcessingError("writing to standard output failed: " + systemReason());
+}
+
+// A file written under a temporary name, to be moved to its own.
+struct Finished {
+    std::filesystem::path temporary;
+    std::filesystem::path path;
+    const char* kind;
+};
+
+ProcessingError moveFailed(const Finished& file, const std::string& reason) {
+    return ProcessingError(file.path.string() + ": cannot move the finished " + file.kind +
+                           " into place: " + reason);
+}
+
+// What would stop a file from being moved to path, else empty.
+std::string obstacle(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return std::strerror(EISDIR);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return systemReason();
+    return "";
+}
+
+// Moves what path holds to a fresh name beside it and returns that name; empty, with the reason
+// set, when it cannot.
+std::filesystem::path moveAside(const std::filesystem::path& path, std::string& reason) {
+    std::string name = path.string() + ".old-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        reason = systemReason();
+        return {};
+    }
+    ::close(fd);
+    std::error_code ec;
+    std::filesystem::rename(path, name, ec);
+    if (ec) {
+        reason = ec.message();
+        std::filesystem::remove(name, ec);
+        return {};
+    }
+    return name;
+}
+
+// Moves every file into place or none: each name is checked before the first move, and what a
+// name held before is moved aside and put back when a later move still fails. Signals wait
+// meanwhile, so that no interrupt leaves the names half moved.
+void moveIntoPlace(const std::vector<Finished>& files) {
+    for (const Finished& file : files)
+        if (const std::string reason = obstacle(file.path); !reason.empty())
+            throw moveFailed(file, reason);
+    const SignalsHeld held;
+    struct Moved {
+        const Finished* file;
+        std::filesystem::path aside; // empty when the name held nothing
+    };
+    std::vector<Moved> moved;
+    std::error_code ignored;
+    for (const Finished& file : files) {
+        std::string reason;
+        std::error_code ec;
+        Moved m{&file, {}};
+        if (std::filesystem::exists(std::filesystem::symlink_status(file.path, ec)))
+            m.aside = moveAside(file.path, reason);
+        if (reason.empty()) {
+            std::filesystem::rename(file.temporary, file.path, ec);
+            if (!ec) {
+                moved.push_back(m);
+                continue;
+            }
+            reason = ec.message();
+            if (!m.aside.empty())
+                std::filesystem::rename(m.aside, file.path, ignored);
+        }
+        for (auto back = moved.rbegin(); back != moved.rend(); ++back) {
+            std::filesystem::rename(back->file->path, back->file->temporary, ignored);
+            if (!back->aside.empty())
+                std::filesystem::rename(back->aside, back->file->path, ignored);
+        }
+        throw moveFailed(file, reason);
+    }
+    for (const Moved& m : moved) {
+        if (!m.aside.empty())
+            std::filesystem::remove(m.aside, ignored);
+        forgetUnfinishedFile(m.file->temporary);
+    }
 }
 
 } // namespace
@@ -133,16 +257,18 @@ std::filesystem::path snapshotName(const std::filesystem::path& file, std::int64
 }
 
 void writeImage(const ViewCanvas& canvas, const std::filesystem::path& file, Graph& graph) {
-    graph.partFiles.push_back(partName(file));
-    canvas.writePng(graph.partFiles.back());
+    keepUntilComplete(graph.partFiles, partName(file));
+    canvas.writePng(graph.partFiles.back(), file.string());
     graph.imageFiles.push_back(file);
 }
 
 void writeOutputFiles(Graph& graph) {
     for (auto& [ref, tap] : graph.taps) {
+        errno = 0;
         tap->out.close();
         if (!tap->out)
-            throw ProcessingError(tap->path.string() + ": writing the tap file failed");
+            throw ProcessingError(tap->path.string() + ": writing the tap file failed: " +
+                                  (tap->failure.empty() ? systemReason() : tap->failure));
     }
     for (auto& out : graph.outputs) {
         if (!out.writer) {
@@ -170,36 +296,25 @@ void writeOutputFiles(Graph& graph) {
         if (view.snapshots.empty())
             writeImage(*view.canvas, view.file, graph);
     // Every file is complete: move them all into place.
-    for (const auto& [ref, tap] : graph.taps) {
-        std::error_code ec;
-        std::filesystem::rename(tap->temporary, tap->path, ec);
-        if (ec)
-            throw ProcessingError(tap->path.string() +
-                                  ": cannot move the finished tap file into place");
-    }
-    for (const auto& out : graph.outputs) {
-        if (out.path == "-")
-            continue;
-        std::error_code ec;
-        std::filesystem::rename(out.temporary, out.path, ec);
-        if (ec)
-            throw ProcessingError(out.path.string() +
-                                  ": cannot move the finished audio file into place");
-    }
-    for (const auto& file : graph.imageFiles) {
-        std::error_code ec;
-        std::filesystem::rename(partName(file), file, ec);
-        if (ec)
-            throw ProcessingError(file.string() + ": cannot move the finished image into place");
-    }
+    std::vector<Finished> finished;
+    for (const auto& [ref, tap] : graph.taps)
+        finished.push_back({tap->temporary, tap->path, "tap file"});
+    for (const auto& out : graph.outputs)
+        if (out.path != "-")
+            finished.push_back({out.temporary, out.path, "audio file"});
+    for (const auto& file : graph.imageFiles)
+        finished.push_back({partName(file), file, "image"});
+    moveIntoPlace(finished);
     // Standard output last, once nothing else can fail; what went there was a temporary file,
     // removed with the names the moved files had.
     for (const auto& out : graph.outputs)
         if (out.path == "-")
             copyToStandardOutput(out.temporary);
     std::error_code ec;
-    for (const auto& p : graph.partFiles)
+    for (const auto& p : graph.partFiles) {
         std::filesystem::remove(p, ec);
+        forgetUnfinishedFile(p);
+    }
     graph.partFiles.clear();
 }
 

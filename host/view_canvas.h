@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sdk/gmpi/drawing.h"
@@ -22,8 +23,10 @@ public:
     virtual gmpi_gui_api::IDrawFactory* factory() = 0;
     // The screen's pixels row by row: 32-bit premultiplied A<<24 | R<<16 | G<<8 | B.
     virtual std::vector<std::uint32_t> pixels() const = 0;
-    // Writes the screen as an 8-bit RGBA PNG, not premultiplied; throws ProcessingError.
-    virtual void writePng(const std::filesystem::path& file) const = 0;
+    // Writes the screen to file as an 8-bit RGBA PNG, not premultiplied; throws ProcessingError
+    // naming shownName (the file's own name when file is a temporary one) with the reason.
+    virtual void writePng(const std::filesystem::path& file,
+                          const std::string& shownName) const = 0;
 };
 
 // Makes the screen of one view, width x height pixels.

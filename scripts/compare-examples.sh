@@ -4,8 +4,10 @@
 # [--after-options "OPTIONS"] BEFORE AFTER [FILE...] (build folders; FILEs as for
 # run-patches.sh). --tree takes the patches from another source tree (the one BEFORE was built
 # from, say); --after-options are given to every run of AFTER's kwzhost, to hold what a newer host
-# does differently (--pre-roll 0 runs no silence before the inputs, as hosts before it did). A WAV
-# file's PEAK chunk holds the time it was written; only those four bytes may differ.
+# does differently (--pre-roll 0 runs no silence before the inputs, as hosts before it did). WAV
+# files whose headers differ (the float WAV header changed; an older build's PEAK chunk holds the
+# time it was written) count as the same when their sample format, channels, rate and data chunk
+# are: they are counted apart.
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/patches.sh"
@@ -32,19 +34,38 @@ KWZ_PATCH_TREE=$tree bash "$here/run-patches.sh" "$before/bin/kwzhost" "$work/be
 KWZ_PATCH_TREE=$tree KWZ_RUN_OPTIONS=$after_options \
     bash "$here/run-patches.sh" "$after/bin/kwzhost" "$work/after" "$@" >/dev/null
 
+# wav_audio FILE: the sample format, channels, rate and a digest of the data chunk of a WAV file.
+wav_audio() {
+    python3 - "$1" <<'PY'
+import hashlib, struct, sys
+data = open(sys.argv[1], "rb").read()
+at, fmt, audio = 12, None, None
+while at + 8 <= len(data):
+    chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+    body = data[at + 8:at + 8 + size]
+    if chunk == b"fmt ":
+        tag, channels, rate = struct.unpack("<HHI", body[:8])
+        bits = struct.unpack("<H", body[14:16])[0]
+        if tag == 0xFFFE:  # extensible: the format is the sub-format's first two bytes
+            tag = struct.unpack("<H", body[24:26])[0]
+        fmt = (tag, channels, rate, bits)
+    elif chunk == b"data":
+        audio = hashlib.sha256(body).hexdigest()
+    at += 8 + size + (size & 1)
+print(fmt, audio)
+PY
+}
+
+headers_differ=0
 same_file() {
     local a=$1 b=$2
-    [ "$(stat -c %s "$a")" = "$(stat -c %s "$b")" ] || return 1
     cmp -s "$a" "$b" && return 0
     [[ "$a" == *.wav ]] || return 1
-    local peak
-    peak=$(grep -obUaF PEAK "$a" | head -n 1 | cut -d: -f1)
-    [ -n "$peak" ] || return 1
-    # cmp -l counts from 1; the timestamp follows the chunk id, size and version.
-    { cmp -l "$a" "$b" || true; } |
-        awk -v lo=$((peak + 13)) -v hi=$((peak + 16)) '$1 < lo || $1 > hi { bad = 1 } END { exit bad }'
+    [ "$(wav_audio "$a")" = "$(wav_audio "$b")" ] || return 1
+    headers_differ=$((headers_differ + 1))
 }
 
 compare_folders "$work/before" "$work/after" same_file || exit 1
 echo "all $(wc -l <<<"$compared_files") files identical" \
-    "($(grep -c '\.wav$\|\.jsonl$' <<<"$compared_files") outputs and taps)"
+    "($(grep -c '\.wav$\|\.jsonl$' <<<"$compared_files") outputs and taps;" \
+    "$headers_differ WAV files identical in their samples, their headers differing)"

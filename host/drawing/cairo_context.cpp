@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -571,9 +572,13 @@ public:
         screen_->copyPixels(out.data(), width, height);
         return out;
     }
-    void writePng(const std::filesystem::path& file) const override {
-        if (cairo_surface_write_to_png(screen_->target(), file.c_str()) != CAIRO_STATUS_SUCCESS)
-            throw ProcessingError(file.string() + ": cannot write the PNG file");
+    void writePng(const std::filesystem::path& file, const std::string& shownName) const override {
+        errno = 0;
+        const cairo_status_t status = cairo_surface_write_to_png(screen_->target(), file.c_str());
+        if (status != CAIRO_STATUS_SUCCESS)
+            throw ProcessingError(
+                shownName + ": cannot write the PNG file: " +
+                (errno != 0 ? std::strerror(errno) : cairo_status_to_string(status)));
     }
 
 private:

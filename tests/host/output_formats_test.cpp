@@ -1,11 +1,15 @@
 // Output files take their format from their extension and the sample format asked for; what the
-// host cannot write is refused before anything runs.
+// host cannot write is refused before anything runs. Integer samples are rounded to the nearest
+// step; float WAV files carry the header common readers expect.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "host/engine.h"
 #include "support/engine_fixture.h"
@@ -30,18 +34,33 @@ class FormatFixture : public test_engine::EngineFixture {
 protected:
     FormatFixture() : EngineFixture(kProbePluginPath, false) {}
 
-    // A loud sine (peak 1.5) straight to the output, streamed and written.
-    void write(const std::string& file, std::optional<host::SampleFormat> samples) {
+    // The input (by default a loud sine, peak 1.5) straight to the output, streamed and written.
+    void write(const std::string& file, std::optional<host::SampleFormat> samples,
+               const json& input = {{"signal", "sine"}, {"amplitude", 1.5}},
+               std::int64_t length = 4800) {
         host::EngineSettings settings;
         settings.streamOutputs = true;
         settings.samples = samples;
-        auto engine = build({{"length", 4800},
-                             {"inputs", {{"in", {{"signal", "sine"}, {"amplitude", 1.5}}}}},
+        auto engine = build({{"length", length},
+                             {"inputs", {{"in", input}}},
                              {"outputs", {{"out", file}}},
                              {"wires", wires({{"in", "out"}})}},
                             settings);
         engine->run();
         engine->writeOutputs();
+    }
+
+    // Every sample of a mono file as the library reads it.
+    std::vector<double> read(const std::string& file) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open((folder_ / file).string().c_str(), SFM_READ, &info);
+        EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+        if (f == nullptr)
+            return {};
+        std::vector<double> samples(static_cast<std::size_t>(info.frames));
+        EXPECT_EQ(sf_readf_double(f, samples.data(), info.frames), info.frames);
+        sf_close(f);
+        return samples;
     }
 };
 
@@ -69,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OutputFormats,
     ::testing::Values(
         Format{"WavFloatByDefault", "out.wav", std::nullopt, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        Format{"Aiff16", "out.aiff", host::SampleFormat::int16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
         Format{"Wav16", "out.wav", host::SampleFormat::int16, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
         Format{"Wav24", "out.WAV", host::SampleFormat::int24, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
         Format{"Flac24ByDefault", "out.flac", std::nullopt, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
@@ -77,6 +97,97 @@ INSTANTIATE_TEST_SUITE_P(
                SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
         Format{"Aif24", "out.aif", host::SampleFormat::int24, SF_FORMAT_AIFF | SF_FORMAT_PCM_24}),
     test_frames::RowName());
+
+struct Rounded {
+    std::string name;
+    std::string file;
+    host::SampleFormat samples;
+    int bits;
+};
+
+class RoundedSamples : public FormatFixture, public ::testing::WithParamInterface<Rounded> {};
+
+// Rounding to the nearest step leaves an error spread evenly over half a step either side: mean 0
+// and rms 1/sqrt(12) = 0.289 steps; truncation gives a mean of -0.5 and an rms of 0.58 (measured:
+// -0.498 and 0.576 at 16 bits). The noise (peak 0.1) stays below 0.125, where a float still holds
+// 1/16 of a 24-bit step, so the float input adds little at 24 bits; the mean of 48000 errors has a
+// spread of 0.0013. Measured: mean -0.0013 and 0.0003, rms 0.2889 and 0.2913 at 16 and 24 bits.
+TEST_P(RoundedSamples, ErrOnAverageByNothingAndByAQuarterOfAStepRms) {
+    const Rounded& row = GetParam();
+    const json noise{{"signal", "noise"}, {"amplitude", 0.1}, {"seed", 7}};
+    write("exact.wav", host::SampleFormat::float32, noise, 48000);
+    write(row.file, row.samples, noise, 48000);
+    const std::vector<double> exact = read("exact.wav");
+    const std::vector<double> stored = read(row.file);
+    ASSERT_EQ(stored.size(), exact.size());
+    const double steps = std::ldexp(1.0, row.bits - 1);
+    double sum = 0, sumOfSquares = 0;
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+        const double error = (stored[i] - exact[i]) * steps;
+        sum += error;
+        sumOfSquares += error * error;
+    }
+    const auto n = static_cast<double>(exact.size());
+    EXPECT_NEAR(sum / n, 0.0, 0.01) << "mean error in steps";
+    EXPECT_LT(std::sqrt(sumOfSquares / n), 0.3) << "rms error in steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RoundedSamples,
+    ::testing::Values(Rounded{"Wav16", "out.wav", host::SampleFormat::int16, 16},
+                      Rounded{"Wav24", "out.wav", host::SampleFormat::int24, 24},
+                      Rounded{"Aiff16", "out.aiff", host::SampleFormat::int16, 16},
+                      Rounded{"Aiff24", "out.aiff", host::SampleFormat::int24, 24},
+                      Rounded{"Flac16", "out.flac", host::SampleFormat::int16, 16},
+                      Rounded{"Flac24", "out.flac", host::SampleFormat::int24, 24}),
+    test_frames::RowName());
+
+// A float WAV's format chunk ends in its extension size and a fact chunk gives the frames, as
+// readers expect of the float format code (sox warns on every file without them).
+TEST_F(FormatFixture, AFloatWavHasTheExtensionSizeAndAFactChunk) {
+    write("out.wav", std::nullopt);
+    std::ifstream in(folder_ / "out.wav", std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(bytes.size(), 58u);
+    auto number = [&](std::size_t at, int count) {
+        std::uint32_t v = 0;
+        for (int i = count - 1; i >= 0; --i)
+            v = v << 8 | bytes[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    auto text = [&](std::size_t at) {
+        return std::string(bytes.begin() + at, bytes.begin() + at + 4);
+    };
+    EXPECT_EQ(text(12), "fmt ");
+    EXPECT_EQ(number(16, 4), 18u) << "format chunk size";
+    EXPECT_EQ(number(20, 2), 3u) << "IEEE float";
+    EXPECT_EQ(number(36, 2), 0u) << "extension size";
+    EXPECT_EQ(text(38), "fact");
+    EXPECT_EQ(number(46, 4), 4800u) << "frames";
+    EXPECT_EQ(text(50), "data");
+    EXPECT_EQ(number(54, 4), 4800u * 4) << "data size";
+    EXPECT_EQ(number(4, 4), bytes.size() - 8) << "RIFF size";
+}
+
+// A run of no samples gives empty WAV and AIFF files, which readers open; the library writes no
+// FLAC file readers open then, so that is refused and nothing is left.
+TEST_F(FormatFixture, NoSamplesMakeEmptyWavAndAiffFilesAndNoFlac) {
+    for (const std::string file : {"empty.wav", "empty.aiff"}) {
+        write(file, host::SampleFormat::int16, {{"signal", "sine"}}, 0);
+        EXPECT_TRUE(read(file).empty()) << file;
+    }
+    try {
+        write("empty.flac", std::nullopt, {{"signal", "sine"}}, 0);
+        ADD_FAILURE() << "written";
+    } catch (const host::ProcessingError& e) {
+        EXPECT_NE(std::string(e.what()).find("empty.flac: the run gave this output no samples, "
+                                             "and a FLAC file cannot be empty"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "empty.flac"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "empty.flac.part"));
+}
 
 struct Refused {
     std::string name;

@@ -2,53 +2,7 @@
 # The command-line host as a user meets it: exit statuses, what goes to stdout and stderr, and
 # which files a run leaves: tests/host/cli/kwzhost_cli.sh KWZHOST WORKDIR.
 set -uo pipefail
-kwzhost=$(realpath "$1")
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-failures=0
-
-# run STATUS ARGS...: runs kwzhost, keeping stdout and stderr in out.txt and err.txt.
-run() {
-    local want=$1
-    shift
-    "$kwzhost" "$@" >out.txt 2>err.txt
-    local got=$?
-    if [ "$got" != "$want" ]; then
-        echo "FAIL: kwzhost $* exited $got, not $want" >&2
-        sed 's/^/  stderr: /' err.txt >&2
-        failures=$((failures + 1))
-    fi
-}
-
-# has FILE TEXT: FILE holds TEXT.
-has() {
-    if ! grep -qF -- "$2" "$1"; then
-        echo "FAIL: $1 lacks '$2'" >&2
-        sed 's/^/  /' "$1" >&2
-        failures=$((failures + 1))
-    fi
-}
-
-# empty FILE: FILE is empty.
-empty() {
-    if [ -s "$1" ]; then
-        echo "FAIL: $1 is not empty" >&2
-        sed 's/^/  /' "$1" >&2
-        failures=$((failures + 1))
-    fi
-}
-
-# absent PATH...: none of the paths exists.
-absent() {
-    for p in "$@"; do
-        if [ -e "$p" ]; then
-            echo "FAIL: $p exists" >&2
-            failures=$((failures + 1))
-        fi
-    done
-}
+source "$(dirname "$0")/checks.sh" "$@"
 
 # A patch that runs but leaves an input unused.
 cat >unused.json <<'JSON'
@@ -210,8 +164,4 @@ head -c 100 frames.json >gone.frame
 run 0 run loader.json -q
 has err.txt "cannot load 'gone.frame' ($PWD/gone.frame): its 100 bytes are no frame"
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "all checks passed"
+finish

@@ -246,7 +246,7 @@ TEST(CairoContext, TheScreenIsWrittenAsAn8BitRgbaPng) {
         fillRect(s, {0, 1, 3, 2}, {0, 0, 1, 1});
     });
     const auto file = folder / "screen.png";
-    screen.canvas->writePng(file);
+    screen.canvas->writePng(file, file.string());
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(bytes.size(), 26u);
@@ -260,7 +260,13 @@ TEST(CairoContext, TheScreenIsWrittenAsAn8BitRgbaPng) {
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(data[y * stride + x], screen.at(pixels, x, y));
     cairo_surface_destroy(back);
-    EXPECT_THROW(screen.canvas->writePng(folder / "missing" / "screen.png"), std::runtime_error);
+    // A failure names the file as the caller shows it, with the system's reason.
+    try {
+        screen.canvas->writePng(folder / "missing" / "screen.png.part", "screen.png");
+        ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "screen.png: cannot write the PNG file: No such file or directory");
+    }
     std::filesystem::remove_all(folder);
 }
 

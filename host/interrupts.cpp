@@ -1,0 +1,98 @@
+// Signal handlers that remove unfinished files. The list they read changes only while the signals
+// are held, so a handler never sees it half-changed; the handler itself only unlinks and writes.
+#include "host/interrupts.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+struct Stopping {
+    int signal;
+    const char* name;
+};
+constexpr Stopping kStopping[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGPIPE, "SIGPIPE"}, {SIGXFSZ, "SIGXFSZ"}};
+
+bool installed = false;
+std::vector<std::string> unfinished; // changed only while SignalsHeld
+
+void say(const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t put = ::write(STDERR_FILENO, text, left);
+        if (put <= 0)
+            return;
+        text += put;
+        left -= static_cast<std::size_t>(put);
+    }
+}
+
+extern "C" void removeAndExit(int signal) {
+    say("kwzhost: stopped by ");
+    for (const Stopping& s : kStopping)
+        if (s.signal == signal)
+            say(s.name);
+    const char* separator = "; removed the unfinished files ";
+    for (const std::string& path : unfinished)
+        if (::unlink(path.c_str()) == 0) {
+            say(separator);
+            say(path.c_str());
+            separator = ", ";
+        }
+    say("\n");
+    ::_exit(128 + signal);
+}
+
+sigset_t stoppingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const Stopping& s : kStopping)
+        sigaddset(&set, s.signal);
+    return set;
+}
+
+} // namespace
+
+void removeUnfinishedFilesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = removeAndExit;
+    // One signal at a time: a second one waits while the first removes the files.
+    action.sa_mask = stoppingSignals();
+    for (const Stopping& s : kStopping) {
+        struct sigaction before {};
+        if (sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(s.signal, &action, nullptr);
+    }
+    installed = true;
+}
+
+void watchUnfinishedFile(const std::filesystem::path& path) {
+    if (!installed)
+        return;
+    const SignalsHeld held;
+    unfinished.push_back(path.string());
+}
+
+void forgetUnfinishedFile(const std::filesystem::path& path) {
+    if (!installed)
+        return;
+    const SignalsHeld held;
+    std::erase(unfinished, path.string());
+}
+
+SignalsHeld::SignalsHeld() {
+    const sigset_t set = stoppingSignals();
+    sigprocmask(SIG_BLOCK, &set, &before_);
+}
+
+SignalsHeld::~SignalsHeld() {
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+} // namespace host

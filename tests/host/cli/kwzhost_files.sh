@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# What the command-line host leaves when a run fails or a signal stops it: its outputs, taps and
+# images are moved into place all together or not at all, and a signal removes every unfinished
+# file: tests/host/cli/kwzhost_files.sh KWZHOST WORKDIR.
+set -uo pipefail
+source "$(dirname "$0")/checks.sh" "$@"
+mkdir tmp
+export TMPDIR=$PWD/tmp
+
+# earlier FILE...: files as an earlier run left them.
+earlier() {
+    for f in "$@"; do
+        rm -rf "$f"
+        echo "earlier $f" >"$f"
+    done
+}
+
+# unchanged FILE...: each file holds what earlier wrote.
+unchanged() {
+    for f in "$@"; do
+        if [ "$(cat "$f" 2>/dev/null)" != "earlier $f" ]; then
+            echo "FAIL: $f was replaced" >&2
+            failures=$((failures + 1))
+        fi
+    done
+}
+
+# nothing_unfinished: no file under a temporary name, nothing moved aside, nothing in TMPDIR.
+nothing_unfinished() {
+    local left
+    left=$(find . -name '*.part' -o -name '*.old-*' -o -path './tmp/*')
+    if [ -n "$left" ]; then
+        echo "FAIL: left behind: $left" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# Two outputs, a tap and a view drawn at two times.
+cat >short.json <<'JSON'
+{"length": 4800, "blockSize": 512,
+ "inputs": {"in": {"signal": "sine"}},
+ "outputs": {"a": "a.wav", "b": "b.wav"},
+ "modules": {"analysis": {"type": "KWZ_Audio2FFT", "pins": {"sizeCode": 2, "mode": 1}},
+             "gram": {"type": "KWZ_Spectrogram"}},
+ "wires": [["in", "analysis.audioIn"], ["analysis.frameOut", "gram.frameIn"],
+           ["in", "a"], ["in", "b"]],
+ "taps": {"analysis.frameOut": "frames.jsonl"},
+ "views": {"gram": {"file": "gram.png", "at": [0, 2048]}}}
+JSON
+
+# A folder where an output goes is found before the run.
+earlier a.wav frames.jsonl
+mkdir -p b.wav
+run 2 run short.json
+has err.txt "output 'b': cannot write"
+has err.txt "b.wav': Is a directory"
+unchanged a.wav frames.jsonl
+nothing_unfinished
+
+# A folder where a snapshot goes is found when the files are moved: none of them is.
+earlier a.wav b.wav frames.jsonl gram-0.png
+mkdir -p gram-2048.png
+run 2 run short.json
+has err.txt "gram-2048.png: cannot move the finished image into place: Is a directory"
+unchanged a.wav b.wav frames.jsonl gram-0.png
+nothing_unfinished
+rm -rf gram-2048.png
+
+# One output, one file.
+run 1 run short.json --output a=x.wav --output a=y.wav
+has err.txt "--output a is given more than once (a=x.wav, a=y.wav)"
+absent x.wav y.wav
+
+# A FLAC file of no samples is one no reader opens: refused, and nothing written.
+cat >sine.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "sine.wav"},
+ "wires": [["in", "out"]]}
+JSON
+run 2 run sine.json --length 0 --output out=empty.flac
+has err.txt "empty.flac: the run gave this output no samples, and a FLAC file cannot be empty"
+absent empty.flac
+nothing_unfinished
+
+# A float WAV file that sox reads without a warning, where sox is installed.
+if command -v sox >/dev/null; then
+    run 0 run sine.json -q
+    sox sine.wav -n stat 2>sox.txt
+    if grep -q WARN sox.txt; then
+        echo "FAIL: sox warns on a float WAV file:" >&2
+        cat sox.txt >&2
+        failures=$((failures + 1))
+    fi
+fi
+
+# A run of ten minutes (stopped long before its end) with an output, a tap and a snapshot.
+sed -e 's/"length": 4800/"length": "600s"/' -e 's/"b": "b.wav"/"b": "-"/' \
+    -e 's/"at": \[0, 2048\]/"at": [0]/' short.json >long.json
+
+# interrupt SIGNAL STATUS: stops a long run with SIGNAL once its unfinished files are there,
+# including the one in TMPDIR behind the output to standard output.
+interrupt() {
+    local signal=$1 want=$2 pid got i
+    earlier a.wav frames.jsonl gram-0.png
+    # A job of its own: a background job without job control would ignore SIGINT.
+    set -m
+    "$kwzhost" run long.json -q >/dev/null 2>err.txt &
+    pid=$!
+    set +m
+    for ((i = 0; i < 600; i++)); do
+        [ -s a.wav.part ] && [ -e gram-0.png.part ] && [ -n "$(ls tmp)" ] && break
+        sleep 0.1
+    done
+    kill -s "$signal" "$pid"
+    wait "$pid"
+    got=$?
+    if [ "$got" != "$want" ]; then
+        echo "FAIL: $signal: kwzhost exited $got, not $want" >&2
+        failures=$((failures + 1))
+    fi
+    has err.txt "kwzhost: stopped by SIG$signal; removed the unfinished files"
+    has err.txt "a.wav.part"
+    unchanged a.wav frames.jsonl gram-0.png
+    nothing_unfinished
+}
+interrupt INT 130
+interrupt TERM 143
+
+# Standard output closed early: SIGPIPE while the output is copied there.
+sed 's/"length": 4800/"length": "10s"/' sine.json >pipe.json
+"$kwzhost" run pipe.json --output out=- -q 2>err.txt | head -c 100 >/dev/null
+got=${PIPESTATUS[0]}
+[ "$got" = 141 ] || { echo "FAIL: SIGPIPE: kwzhost exited $got, not 141" >&2; failures=$((failures + 1)); }
+has err.txt "kwzhost: stopped by SIGPIPE; removed the unfinished files"
+nothing_unfinished
+
+# The file size limit: SIGXFSZ, or where that is ignored, the system's reason.
+earlier a.wav frames.jsonl gram-0.png
+(ulimit -f 100 && exec "$kwzhost" run long.json -q >/dev/null 2>err.txt)
+got=$?
+[ "$got" = 153 ] || { echo "FAIL: SIGXFSZ: kwzhost exited $got, not 153" >&2; failures=$((failures + 1)); }
+has err.txt "kwzhost: stopped by SIGXFSZ; removed the unfinished files"
+unchanged a.wav frames.jsonl gram-0.png
+nothing_unfinished
+(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run long.json -q >/dev/null 2>err.txt)
+got=$?
+[ "$got" = 2 ] || { echo "FAIL: ignored SIGXFSZ: kwzhost exited $got, not 2" >&2; failures=$((failures + 1)); }
+has err.txt "failed: File too large"
+unchanged a.wav frames.jsonl gram-0.png
+nothing_unfinished
+
+# A tap that cannot be written says why.
+cat >tap.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "tap.flac"},
+ "modules": {"analysis": {"type": "KWZ_Audio2FFT", "pins": {"sizeCode": 2, "mode": 1}}},
+ "wires": [["in", "analysis.audioIn"], ["in", "out"]],
+ "taps": {"analysis.frameOut": "frames.jsonl"}}
+JSON
+(trap '' XFSZ && ulimit -f 50 && exec "$kwzhost" run tap.json -q --bits 16 >/dev/null 2>err.txt)
+got=$?
+[ "$got" = 2 ] || { echo "FAIL: a tap too large: kwzhost exited $got, not 2" >&2; failures=$((failures + 1)); }
+has err.txt "frames.jsonl: writing the tap file failed: File too large"
+nothing_unfinished
+
+finish
