@@ -7,6 +7,7 @@
 #include "host/graph.h"
 #include "host/patch.h"
 #include "host/pin_checks.h"
+#include "host/printable_text.h"
 
 namespace host {
 namespace {
@@ -218,9 +219,10 @@ std::vector<std::string> collectWarnings(const Graph& g) {
             }
     }
     std::vector<std::string> once;
-    for (std::string& w : found)
-        if (std::find(once.begin(), once.end(), w) == once.end())
-            once.push_back(std::move(w));
+    for (const std::string& w : found)
+        if (std::string shown = printableText(w);
+            std::find(once.begin(), once.end(), shown) == once.end())
+            once.push_back(std::move(shown));
     return once;
 }
 

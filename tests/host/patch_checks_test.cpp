@@ -198,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         Warned{"InputNeverWired",
                {{"inputs", {{"spare", {{"signal", "sine"}}}}}},
                "input 'spare' feeds nothing"},
+        Warned{"ControlCharacterInAName",
+               {{"inputs", {{std::string("sp\0re", 5), {{"signal", "sine"}}}}}},
+               "input 'sp\\u0000re' feeds nothing"},
         Warned{"EventAfterTheEnd",
                {{"events", {{{"at", 24000}, {"pin", "analysis.mode"}, {"value", 0}}}}},
                "event at 24000 on 'analysis.mode' comes at or after the end of the run (24000 "
