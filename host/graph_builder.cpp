@@ -218,8 +218,10 @@ private:
         node.createProcessing(placed, item);
     }
 
-    // Resolves "module.pin" to a pin of the processing part, else of the editor part.
-    PinRef resolvePin(const std::string& text, const std::string& context) const {
+    // Resolves "module.pin" to a pin of the processing part, else of the editor part. A context
+    // that already names the module and the pin ("module 'M' pin 'P'") is not told them again.
+    PinRef resolvePin(const std::string& text, const std::string& context,
+                      bool contextNamesPin = false) const {
         // Named references, not a structured binding: the lookup below captures the pin name, and
         // clang before 16 lets no lambda capture a binding.
         const auto endpoint = splitEndpoint(text);
@@ -274,6 +276,9 @@ private:
                     known += (known.empty() ? "" : ", ") + p.name;
                     names.push_back(p.name);
                 }
+        const std::string pins = known.empty() ? "" : " (pins of " + n.type + ": " + known + ")";
+        if (contextNamesPin)
+            throw error(context, "has no pin of that name" + didYouMean(pinName, names) + pins);
         throw error(context, "module '" + module + "' (" + n.type + ") has no pin '" + pinName +
                                  "'" + didYouMean(pinName, names) +
                                  (known.empty() ? "" : " (pins: " + known + ")"));
@@ -530,7 +535,7 @@ private:
             Node& n = *g_.nodes[byName()[declared.name]];
             for (const auto& [pinName, value] : declared.pins) {
                 const std::string context = "module '" + declared.name + "' pin '" + pinName + "'";
-                const PinRef ref = resolvePin(declared.name + "." + pinName, context);
+                const PinRef ref = resolvePin(declared.name + "." + pinName, context, true);
                 const gmpi::PinInfo info = pinInfo(ref);
                 if (info.direction != gmpi::pinIn && ref.side == Side::processing)
                     throw error(context, "only inputs can be set");

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown module type 'KWZ_PitchShifter' (did you mean 'KWZ_PitchShift'?)"},
         Message{"PinInTheWrongCase",
                 R"({"modules": {"a": {"type": "KWZ_Audio2FFT", "pins": {"sizecode": 2}}}})",
-                "has no pin 'sizecode' (did you mean 'sizeCode'?)"},
+                "module 'a' pin 'sizecode': has no pin of that name (did you mean 'sizeCode'?) "
+                "(pins of KWZ_Audio2FFT: audioIn, sizeCode"},
         Message{"ModuleInAWire",
                 R"({"modules": {"analysis": {"type": "KWZ_Audio2FFT"}},
                     "inputs": {"in": {"signal": "sine"}},
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "module 'a\\u0000b': unknown module type 'KWZ_Nothing'"},
         Message{"EscapeInAPinName",
                 R"({"modules": {"a": {"type": "KWZ_Amp", "pins": {"g\u001b[2Jain": 1}}}})",
-                "module 'a' pin 'g\\u001b[2Jain'"}),
+                "module 'a' pin 'g\\u001b[2Jain': has no pin of that name"}),
     test_frames::RowName());
 
 struct Printable {

@@ -235,6 +235,17 @@ TEST_F(PatchChecks, ACleanPatchGivesNoWarning) {
     EXPECT_EQ(warningsAfterRun(analysisPatch()), std::vector<std::string>{});
 }
 
+// The shifter reads silence on an unwired pitchIn as no transposition, its value at creation.
+TEST_F(PatchChecks, AnAudioInputLeftAtItsSilentDefaultGivesNoWarning) {
+    EXPECT_EQ(warningsAfterRun(
+                  analysisPatch({{"modules", {{"shifter", {{"type", "KWZ_PitchShift"}}}}},
+                                 {"wires", wires({{"in", "analysis.audioIn"},
+                                                  {"analysis.frameOut", "shifter.frameIn"},
+                                                  {"shifter.frameOut", "resynthesis.frameIn"},
+                                                  {"resynthesis.audioOut", "out"}})}})),
+              std::vector<std::string>{});
+}
+
 // A display module's processing part feeds its own editor part, not a wire.
 TEST_F(PatchChecks, ADisplayModuleFeedsItsView) {
     EXPECT_EQ(warningsAfterRun(
