@@ -150,6 +150,19 @@ has out.txt "the outputs drop the first 1024 samples"
 run 1 run frames.json --latency soon
 has err.txt "--latency takes auto or a whole number of samples"
 
+# A blob file given with --set is taken from the working folder, as --input files are; a tap given
+# with --tap is added to the patch's.
+mkdir -p sub
+cat >sub/convolve.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "convolved.wav"},
+ "modules": {"reverb": {"type": "KWZ_NMZLConvolver", "pins": {"wetLevel": 10}}},
+ "wires": [["in", "reverb.audioIn"], ["reverb.audioOut", "out"]]}
+JSON
+run 0 run unused.json --output out=response.wav -q
+run 0 run sub/convolve.json --set 'reverb.impulseResponse={"wav": "response.wav"}' -q
+run 0 run frames.json --tap analysis.frameOut=frames.jsonl -q
+has frames.jsonl '{"bytes":4104,'
+
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
     exit 1
