@@ -121,6 +121,9 @@ private:
                                    ": resample one of them, or set the patch's sampleRate"
                              : " but the run is at " + rateText(g_.sampleRate) + " (set by " +
                                    rateSource + "): resample the file or change the rate"));
+                if (const auto& damage = files[i]->damage())
+                    g_.checks.warnings.push_back("input '" + declared.name + "' (" +
+                                                 declared.file.string() + "): " + *damage);
                 input.source = std::move(files[i]);
             } else {
                 try {

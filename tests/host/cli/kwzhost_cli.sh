@@ -163,6 +163,21 @@ run 0 run sub/convolve.json --set 'reverb.impulseResponse={"wav": "response.wav"
 run 0 run frames.json --tap analysis.frameOut=frames.jsonl -q
 has frames.jsonl '{"bytes":4104,'
 
+# An input cut short is named with the frames its header declares and the frames read; --strict
+# makes that an error.
+cat >through.json <<'JSON'
+{"length": 2400, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "through.wav"},
+ "wires": [["in", "out"]]}
+JSON
+run 0 run through.json --output out=whole.wav --length 4800 --bits 16 -q
+head -c 5000 whole.wav >short.wav
+run 0 run through.json --input in=short.wav -q
+rm through.wav
+has err.txt "kwzhost: warning: input 'in' (short.wav): its header declares 4800 frames but only 2478 can be read"
+run 2 run through.json --input in=short.wav --strict -q
+has err.txt "under --strict: nothing was written"
+absent through.wav
+
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
     exit 1
