@@ -13,6 +13,7 @@
 
 #include <sndfile.h>
 
+#include "host/audio_damage.h"
 #include "host/patch.h"
 
 namespace host {
@@ -266,6 +267,10 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path) {
     sampleRate_ = info.samplerate;
     channels_ = static_cast<std::size_t>(info.channels);
     frames_ = info.frames;
+    std::string log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.resize(std::strlen(log.c_str()));
+    damage_ = headerMismatch(log, info.format, info.channels, info.frames);
 }
 
 AudioFileReader::~AudioFileReader() {

@@ -26,6 +26,8 @@ public:
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
     double sampleRate() const { return sampleRate_; }
+    // What the header declares that the file does not hold (headerMismatch); empty when whole.
+    const std::optional<std::string>& damage() const { return damage_; }
     std::size_t channelCount() const override { return channels_; }
     std::int64_t frames() const override { return frames_; }
     void read(std::span<std::vector<float>> channels, int count) override;
@@ -42,6 +44,7 @@ private:
     bool cutShort_ = false; // the file gave fewer frames than it declared: the rest is silence
 
     void readChunk();
+    std::optional<std::string> damage_;
 };
 
 enum class SampleFormat { int16, int24, float32 };

@@ -23,7 +23,9 @@ struct PinDescription {
     // silent.
     std::string meaning;
     std::string unit;
-    nlohmann::json defaultValue; // null where the pin has no value at creation (audio, empty blob)
+    // The value at creation; null where the pin has none (an empty blob, an audio input the module
+    // gives no value of its own). On an audio input 0 is silence.
+    nlohmann::json defaultValue;
     // The values a user may give the pin, where the catalogue states them: a closed range for
     // numbers (audio constants included) and the labelled codes of a choice.
     std::optional<std::pair<double, double>> range;

@@ -125,6 +125,9 @@ private:
                                    ": resample one of them, or set the patch's sampleRate"
                              : " but the run is at " + rateText(g_.sampleRate) + " (set by " +
                                    rateSource + "): resample the file or change the rate"));
+                if (const auto& damage = files[i]->damage())
+                    g_.checks.warnings.push_back("input '" + declared.name + "' (" +
+                                                 declared.file.string() + "): " + *damage);
                 input.source = std::move(files[i]);
             } else {
                 try {
@@ -240,8 +243,10 @@ private:
         node.createProcessing(placed, item);
     }
 
-    // Resolves "module.pin" to a pin of the processing part, else of the editor part.
-    PinRef resolvePin(const std::string& text, const std::string& context) const {
+    // Resolves "module.pin" to a pin of the processing part, else of the editor part. A context
+    // that already names the module and the pin ("module 'M' pin 'P'") is not told them again.
+    PinRef resolvePin(const std::string& text, const std::string& context,
+                      bool contextNamesPin = false) const {
         // Named references, not a structured binding: the lookup below captures the pin name, and
         // clang before 16 lets no lambda capture a binding.
         const auto endpoint = splitEndpoint(text);
@@ -296,6 +301,9 @@ private:
                     known += (known.empty() ? "" : ", ") + p.name;
                     names.push_back(p.name);
                 }
+        const std::string pins = known.empty() ? "" : " (pins of " + n.type + ": " + known + ")";
+        if (contextNamesPin)
+            throw error(context, "has no pin of that name" + didYouMean(pinName, names) + pins);
         throw error(context, "module '" + module + "' (" + n.type + ") has no pin '" + pinName +
                                  "'" + didYouMean(pinName, names) +
                                  (known.empty() ? "" : " (pins: " + known + ")"));
@@ -602,7 +610,7 @@ private:
             Node& n = *g_.nodes[byName()[declared.name]];
             for (const auto& [pinName, value] : declared.pins) {
                 std::string context = "module '" + declared.name + "' pin '" + pinName + "'";
-                const PinRef ref = resolvePin(declared.name + "." + pinName, context);
+                const PinRef ref = resolvePin(declared.name + "." + pinName, context, true);
                 context += alsoByName(ref, pinName);
                 const gmpi::PinInfo info = pinInfo(ref);
                 if (info.direction != gmpi::pinIn && ref.side == Side::processing)

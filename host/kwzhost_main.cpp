@@ -17,6 +17,7 @@
 #include "host/interrupts.h"
 #include "host/output_files.h"
 #include "host/patch.h"
+#include "host/patch_values.h"
 #include "host/plugin_library.h"
 #include "host/suggest.h"
 
@@ -57,8 +58,10 @@ options:
   --output NAME=FILE      write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for
                           standard output as WAV (the summary then goes to stderr)
   --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
-  --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text)
+  --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text; the files of
+                          {"file": F} and {"wav": F} are taken from the working folder)
   --view MODULE=FILE      render MODULE's drawn view to the PNG file FILE
+  --tap MODULE.PIN=FILE   write every value the pin sends to FILE, one JSON line each
   --plugin PATH           the plug-in library (default: beside kwzhost, else
                           PREFIX/lib/kwzpack/kwzpack.so of an installation)
   --catalogue DIR         the pin catalogue (default: beside kwzhost, else
@@ -68,8 +71,8 @@ options:
 
 Values a pin cannot take (a choice outside its list, a number outside its range, curve text that
 is no curve) stop the patch from loading. What still runs but looks wrong (an unwired input, an
-unused channel, a silent or clipping output, frames of different sizes meeting) is reported as a
-warning on stderr after the run.
+unused channel, a silent or clipping output, frames of different sizes meeting, an input file that
+holds less than its header declares) is reported as a warning on stderr after the run.
 
 exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a warning under
 --strict)
@@ -92,10 +95,9 @@ Lists every module identifier the plug-in registers, with its part kinds and a o
 
 // Every option of run, for "did you mean".
 const std::vector<std::string> kRunOptions{
-    "--block-size", "--sample-rate", "--length",    "--latency", "--pre-roll",
-    "--input",      "--per-channel", "--output",    "--bits",    "--set",
-    "--view",       "--plugin",      "--catalogue", "-q",        "--strict",
-    "--help"};
+    "--block-size",  "--sample-rate", "--length", "--latency", "--pre-roll", "--input",
+    "--per-channel", "--output",      "--bits",   "--set",     "--view",     "--tap",
+    "--plugin",      "--catalogue",   "-q",       "--strict",  "--help"};
 
 std::filesystem::path selfFolder() {
     std::error_code ec;
@@ -228,7 +230,8 @@ int runPatch(const std::vector<std::string>& args) {
     Sources sources;
     bool quiet = false;
     bool strict = false;
-    std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets, views;
+    std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets, views,
+        taps;
     std::string patchFile;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -272,6 +275,8 @@ int runPatch(const std::vector<std::string>& args) {
             sets.push_back(splitAssignment(value(), a));
         else if (a == "--view")
             views.push_back(splitAssignment(value(), a));
+        else if (a == "--tap")
+            taps.push_back(splitAssignment(value(), a));
         else if (a == "--plugin")
             sources.plugin = value();
         else if (a == "--catalogue")
@@ -320,14 +325,13 @@ int runPatch(const std::vector<std::string>& args) {
         host::ModuleSpec& module = findNamed(
             patch.modules, target.substr(0, dot), [](const host::ModuleSpec& m) { return m.name; },
             patchFile + ": --set: the patch has no module");
-        nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
-        if (v.is_discarded())
-            v = text;
-        module.pins.emplace_back(target.substr(dot + 1), v);
+        module.pins.emplace_back(target.substr(dot + 1), host::commandLineValue(text));
     }
 
     for (const auto& [module, file] : views)
         host::setViewFile(patch, module, file);
+    for (const auto& [pin, file] : taps)
+        host::setTapFile(patch, pin, file);
 
     host::removeUnfinishedFilesOnSignals();
     Loaded loaded = loadAll(sources);

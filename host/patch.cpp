@@ -327,6 +327,15 @@ void setViewFile(Patch& patch, const std::string& module, const std::filesystem:
     patch.views.push_back({module, file, 400, 300, {}});
 }
 
+void setTapFile(Patch& patch, const std::string& pin, const std::filesystem::path& file) {
+    for (auto& [tapped, path] : patch.taps)
+        if (tapped == pin) {
+            path = file;
+            return;
+        }
+    patch.taps.emplace_back(pin, file);
+}
+
 Patch loadPatch(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in)

@@ -110,6 +110,10 @@ std::optional<LatencyRequest> latencyFromJson(const nlohmann::json& value);
 // Sets the file of a module's view, adding the view in its default size when the patch has none.
 void setViewFile(Patch& patch, const std::string& module, const std::filesystem::path& file);
 
+// Sets the file of the tap on pin ("module.pin" as the patch writes it), adding the tap when the
+// patch has none.
+void setTapFile(Patch& patch, const std::string& pin, const std::filesystem::path& file);
+
 // Reads and checks the patch's structure; throws PatchError naming the file and the item.
 Patch loadPatch(const std::filesystem::path& file);
 Patch parsePatch(const nlohmann::json& doc, const std::filesystem::path& file);

@@ -137,4 +137,19 @@ Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
     }
 }
 
+nlohmann::json commandLineValue(const std::string& text) {
+    nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
+    if (v.is_discarded())
+        return text;
+    for (const char* key : {"file", "wav"})
+        if (v.is_object() && v.contains(key) && v[key].is_string()) {
+            std::error_code ec;
+            const std::filesystem::path file =
+                std::filesystem::absolute(v[key].get<std::string>(), ec);
+            if (!ec)
+                v[key] = file.string();
+        }
+    return v;
+}
+
 } // namespace host

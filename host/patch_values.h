@@ -19,4 +19,9 @@ namespace host {
 Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
                         const std::filesystem::path& folder, const std::string& where);
 
+// A pin value given on the command line: JSON, else the text itself. The file of a {"file"} or
+// {"wav"} blob is taken from the working folder, as command-line file names are, not from the
+// patch's folder.
+nlohmann::json commandLineValue(const std::string& text);
+
 } // namespace host

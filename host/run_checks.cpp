@@ -11,6 +11,7 @@
 #include "host/latency.h"
 #include "host/patch.h"
 #include "host/pin_checks.h"
+#include "host/printable_text.h"
 
 namespace host {
 namespace {
@@ -103,15 +104,19 @@ void warnAboutModuleInputs(const Graph& g, std::size_t index, const WiringFacts&
             std::any_of(g.automations.begin(), g.automations.end(), [&](const AudioAutomation& a) {
                 return a.pin() == AudioPin{index, p.id};
             });
+        // Silence on an input whose value at creation is silence is what the module means to
+        // read there: nothing to warn about.
+        const PinDescription* d = describedPin(n, p.id);
+        const bool silentByDefault =
+            d != nullptr && d->defaultValue.is_number() && d->defaultValue.get<double>() == 0.0;
         if (p.datatype == gmpi::typeAudio && facts.fedAudio.count({index, p.id}) == 0 &&
-            n.constants.count(p.id) == 0 && !automated)
+            n.constants.count(p.id) == 0 && !automated && !silentByDefault)
             warnings.push_back(moduleLabel(n) + ": audio input " + pin +
                                " has no wire and no value; it reads silence");
         const bool given = facts.fedValues.count({index, Side::processing, p.id}) != 0;
         if (p.datatype == gmpi::typeBlob && !given)
             warnings.push_back(moduleLabel(n) + ": input " + pin + " has no wire and no value");
-        if (const PinDescription* d = describedPin(n, p.id);
-            d != nullptr && isCurveTextPin(*d) && !given)
+        if (d != nullptr && isCurveTextPin(*d) && !given)
             warnings.push_back(moduleLabel(n) + ": " + pin +
                                " is not set, and an empty text is no curve (see 'kwzhost "
                                "describe " +
@@ -331,9 +336,10 @@ std::vector<std::string> collectWarnings(const Graph& g) {
             }
     }
     std::vector<std::string> once;
-    for (std::string& w : found)
-        if (std::find(once.begin(), once.end(), w) == once.end())
-            once.push_back(std::move(w));
+    for (const std::string& w : found)
+        if (std::string shown = printableText(w);
+            std::find(once.begin(), once.end(), shown) == once.end())
+            once.push_back(std::move(shown));
     return once;
 }
 

@@ -84,7 +84,8 @@ struct RunChecks {
 // is built.
 void prepareRunChecks(Graph& graph, const Patch& patch, const WiringFacts& facts);
 
-// The warnings found while building and those the run so far gives, each once, in that order.
+// The warnings found while building and those the run so far gives, each once, in that order,
+// kept printable (printableText).
 std::vector<std::string> collectWarnings(const Graph& graph);
 
 } // namespace host

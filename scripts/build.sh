@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree: scripts/build.sh DIR [cmake options...]
+# Configures and builds one build tree: scripts/build.sh DIR [cmake options...]. KWZ_BUILD_TARGETS
+# (targets separated by spaces) builds those alone instead of everything.
 set -euo pipefail
 dir=${1:-build}
 shift || true
 cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+read -ra targets <<<"${KWZ_BUILD_TARGETS:-all}"
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"

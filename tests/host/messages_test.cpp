@@ -8,6 +8,7 @@
 
 #include "host/audio_files.h"
 #include "host/engine.h"
+#include "host/printable_text.h"
 #include "host/suggest.h"
 #include "support/engine_fixture.h"
 #include "support/frames.h"
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown module type 'KWZ_PitchShifter' (did you mean 'KWZ_PitchShift'?)"},
         Message{"PinInTheWrongCase",
                 R"({"modules": {"a": {"type": "KWZ_Audio2FFT", "pins": {"sizecode": 2}}}})",
-                "has no pin 'sizecode' (did you mean 'sizeCode'?)"},
+                "module 'a' pin 'sizecode': has no pin of that name (did you mean 'sizeCode'?) "
+                "(pins of KWZ_Audio2FFT: audioIn, sizeCode"},
         Message{"ModuleInAWire",
                 R"({"modules": {"analysis": {"type": "KWZ_Audio2FFT"}},
                     "inputs": {"in": {"signal": "sine"}},
@@ -86,6 +88,50 @@ INSTANTIATE_TEST_SUITE_P(
                 "no module named 'analyis' (did you mean 'analysis'?)"},
         Message{"SignalKey", R"({"inputs": {"in": {"signal": "sine", "frequncy": 3}}})",
                 "unknown key 'frequncy' (did you mean 'frequency'?)"}),
+    test_frames::RowName());
+
+// Texts from the patch are quoted with their control characters escaped, so that a NUL does not
+// end the message before the reason.
+INSTANTIATE_TEST_SUITE_P(
+    ControlCharacters, PatchMessages,
+    ::testing::Values(
+        Message{"NulInACurveText",
+                R"({"modules": {"a": {"type": "KWZ_LevComp",
+                                      "pins": {"curveText": "(-5,0)(5,1)\u0000"}}}})",
+                "pin 'curveText': \"(-5,0)(5,1)\\u0000\" is not a curve: nothing may follow the "
+                "point at x = 5"},
+        Message{"NulInAModuleName", R"({"modules": {"a\u0000b": {"type": "KWZ_Nothing"}}})",
+                "module 'a\\u0000b': unknown module type 'KWZ_Nothing'"},
+        Message{"EscapeInAPinName",
+                R"({"modules": {"a": {"type": "KWZ_Amp", "pins": {"g\u001b[2Jain": 1}}}})",
+                "module 'a' pin 'g\\u001b[2Jain': has no pin of that name"}),
+    test_frames::RowName());
+
+struct Printable {
+    std::string name;
+    std::string text;
+    std::string shown;
+};
+
+class PrintableTexts : public ::testing::TestWithParam<Printable> {};
+
+TEST_P(PrintableTexts, EscapeControlCharactersOnly) {
+    EXPECT_EQ(host::printableText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PrintableTexts,
+    ::testing::Values(Printable{"Nul", std::string("a\0b", 3), "a\\u0000b"},
+                      Printable{"LineBreaksAndTabs", "a\n\r\tb", "a\\n\\r\\tb"},
+                      Printable{"Delete", "a\x7f", "a\\u007f"},
+                      // U+009B, the one-byte start of a terminal command, in UTF-8.
+                      Printable{"C1Control",
+                                "a\xc2\x9b"
+                                "2J",
+                                "a\\u009b2J"},
+                      Printable{"AccentsStay", "caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},
+                      Printable{"BackslashesStay", "C:\\u0000", "C:\\u0000"},
+                      Printable{"CutC1AtTheEnd", "a\xc2", "a\xc2"}),
     test_frames::RowName());
 
 using SampleRates = MessageFixture;

@@ -212,6 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
         Warned{"InputNeverWired",
                {{"inputs", {{"spare", {{"signal", "sine"}}}}}},
                "input 'spare' feeds nothing"},
+        Warned{"ControlCharacterInAName",
+               {{"inputs", {{std::string("sp\0re", 5), {{"signal", "sine"}}}}}},
+               "input 'sp\\u0000re' feeds nothing"},
         Warned{"EventAfterTheEnd",
                {{"events", {{{"at", 24000}, {"pin", "analysis.mode"}, {"value", 0}}}}},
                "event at 24000 on 'analysis.mode' comes at or after the end of the run (24000 "
@@ -242,19 +245,35 @@ TEST_F(PatchChecks, AStereoInputWithOneChannelUsedSaysHowToWireTheOther) {
                            "as well, or run the graph once per channel with --per-channel");
 }
 
-TEST_F(PatchChecks, ACleanPatchGivesNoWarning) {
-    EXPECT_EQ(warningsAfterRun(analysisPatch()), std::vector<std::string>{});
+struct Clean {
+    std::string name;
+    json extra;
+};
+
+class CleanPatches : public PatchChecks, public ::testing::WithParamInterface<Clean> {};
+
+TEST_P(CleanPatches, GiveNoWarning) {
+    EXPECT_EQ(warningsAfterRun(analysisPatch(GetParam().extra)), std::vector<std::string>{});
 }
 
-// A display module's processing part feeds its own editor part, not a wire.
-TEST_F(PatchChecks, ADisplayModuleFeedsItsView) {
-    EXPECT_EQ(warningsAfterRun(
-                  analysisPatch({{"modules", {{"display", {{"type", "KWZ_Spectrogram"}}}}},
-                                 {"wires", wires({{"in", "analysis.audioIn"},
-                                                  {"analysis.frameOut", "resynthesis.frameIn"},
-                                                  {"analysis.frameOut", "display.frameIn"},
-                                                  {"resynthesis.audioOut", "out"}})}})),
-              std::vector<std::string>{});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Run, CleanPatches,
+    ::testing::Values(Clean{"AnalysisAndResynthesis", json::object()},
+                      // A display module's processing part feeds its own editor part, not a wire.
+                      Clean{"DisplayModuleFeedingItsView",
+                            {{"modules", {{"display", {{"type", "KWZ_Spectrogram"}}}}},
+                             {"wires", wires({{"in", "analysis.audioIn"},
+                                              {"analysis.frameOut", "resynthesis.frameIn"},
+                                              {"analysis.frameOut", "display.frameIn"},
+                                              {"resynthesis.audioOut", "out"}})}}},
+                      // The shifter reads silence on an unwired pitchIn as no transposition, its
+                      // value at creation.
+                      Clean{"AudioInputLeftAtItsSilentDefault",
+                            {{"modules", {{"shifter", {{"type", "KWZ_PitchShift"}}}}},
+                             {"wires", wires({{"in", "analysis.audioIn"},
+                                              {"analysis.frameOut", "shifter.frameIn"},
+                                              {"shifter.frameOut", "resynthesis.frameIn"},
+                                              {"resynthesis.audioOut", "out"}})}}}),
+    test_frames::RowName());
 
 } // namespace

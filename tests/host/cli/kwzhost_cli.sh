@@ -164,4 +164,32 @@ head -c 100 frames.json >gone.frame
 run 0 run loader.json -q
 has err.txt "cannot load 'gone.frame' ($PWD/gone.frame): its 100 bytes are no frame"
 
+# A blob file given with --set is taken from the working folder, as --input files are; a tap given
+# with --tap is added to the patch's.
+mkdir -p sub
+cat >sub/convolve.json <<'JSON'
+{"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "convolved.wav"},
+ "modules": {"reverb": {"type": "KWZ_NMZLConvolver", "pins": {"wetLevel": 10}}},
+ "wires": [["in", "reverb.audioIn"], ["reverb.audioOut", "out"]]}
+JSON
+run 0 run unused.json --output out=response.wav -q
+run 0 run sub/convolve.json --set 'reverb.impulseResponse={"wav": "response.wav"}' -q
+run 0 run frames.json --tap analysis.frameOut=frames.jsonl -q
+has frames.jsonl '{"bytes":4104,'
+
+# An input cut short is named with the frames its header declares and the frames read; --strict
+# makes that an error.
+cat >through.json <<'JSON'
+{"length": 2400, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "through.wav"},
+ "wires": [["in", "out"]]}
+JSON
+run 0 run through.json --output out=whole.wav --length 4800 --bits 16 -q
+head -c 5000 whole.wav >short.wav
+run 0 run through.json --input in=short.wav -q
+rm through.wav
+has err.txt "kwzhost: warning: input 'in' (short.wav): its header declares 4800 frames but only 2478 can be read"
+run 2 run through.json --input in=short.wav --strict -q
+has err.txt "under --strict: nothing was written"
+absent through.wav
+
 finish

@@ -1,0 +1,109 @@
+// Input files whose header declares more than they hold (cut short, a data chunk that claims too
+// much, a frame cut in half) are named in a warning with the frames declared and the frames read.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/audio_files.h"
+#include "host/engine.h"
+#include "support/engine_fixture.h"
+#include "support/frames.h"
+#include "support/patch_json.h"
+
+namespace {
+
+using nlohmann::json;
+using test_frames::PrintTo; // table rows print as their names
+
+constexpr std::size_t kFrames = 4800;
+
+struct Damaged {
+    std::string name;
+    std::string file;
+    int format;
+    std::size_t bytesCut = 0;    // taken from the end of the file
+    std::int64_t dataResize = 0; // added to the size the data chunk declares
+    std::string warning;         // "": none
+};
+
+class DamagedInputs : public test_engine::EngineFixture,
+                      public ::testing::WithParamInterface<Damaged> {
+protected:
+    // A file of kFrames mono frames in the row's format, damaged as the row says.
+    std::filesystem::path damagedFile() {
+        const Damaged& row = GetParam();
+        const std::filesystem::path path = folder_ / row.file;
+        {
+            host::AudioFileWriter writer(path, row.file, 48000, 1, row.format);
+            writer.write(std::vector<float>(kFrames, 0.25f));
+            writer.close();
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        bytes.resize(bytes.size() - row.bytesCut);
+        if (row.dataResize != 0) {
+            const std::string id = "data";
+            const auto at = std::search(bytes.begin(), bytes.end(), id.begin(), id.end());
+            EXPECT_NE(at, bytes.end());
+            auto* size = reinterpret_cast<unsigned char*>(&*(at + 4));
+            std::uint32_t declared =
+                size[0] | size[1] << 8 | size[2] << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+            declared = static_cast<std::uint32_t>(declared + row.dataResize);
+            for (int b = 0; b < 4; ++b)
+                size[b] = static_cast<unsigned char>(declared >> (8 * b));
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+};
+
+TEST_P(DamagedInputs, AreNamedWithTheFramesDeclaredAndRead) {
+    const std::filesystem::path file = damagedFile();
+    auto engine = build({{"inputs", {{"in", file.string()}}},
+                         {"outputs", {{"out", "out.wav"}}},
+                         {"wires", test_patches::wires({{"in", "out"}})}});
+    // Found while opening the input: before the run, so that --strict stops it there.
+    std::vector<std::string> found = engine->warnings();
+    const std::string prefix = "input 'in' (" + file.string() + "): ";
+    if (GetParam().warning.empty()) {
+        EXPECT_EQ(found, std::vector<std::string>{});
+        return;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].substr(0, prefix.size()), prefix);
+    EXPECT_NE(found[0].find(GetParam().warning), std::string::npos) << found[0];
+}
+
+constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedInputs,
+    ::testing::Values(
+        Damaged{"Whole", "whole.wav", kWav16, 0, 0, ""},
+        Damaged{"CutShort", "cut.wav", kWav16, kFrames, 0,
+                "its header declares 4800 frames but only 2400 can be read: the file ends before "
+                "its data does (cut short or damaged)"},
+        Damaged{"HalfAFrameShort", "half.wav", kWav16, 1, 0,
+                "its header declares 4800 frames but only 4799 can be read: the file ends before "
+                "its data does, in the middle of a frame"},
+        Damaged{"FloatCutInAFrame", "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kFrames + 2, 0,
+                "declares 4800 frames but only 3599 can be read"},
+        Damaged{"AiffCutShort", "cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, kFrames, 0,
+                "declares 4800 frames but only 2400 can be read"},
+        Damaged{"DataClaimsMoreThanTheFile", "claims.wav", kWav16, 0, 1000,
+                "declares 5300 frames but only 4800 can be read"},
+        Damaged{"DataOfPartOfAFrame", "part.wav", kWav16, 0, -1,
+                "its data ends in the middle of a frame after 4799 frames"}),
+    test_frames::RowName());
+
+} // namespace
