@@ -98,10 +98,10 @@ void BM_RealInverse(benchmark::State& state) {
     realInverse(state, spectral::realFftInverse);
 }
 void BM_RealForwardBaseline(benchmark::State& state) {
-    realForward(state, spectral::availableFftPaths().front().realForward);
+    realForward(state, spectral::kBaselineFftPath.realForward);
 }
 void BM_RealInverseBaseline(benchmark::State& state) {
-    realInverse(state, spectral::availableFftPaths().front().realInverse);
+    realInverse(state, spectral::kBaselineFftPath.realInverse);
 }
 
 template <bool Inverse> void BM_Complex(benchmark::State& state) {

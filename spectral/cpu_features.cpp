@@ -4,16 +4,12 @@
 namespace spectral {
 
 bool processorHasAvx2() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
     // The run-time library's check includes the operating system's saving of the AVX registers.
     static const bool hasAvx2 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return hasAvx2;
-#else
-    return false;
-#endif
 }
 
 } // namespace spectral

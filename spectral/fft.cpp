@@ -1,14 +1,12 @@
 // Radix-2 in-place FFTs over the shared twiddle and bit-reversal tables: the baseline path (SSE2
-// butterflies where available, plain floats otherwise), the choice of path at load, and the four
+// butterflies, plain floats for the shortest lengths), the choice of path at load, and the four
 // public transforms. Every path rounds every value exactly as the plain stage-by-stage form does.
 #include "spectral/fft.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "spectral/cpu_features.h"
 #include "spectral/fft_kernels.h"
 #include "spectral/fft_paths.h"
 #include "spectral/numeric.h"
@@ -24,7 +22,7 @@ const ComplexBin* quarterTable() noexcept {
     return spectralTables().quarterTwiddles.data();
 }
 
-// The plain form: every stage run by run. Serves small n and builds without SSE2.
+// The plain form: every stage run by run, for n below the lanes' blocks.
 void realForwardScalar(float* buffer, unsigned n) noexcept {
     const StageTwiddles& t = stageTwiddles();
     bitReversePermute(buffer, n);
@@ -60,7 +58,6 @@ void realInverseScalar(float* buffer, unsigned n) noexcept {
 }
 
 void realForwardBaseline(float* buffer, unsigned n) noexcept {
-#ifdef __SSE2__
     // Blocks of 64 need four of them across the lanes.
     if (n >= 256)
         realForwardLanes<SseLanes, 64>(buffer, n);
@@ -68,24 +65,17 @@ void realForwardBaseline(float* buffer, unsigned n) noexcept {
         realForwardLanes<SseLanes, 16>(buffer, n);
     else
         realForwardScalar(buffer, n);
-#else
-    realForwardScalar(buffer, n);
-#endif
     finishRealForward(buffer, n);
 }
 
 void realInverseBaseline(float* buffer, unsigned n) noexcept {
     prepareRealInverse(buffer, n);
-#ifdef __SSE2__
     if (n >= 256)
         realInverseLanes<SseLanes, 64>(buffer, n);
     else if (n >= 64)
         realInverseLanes<SseLanes, 16>(buffer, n);
     else
         realInverseScalar(buffer, n);
-#else
-    realInverseScalar(buffer, n);
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -144,7 +134,7 @@ inline void difButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
     b = {w.re * dr + w.im * di, w.re * di - w.im * dr};
 }
 
-// The plain stages, compiled in every build: the only ones without SSE2, a reference with it.
+// The plain stages: the reference the lanes' stages are checked against.
 void complexStagesInverseScalar(ComplexBin* x, unsigned n) noexcept {
     const ComplexBin* table = quarterTable();
     for (unsigned b = 4; b < n; b *= 2)
@@ -165,28 +155,20 @@ void complexStagesForwardScalar(ComplexBin* x, unsigned n) noexcept {
         }
 }
 
-#ifdef __SSE2__
-
-inline __m128 swapReIm(__m128 v) {
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
-}
-
 // Lanes for bins m, m + 1: [wr, wr, wr', wr'] and [-wi, wi, -wi', wi'], so that
-// W b = b * first + swap(b) * second, each lane one product pair as in the scalar form.
-inline void pairTwiddles(const ComplexBin* table, unsigned b, unsigned m, bool conjugate,
-                         __m128& cc, __m128& ss) {
-    const Cx<float> w0 = stageTwiddle(table, b, m), w1 = stageTwiddle(table, b, m + 1);
-    cc = _mm_setr_ps(w0.re, w0.re, w1.re, w1.re);
-    ss = conjugate ? _mm_setr_ps(w0.im, -w0.im, w1.im, -w1.im)
-                   : _mm_setr_ps(-w0.im, w0.im, -w1.im, w1.im);
-}
-
+// W b = b * cc + swapPairs(b) * ss, each lane one product pair as in the plain form.
 struct PairTwiddles {
-    __m128 cc;
-    __m128 ss;
+    Vec4 cc;
+    Vec4 ss;
 };
 
-// One stage over all runs, twiddles for a block of bin pairs gathered once (see kChunksPerBlock).
+inline PairTwiddles pairTwiddles(const ComplexBin* table, unsigned b, unsigned m, bool conjugate) {
+    const Cx<float> w0 = stageTwiddle(table, b, m), w1 = stageTwiddle(table, b, m + 1);
+    return {lanesOf(w0.re, w0.re, w1.re, w1.re), conjugate ? lanesOf(w0.im, -w0.im, w1.im, -w1.im)
+                                                           : lanesOf(-w0.im, w0.im, -w1.im, w1.im)};
+}
+
+// One stage over all runs, twiddles for a block of bin pairs gathered once.
 template <bool Inverse> void complexStageVector(ComplexBin* x, unsigned n, unsigned b) noexcept {
     const ComplexBin* table = quarterTable();
     constexpr unsigned kPairsPerBlock = 32;
@@ -195,21 +177,21 @@ template <bool Inverse> void complexStageVector(ComplexBin* x, unsigned n, unsig
     for (unsigned first = 0; first < b; first += 2 * kPairsPerBlock) {
         const unsigned count = (b - first) / 2 < kPairsPerBlock ? (b - first) / 2 : kPairsPerBlock;
         for (unsigned i = 0; i < count; ++i)
-            pairTwiddles(table, b, first + 2 * i, !Inverse, twiddles[i].cc, twiddles[i].ss);
+            twiddles[i] = pairTwiddles(table, b, first + 2 * i, !Inverse);
         for (unsigned run = 0; run < n; run += 2 * b) {
             float* pa = f + 2 * (run + first);
             for (unsigned i = 0; i < count; ++i, pa += 4) {
                 float* pb = pa + 2 * b;
-                const __m128 a = _mm_loadu_ps(pa), bv = _mm_loadu_ps(pb);
-                const __m128 cc = twiddles[i].cc, ss = twiddles[i].ss;
+                const Vec4 a = Vec4::load(pa), bv = Vec4::load(pb);
+                const Vec4 cc = twiddles[i].cc, ss = twiddles[i].ss;
                 if constexpr (Inverse) {
-                    const __m128 t = _mm_add_ps(_mm_mul_ps(bv, cc), _mm_mul_ps(swapReIm(bv), ss));
-                    _mm_storeu_ps(pa, _mm_add_ps(a, t));
-                    _mm_storeu_ps(pb, _mm_sub_ps(a, t));
+                    const Vec4 t = bv * cc + swapPairs(bv) * ss;
+                    (a + t).store(pa);
+                    (a - t).store(pb);
                 } else {
-                    const __m128 d = _mm_sub_ps(a, bv);
-                    _mm_storeu_ps(pa, _mm_add_ps(a, bv));
-                    _mm_storeu_ps(pb, _mm_add_ps(_mm_mul_ps(d, cc), _mm_mul_ps(swapReIm(d), ss)));
+                    const Vec4 d = a - bv;
+                    (a + bv).store(pa);
+                    (d * cc + swapPairs(d) * ss).store(pb);
                 }
             }
         }
@@ -225,18 +207,6 @@ void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
     for (unsigned b = n / 2; b >= 4; b /= 2)
         complexStageVector<false>(x, n, b);
 }
-
-#else
-
-void complexStagesInverse(ComplexBin* x, unsigned n) noexcept {
-    complexStagesInverseScalar(x, n);
-}
-
-void complexStagesForward(ComplexBin* x, unsigned n) noexcept {
-    complexStagesForwardScalar(x, n);
-}
-
-#endif // __SSE2__
 
 template <void (*Stages)(ComplexBin*, unsigned) noexcept>
 void complexInverse(ComplexBin* buffer, unsigned n) noexcept {
@@ -272,42 +242,10 @@ bool allMagnitudesBelowBaseline(const float* values, std::size_t count,
     return allMagnitudesBelow(std::span(values, count), limit);
 }
 
-constexpr FftPath kBaselinePath{"baseline",
-                                realForwardBaseline,
-                                realInverseBaseline,
-                                complexInverse<complexStagesInverse>,
-                                complexForward<complexStagesForward>,
-                                allMagnitudesBelowBaseline};
+constinit PathChoice<FftPath> gFftPaths{kBaselineFftPath, kAvx2FftPath};
 
-// The baseline, followed by every faster path that this build holds and the processor runs.
-struct PathChoice {
-    std::array<FftPath, 2> paths{kBaselinePath};
-    std::size_t count = 1;
-};
-
-PathChoice choosePaths() noexcept {
-    PathChoice choice;
-#if defined(KWZ_AVX2_PATHS)
-    if (processorHasAvx2())
-        choice.paths[choice.count++] = avx2FftPath();
-#endif
-    return choice;
-}
-
-const PathChoice& pathChoice() noexcept {
-    static const PathChoice choice = choosePaths();
-    return choice;
-}
-
-// The path the public transforms take: the baseline until the choice made at load, which runs
-// before any module is registered or created.
-const FftPath* gPath = &kBaselinePath;
-
-[[maybe_unused]] const bool gChosenAtLoad = [] {
-    stageTwiddles();
-    gPath = &availableFftPaths().back();
-    return true;
-}();
+// The twiddles are built before the choice, so that no transform builds them while audio runs.
+[[maybe_unused]] const bool gFftPathChosen = (stageTwiddles(), gFftPaths.chooseAtLoad());
 
 } // namespace
 
@@ -317,37 +255,35 @@ const StageTwiddles& stageTwiddles() noexcept {
     return twiddles;
 }
 
-const FftPath& baselineFftPath() noexcept {
-    return kBaselinePath;
-}
+extern const FftPath kBaselineFftPath{"baseline",
+                                      realForwardBaseline,
+                                      realInverseBaseline,
+                                      complexInverse<complexStagesInverse>,
+                                      complexForward<complexStagesForward>,
+                                      allMagnitudesBelowBaseline};
 
-const FftPath& chosenFftPath() noexcept {
-    return *gPath;
-}
-
-std::span<const FftPath> availableFftPaths() noexcept {
-    const PathChoice& choice = pathChoice();
-    return {choice.paths.data(), choice.count};
+const PathChoice<FftPath>& fftPaths() noexcept {
+    return gFftPaths;
 }
 
 void realFftForward(float* buffer, unsigned n) noexcept {
     if (isFftLength(n))
-        gPath->realForward(buffer, n);
+        gFftPaths.chosen().realForward(buffer, n);
 }
 
 void realFftInverse(float* buffer, unsigned n) noexcept {
     if (isFftLength(n))
-        gPath->realInverse(buffer, n);
+        gFftPaths.chosen().realInverse(buffer, n);
 }
 
 void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept {
     if (isFftLength(n))
-        gPath->complexInverse(buffer, n);
+        gFftPaths.chosen().complexInverse(buffer, n);
 }
 
 void complexFftForward(ComplexBin* buffer, unsigned n) noexcept {
     if (isFftLength(n))
-        gPath->complexForward(buffer, n);
+        gFftPaths.chosen().complexForward(buffer, n);
 }
 
 void complexFftInverseScalar(ComplexBin* buffer, unsigned n) noexcept {

@@ -3,36 +3,12 @@
 // paths, and the library calls into it only after finding AVX2 on the processor.
 #include "spectral/fft_kernels.h"
 
-#include <immintrin.h>
-
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace spectral {
 namespace {
-
-// Four floats at low in the lower half, four at high in the upper half.
-[[gnu::always_inline]] inline __m256 loadHalves(const float* low, const float* high) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
-}
-
-[[gnu::always_inline]] inline void storeHalves(float* low, float* high, __m256 v) {
-    _mm_storeu_ps(low, _mm256_castps256_ps128(v));
-    _mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
-}
-
-// The SSE2 transpose in both halves at once.
-[[gnu::always_inline]] inline void transpose4x2(__m256& a, __m256& b, __m256& c, __m256& d) {
-    const __m256 t0 = _mm256_unpacklo_ps(a, b);
-    const __m256 t1 = _mm256_unpacklo_ps(c, d);
-    const __m256 t2 = _mm256_unpackhi_ps(a, b);
-    const __m256 t3 = _mm256_unpackhi_ps(c, d);
-    a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
-    b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-    c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
-}
 
 // Bins are gathered in the lane order [0, 1, 4, 5, 2, 3, 6, 7]: the order in which a shuffle within
 // halves leaves eight interleaved bins loaded as two vectors, so that loads and ascending stores
@@ -123,6 +99,30 @@ struct Avx2Lanes {
         for (unsigned e = 0; e < E; e += kTile)
             storeTile(dst, e, x);
     }
+
+private:
+    // Four floats at low in the lower half, four at high in the upper half.
+    [[gnu::always_inline]] static __m256 loadHalves(const float* low, const float* high) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high),
+                                    1);
+    }
+
+    [[gnu::always_inline]] static void storeHalves(float* low, float* high, __m256 v) {
+        _mm_storeu_ps(low, _mm256_castps256_ps128(v));
+        _mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
+    }
+
+    // The SSE2 transpose in both halves at once.
+    [[gnu::always_inline]] static void transpose4x2(__m256& a, __m256& b, __m256& c, __m256& d) {
+        const __m256 t0 = _mm256_unpacklo_ps(a, b);
+        const __m256 t1 = _mm256_unpacklo_ps(c, d);
+        const __m256 t2 = _mm256_unpackhi_ps(a, b);
+        const __m256 t3 = _mm256_unpackhi_ps(c, d);
+        a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
 };
 
 // Blocks of 64 need eight of them across the lanes; shorter transforms gain nothing from eight.
@@ -132,7 +132,7 @@ void realForwardAvx2(float* buffer, unsigned n) noexcept {
     else if (n == 256)
         realForwardLanes<Avx2Lanes, 32>(buffer, n);
     else
-        return baselineFftPath().realForward(buffer, n);
+        return kBaselineFftPath.realForward(buffer, n);
     finishRealForward(buffer, n);
 }
 
@@ -140,17 +140,17 @@ void realForwardAvx2(float* buffer, unsigned n) noexcept {
 // holding a value of its stages, then matches the baseline's.
 void realInverseAvx2(float* buffer, unsigned n) noexcept {
     if (n < 512)
-        return baselineFftPath().realInverse(buffer, n);
+        return kBaselineFftPath.realInverse(buffer, n);
     prepareRealInverse(buffer, n);
     realInverseLanes<Avx2Lanes, 64>(buffer, n);
 }
 
 void complexInverseAvx2(ComplexBin* buffer, unsigned n) noexcept {
-    baselineFftPath().complexInverse(buffer, n);
+    kBaselineFftPath.complexInverse(buffer, n);
 }
 
 void complexForwardAvx2(ComplexBin* buffer, unsigned n) noexcept {
-    baselineFftPath().complexForward(buffer, n);
+    kBaselineFftPath.complexForward(buffer, n);
 }
 
 // The baseline's test, limit - 1 - |v|'s pattern turning negative where |v| reaches the limit,
@@ -158,42 +158,33 @@ void complexForwardAvx2(ComplexBin* buffer, unsigned n) noexcept {
 // pace of the loads rather than of one chain of ors.
 bool allMagnitudesBelowAvx2(const float* values, std::size_t count, std::uint32_t limit) noexcept {
     const auto top = static_cast<std::int32_t>(limit - 1);
-    const __m256i topLanes = _mm256_set1_epi32(top);
-    const __m256i magnitudeBits = _mm256_set1_epi32(0x7FFFFFFF);
+    const Bits8 topLanes(top), magnitudeBits(0x7FFFFFFF);
     const auto reachedIn = [&](const float* p) {
-        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        return _mm256_sub_epi32(topLanes, _mm256_and_si256(bits, magnitudeBits));
+        return topLanes - (Bits8::load(p) & magnitudeBits);
     };
-    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    Bits8 a(0), b = a, c = a, d = a;
     std::size_t i = 0;
     for (; i + 32 <= count; i += 32) {
-        a = _mm256_or_si256(a, reachedIn(values + i));
-        b = _mm256_or_si256(b, reachedIn(values + i + 8));
-        c = _mm256_or_si256(c, reachedIn(values + i + 16));
-        d = _mm256_or_si256(d, reachedIn(values + i + 24));
+        a = a | reachedIn(values + i);
+        b = b | reachedIn(values + i + 8);
+        c = c | reachedIn(values + i + 16);
+        d = d | reachedIn(values + i + 24);
     }
     for (; i + 8 <= count; i += 8)
-        a = _mm256_or_si256(a, reachedIn(values + i));
-    const __m256i all = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
-    std::int32_t reached = _mm256_movemask_ps(_mm256_castsi256_ps(all)) != 0 ? -1 : 0;
-    for (; i < count; ++i) {
-        std::int32_t bits = 0;
-        std::memcpy(&bits, values + i, sizeof bits);
-        reached |= top - (bits & 0x7FFFFFFF);
-    }
+        a = a | reachedIn(values + i);
+    std::int32_t reached = anyNegative((a | b) | (c | d)) ? -1 : 0;
+    for (; i < count; ++i)
+        reached |= top - (std::bit_cast<std::int32_t>(values[i]) & 0x7FFFFFFF);
     return reached >= 0;
 }
 
 } // namespace
 
-const FftPath& avx2FftPath() noexcept {
-    static constexpr FftPath path{"avx2",
+extern const FftPath kAvx2FftPath{"avx2",
                                   realForwardAvx2,
                                   realInverseAvx2,
                                   complexInverseAvx2,
                                   complexForwardAvx2,
                                   allMagnitudesBelowAvx2};
-    return path;
-}
 
 } // namespace spectral

@@ -1,5 +1,6 @@
 // The real transforms' butterflies and passes, written once over a lane type: the baseline unit
-// compiles them for plain floats and four SSE2 lanes, the AVX2 unit for eight lanes.
+// compiles them for plain floats and four SSE2 lanes (SseLanes, below), the AVX2 unit for eight
+// lanes (Avx2Lanes in fft_avx2.cpp).
 //
 // Everything here has internal linkage. Each unit keeps its own copy, compiled for its own
 // instruction set, so the linker can never hand the baseline path a function built for AVX2.
@@ -463,34 +464,8 @@ void realStagePairVector(float* w, unsigned n, unsigned b, const StageTwiddles& 
     }
 }
 
-#ifdef __SSE2__
-
 // ---------------------------------------------------------------------------------------------
 // Four SSE2 lanes.
-
-[[gnu::always_inline]] inline void transpose4(__m128& a, __m128& b, __m128& c, __m128& d) {
-    const __m128 t0 = _mm_unpacklo_ps(a, b);
-    const __m128 t1 = _mm_unpacklo_ps(c, d);
-    const __m128 t2 = _mm_unpackhi_ps(a, b);
-    const __m128 t3 = _mm_unpackhi_ps(c, d);
-    a = _mm_movelh_ps(t0, t1);
-    b = _mm_movehl_ps(t1, t0);
-    c = _mm_movelh_ps(t2, t3);
-    d = _mm_movehl_ps(t3, t2);
-}
-
-// Four interleaved bins from p, lane j = bin j, or lane j = bin 3 - j.
-[[gnu::always_inline]] inline Cx<Vec4> loadBins4(const float* p) {
-    const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
-    return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
-            _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
-}
-
-[[gnu::always_inline]] inline Cx<Vec4> loadBinsReversed4(const float* p) {
-    const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
-    return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)),
-            _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
-}
 
 struct SseLanes {
     using V = Vec4;
@@ -501,8 +476,17 @@ struct SseLanes {
         const __m128 x = _mm_loadu_ps(p);
         return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
     }
-    [[gnu::always_inline]] static Cx<V> loadUp(const float* p) { return loadBins4(p); }
-    [[gnu::always_inline]] static Cx<V> loadDown(const float* p) { return loadBinsReversed4(p); }
+    // Four interleaved bins from p, lane j = bin j, or lane j = bin 3 - j.
+    [[gnu::always_inline]] static Cx<V> loadUp(const float* p) {
+        const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
+        return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+                _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+    }
+    [[gnu::always_inline]] static Cx<V> loadDown(const float* p) {
+        const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
+        return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)),
+                _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
+    }
     [[gnu::always_inline]] static void storeUp(float* p, Cx<V> v) {
         _mm_storeu_ps(p, _mm_unpacklo_ps(v.re.v, v.im.v));
         _mm_storeu_ps(p + 4, _mm_unpackhi_ps(v.re.v, v.im.v));
@@ -546,31 +530,43 @@ struct SseLanes {
         for (unsigned e = 0; e < E; e += kTile)
             storeTile(dst, e, x);
     }
-};
 
-// The reordering for n >= 64, sixteen floats at a time. With x viewed as [4][n/16][4], element
-// (h, q, l) belongs at (rev2 l, rev q, rev2 h), so each 4 x 4 tile q is transposed with its rows
-// and columns in 2-bit reversed order and exchanged with tile rev q (the table holds the
-// reversal of 2j at j * 16384 / n, and that of 4q is 4 rev q).
-[[gnu::always_inline]] inline void exchangeTiles(float* x, unsigned quarter, unsigned q,
-                                                 unsigned r) {
-    float* a = x + 4 * q;
-    float* b = x + 4 * r;
-    __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 2 * quarter);
-    __m128 a2 = _mm_loadu_ps(a + quarter), a3 = _mm_loadu_ps(a + 3 * quarter);
-    __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 2 * quarter);
-    __m128 b2 = _mm_loadu_ps(b + quarter), b3 = _mm_loadu_ps(b + 3 * quarter);
-    transpose4(a0, a1, a2, a3);
-    transpose4(b0, b1, b2, b3);
-    _mm_storeu_ps(b, a0);
-    _mm_storeu_ps(b + quarter, a2);
-    _mm_storeu_ps(b + 2 * quarter, a1);
-    _mm_storeu_ps(b + 3 * quarter, a3);
-    _mm_storeu_ps(a, b0);
-    _mm_storeu_ps(a + quarter, b2);
-    _mm_storeu_ps(a + 2 * quarter, b1);
-    _mm_storeu_ps(a + 3 * quarter, b3);
-}
+    // The reordering for n >= 64, sixteen floats at a time. With x viewed as [4][n/16][4],
+    // element (h, q, l) belongs at (rev2 l, rev q, rev2 h), so each 4 x 4 tile q is transposed
+    // with its rows and columns in 2-bit reversed order and exchanged with tile rev q (the table
+    // holds the reversal of 2j at j * 16384 / n, and that of 4q is 4 rev q).
+    [[gnu::always_inline]] static void exchangeTiles(float* x, unsigned quarter, unsigned q,
+                                                     unsigned r) {
+        float* a = x + 4 * q;
+        float* b = x + 4 * r;
+        __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 2 * quarter);
+        __m128 a2 = _mm_loadu_ps(a + quarter), a3 = _mm_loadu_ps(a + 3 * quarter);
+        __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 2 * quarter);
+        __m128 b2 = _mm_loadu_ps(b + quarter), b3 = _mm_loadu_ps(b + 3 * quarter);
+        transpose4(a0, a1, a2, a3);
+        transpose4(b0, b1, b2, b3);
+        _mm_storeu_ps(b, a0);
+        _mm_storeu_ps(b + quarter, a2);
+        _mm_storeu_ps(b + 2 * quarter, a1);
+        _mm_storeu_ps(b + 3 * quarter, a3);
+        _mm_storeu_ps(a, b0);
+        _mm_storeu_ps(a + quarter, b2);
+        _mm_storeu_ps(a + 2 * quarter, b1);
+        _mm_storeu_ps(a + 3 * quarter, b3);
+    }
+
+private:
+    [[gnu::always_inline]] static void transpose4(__m128& a, __m128& b, __m128& c, __m128& d) {
+        const __m128 t0 = _mm_unpacklo_ps(a, b);
+        const __m128 t1 = _mm_unpacklo_ps(c, d);
+        const __m128 t2 = _mm_unpackhi_ps(a, b);
+        const __m128 t3 = _mm_unpackhi_ps(c, d);
+        a = _mm_movelh_ps(t0, t1);
+        b = _mm_movehl_ps(t1, t0);
+        c = _mm_movelh_ps(t2, t3);
+        d = _mm_movehl_ps(t3, t2);
+    }
+};
 
 // The reordering for n >= 64, tile by tile; a tile is exchanged once, from the lower index.
 inline void bitReversePermuteVector(float* x, unsigned n) noexcept {
@@ -579,7 +575,7 @@ inline void bitReversePermuteVector(float* x, unsigned n) noexcept {
     for (unsigned q = 0; q < n / 16; ++q) {
         const unsigned r = reversal[2 * q * stride] >> 2;
         if (r >= q)
-            exchangeTiles(x, n / 4, q, r);
+            SseLanes::exchangeTiles(x, n / 4, q, r);
     }
 }
 
@@ -631,8 +627,6 @@ template <class L, unsigned E> void realInverseLanes(float* buffer, unsigned n) 
     }
     bitReversePermuteVector(buffer, n);
 }
-
-#endif // __SSE2__
 
 } // namespace
 } // namespace spectral

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "spectral/frame.h"
+#include "spectral/path_choice.h"
 
 namespace spectral {
 
@@ -24,15 +25,13 @@ struct FftPath {
                                std::uint32_t limit) noexcept;
 };
 
-// The paths this build holds that the processor runs, the baseline first. The public transforms
-// use the last one; the choice is made while the library loads.
-std::span<const FftPath> availableFftPaths() noexcept;
+// The baseline (SSE2) and the AVX2 path (without FMA, which rounds differently; call only where
+// the processor has AVX2).
+extern const FftPath kBaselineFftPath;
+extern const FftPath kAvx2FftPath;
 
-// The first of them, which every processor runs.
-const FftPath& baselineFftPath() noexcept;
-
-// The last of them: the one the public transforms take.
-const FftPath& chosenFftPath() noexcept;
+// The paths the processor runs, the baseline first; the public transforms take the last.
+const PathChoice<FftPath>& fftPaths() noexcept;
 
 // quarterTwiddles regrouped so that a vector of consecutive twiddles of one stage is one load:
 // the stage that merges runs of half length b (2 <= b <= 8192) reads the entry of index m
@@ -44,10 +43,5 @@ struct StageTwiddles {
 
 // Built from spectralTables() while the library loads.
 const StageTwiddles& stageTwiddles() noexcept;
-
-#if defined(KWZ_AVX2_PATHS)
-// The AVX2 path (without FMA, which rounds differently). Call only where the processor has AVX2.
-const FftPath& avx2FftPath() noexcept;
-#endif
 
 } // namespace spectral

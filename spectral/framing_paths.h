@@ -1,9 +1,11 @@
-// The window loops of the framing for each instruction set, chosen once when the library loads,
-// as the transforms' paths are.
+// The window loops of the framing for each instruction set, written once over a lane type and
+// chosen once when the library loads (see path_choice.h).
 #pragma once
 
 #include <cstddef>
-#include <span>
+
+#include "spectral/path_choice.h"
+#include "spectral/vector_lanes.h"
 
 namespace spectral {
 
@@ -17,13 +19,34 @@ struct FramingPath {
                         std::size_t count) noexcept;
 };
 
-// The paths this build holds that the processor runs, the baseline first. applyWindow and
-// addWindowed take the last one; the choice is made while the library loads.
-std::span<const FramingPath> availableFramingPaths() noexcept;
+// Four samples at a time, and eight (call only where the processor has AVX2).
+extern const FramingPath kBaselineFramingPath;
+extern const FramingPath kAvx2FramingPath;
 
-#if defined(KWZ_AVX2_PATHS)
-// Eight samples at a time. Call only where the processor has AVX2.
-const FramingPath& avx2FramingPath() noexcept;
-#endif
+// The paths the processor runs, the baseline first. applyWindow and addWindowed take the last.
+const PathChoice<FramingPath>& framingPaths() noexcept;
 
+namespace {
+
+// V::kWidth samples at a time: every lane rounds exactly as the plain loop does, so the tail can
+// run plainly without changing a bit.
+template <class V>
+void applyWindowWith(const float* x, const float* w, float* y, std::size_t count) noexcept {
+    std::size_t i = 0;
+    for (; i + V::kWidth <= count; i += V::kWidth)
+        (V::load(x + i) * V::load(w + i)).store(y + i);
+    for (; i < count; ++i)
+        y[i] = x[i] * w[i];
+}
+
+template <class V>
+void addWindowedWith(const float* x, const float* w, float* y, std::size_t count) noexcept {
+    std::size_t i = 0;
+    for (; i + V::kWidth <= count; i += V::kWidth)
+        (V::load(y + i) + V::load(x + i) * V::load(w + i)).store(y + i);
+    for (; i < count; ++i)
+        y[i] += x[i] * w[i];
+}
+
+} // namespace
 } // namespace spectral

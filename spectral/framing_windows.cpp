@@ -1,16 +1,10 @@
 // Time-domain windows of the analysis and overlap-add resynthesis framing.
 #include "spectral/framing_windows.h"
-#include "spectral/cpu_features.h"
 #include "spectral/float_math.h"
 #include "spectral/framing_paths.h"
 
-#include <array>
 #include <cmath>
 #include <cstddef>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace spectral {
 
@@ -44,75 +38,28 @@ void fillOverlapAddWindow(std::span<float> window, int overlap) noexcept {
     }
 }
 
+extern const FramingPath kBaselineFramingPath{"baseline", applyWindowWith<Vec4>,
+                                              addWindowedWith<Vec4>};
+
 namespace {
 
-// Four samples at a time: every lane rounds exactly as the plain loop does, so the tail can run
-// plainly without changing a bit.
-void applyWindowBaseline(const float* x, const float* w, float* y, std::size_t count) noexcept {
-    std::size_t i = 0;
-#ifdef __SSE2__
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_ps(y + i, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(w + i)));
-#endif
-    for (; i < count; ++i)
-        y[i] = x[i] * w[i];
-}
-
-void addWindowedBaseline(const float* x, const float* w, float* y, std::size_t count) noexcept {
-    std::size_t i = 0;
-#ifdef __SSE2__
-    for (; i + 4 <= count; i += 4) {
-        const __m128 product = _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(w + i));
-        _mm_storeu_ps(y + i, _mm_add_ps(_mm_loadu_ps(y + i), product));
-    }
-#endif
-    for (; i < count; ++i)
-        y[i] += x[i] * w[i];
-}
-
-constexpr FramingPath kBaselineFramingPath{"baseline", applyWindowBaseline, addWindowedBaseline};
-
-// The baseline, followed by the faster path where this build holds it and the processor runs it.
-struct FramingChoice {
-    std::array<FramingPath, 2> paths{kBaselineFramingPath};
-    std::size_t count = 1;
-};
-
-const FramingChoice& framingChoice() noexcept {
-    static const FramingChoice choice = [] {
-        FramingChoice c;
-#if defined(KWZ_AVX2_PATHS)
-        if (processorHasAvx2())
-            c.paths[c.count++] = avx2FramingPath();
-#endif
-        return c;
-    }();
-    return choice;
-}
-
-// The baseline until the choice made at load, before any module is registered or created.
-const FramingPath* gFramingPath = &kBaselineFramingPath;
-
-[[maybe_unused]] const bool gFramingChosen = [] {
-    gFramingPath = &availableFramingPaths().back();
-    return true;
-}();
+constinit PathChoice<FramingPath> gFramingPaths{kBaselineFramingPath, kAvx2FramingPath};
+[[maybe_unused]] const bool gFramingPathChosen = gFramingPaths.chooseAtLoad();
 
 } // namespace
 
-std::span<const FramingPath> availableFramingPaths() noexcept {
-    const FramingChoice& choice = framingChoice();
-    return {choice.paths.data(), choice.count};
+const PathChoice<FramingPath>& framingPaths() noexcept {
+    return gFramingPaths;
 }
 
 void applyWindow(std::span<const float> samples, std::span<const float> window,
                  std::span<float> out) noexcept {
-    gFramingPath->applyWindow(samples.data(), window.data(), out.data(), samples.size());
+    gFramingPaths.chosen().applyWindow(samples.data(), window.data(), out.data(), samples.size());
 }
 
 void addWindowed(std::span<const float> samples, std::span<const float> weights,
                  std::span<float> out) noexcept {
-    gFramingPath->addWindowed(samples.data(), weights.data(), out.data(), samples.size());
+    gFramingPaths.chosen().addWindowed(samples.data(), weights.data(), out.data(), samples.size());
 }
 
 } // namespace spectral

@@ -10,10 +10,7 @@
 #include "spectral/fast_math.h"
 #include "spectral/numeric.h"
 #include "spectral/phasor.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "spectral/vector_lanes.h"
 
 namespace spectral {
 
@@ -59,19 +56,16 @@ bool computeMagnitudes(std::span<const ComplexBin> frame, float* mags) noexcept 
     const std::size_t bins = frame.size();
     std::size_t k = 0;
     bool ordinary = true;
-#ifdef __SSE2__
-    const __m128 limit = _mm_set1_ps(kNoValleyYet);
-    __m128 below = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const Vec4 limit(kNoValleyYet);
+    int below = 0xF;
     for (; k + 4 <= bins; k += 4) {
-        const __m128 lo = _mm_loadu_ps(x + 2 * k), hi = _mm_loadu_ps(x + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-        _mm_storeu_ps(mags + k, m);
-        below = _mm_and_ps(below, _mm_cmplt_ps(m, limit));
+        Vec4 re, im;
+        loadSplit(x + 2 * k, re, im);
+        const Vec4 m = squareRoot(re * re + im * im);
+        m.store(mags + k);
+        below &= laneBits(lessThan(m, limit));
     }
-    ordinary = _mm_movemask_ps(below) == 0xF;
-#endif
+    ordinary = below == 0xF;
     for (; k < bins; ++k) {
         mags[k] = magnitude(frame[k]);
         ordinary = ordinary && mags[k] < kNoValleyYet;
@@ -98,18 +92,15 @@ int findPeaks(const float* mags, int bins, int* peakBins) noexcept {
     int k = 0;
     if (bins > 0)
         test(k++);
-#ifdef __SSE2__
-    const __m128 two = _mm_set1_ps(2.0f), rise = _mm_set1_ps(kMinPeakRise);
+    const Vec4 two(2.0f), rise(kMinPeakRise);
     for (; k + 5 <= bins; k += 4) {
-        const __m128 m = _mm_loadu_ps(mags + k);
-        const __m128 previous = _mm_loadu_ps(mags + k - 1), next = _mm_loadu_ps(mags + k + 1);
-        const __m128 total = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(two, m), previous), next);
-        const __m128 peak = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(m, previous), _mm_cmpge_ps(m, next)),
-                                       _mm_cmpge_ps(total, rise));
-        for (int bits = _mm_movemask_ps(peak); bits != 0; bits &= bits - 1)
+        const Vec4 m = Vec4::load(mags + k);
+        const Vec4 previous = Vec4::load(mags + k - 1), next = Vec4::load(mags + k + 1);
+        const Vec4 total = two * m - previous - next;
+        const Vec4 peak = greaterThan(m, previous) & atLeast(m, next) & atLeast(total, rise);
+        for (int bits = laneBits(peak); bits != 0; bits &= bits - 1)
             peakBins[count++] = k + std::countr_zero(static_cast<unsigned>(bits));
     }
-#endif
     for (; k < bins; ++k)
         test(k);
     return count;
@@ -128,40 +119,24 @@ int firstLowest(const float* mags, int from, int to, int otherwise) noexcept {
     return lowestBin;
 }
 
-#ifdef __SSE2__
 // firstLowest for a range of 1 to 8 bins whose first 8 bins from `from` all lie in the frame,
 // without a branch on the data: lanes past the range count as kNoValleyYet, the lowest value is
 // found, and the first lane holding it wins. The gaps between the many peaks of a noisy frame are
 // a few bins each, of lengths no branch predicts.
 int firstLowestOfEight(const float* mags, int from, int to) noexcept {
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i length = _mm_set1_epi32(to - from);
-    const __m128 none = _mm_set1_ps(kNoValleyYet);
-    const auto inRange = [&](__m128 values, int first) {
-        const __m128i index = _mm_add_epi32(lane, _mm_set1_epi32(first));
-        const __m128 used = _mm_castsi128_ps(_mm_cmplt_epi32(index, length));
-        return _mm_or_ps(_mm_and_ps(used, values), _mm_andnot_ps(used, none));
-    };
-    const __m128 lo = inRange(_mm_loadu_ps(mags + from), 0);
-    const __m128 hi = inRange(_mm_loadu_ps(mags + from + 4), 4);
-    __m128 lowest = _mm_min_ps(lo, hi);
-    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
-    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int at = _mm_movemask_ps(_mm_cmpeq_ps(lo, lowest)) |
-                   (_mm_movemask_ps(_mm_cmpeq_ps(hi, lowest)) << 4);
+    const Vec4 none(kNoValleyYet);
+    const Vec4 lo = select(lanesBelow(0, to - from), Vec4::load(mags + from), none);
+    const Vec4 hi = select(lanesBelow(4, to - from), Vec4::load(mags + from + 4), none);
+    const Vec4 lowest = minimumAcross(minimum(lo, hi));
+    const int at = laneBits(equalTo(lo, lowest)) | (laneBits(equalTo(hi, lowest)) << 4);
     return from + std::countr_zero(static_cast<unsigned>(at));
 }
-#endif
 
 // firstLowest between two neighbouring peaks (or before the first), the short ranges of up to 8
 // bins without a branch where the frame holds 8 bins from `from` on.
 int valleyBetween(const float* mags, int bins, int from, int to, int otherwise) noexcept {
-#ifdef __SSE2__
     if (to > from && to - from <= 8 && from + 8 <= bins)
         return firstLowestOfEight(mags, from, to);
-#else
-    static_cast<void>(bins);
-#endif
     return firstLowest(mags, from, to, otherwise);
 }
 

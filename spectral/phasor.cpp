@@ -3,7 +3,6 @@
 #include "spectral/bin_arithmetic.h"
 
 #include "spectral/bin_math.h"
-#include "spectral/cpu_features.h"
 #include "spectral/shift_kernel.h"
 #include "spectral/vector_lanes.h"
 
@@ -72,17 +71,15 @@ void addTargetPlainly(const ShiftSources& sources, std::ptrdiff_t t, const Shift
         out[t] += tapAt(taps, t - s) * sourceValue(bins, s, sources.gain, sources.unitGain);
 }
 
-#ifdef __SSE2__
-
 // Two vectors of four lanes hold a block's re parts, two its im parts.
 struct ShiftLanesSse2 {
     using V = Vec4;
     static constexpr int kWidth = 4;
     static constexpr int kVectors = 2;
 
-    [[gnu::always_inline]] static V broadcast(float x) { return _mm_set1_ps(x); }
-    [[gnu::always_inline]] static V load(const float* p) { return _mm_loadu_ps(p); }
-    [[gnu::always_inline]] static void store(float* p, V x) { _mm_storeu_ps(p, x.v); }
+    [[gnu::always_inline]] static V broadcast(float x) { return V(x); }
+    [[gnu::always_inline]] static V load(const float* p) { return V::load(p); }
+    [[gnu::always_inline]] static void store(float* p, V x) { x.store(p); }
     [[gnu::always_inline]] static V div(V a, V b) { return _mm_div_ps(a.v, b.v); }
     [[gnu::always_inline]] static void transpose(V (&rows)[4]) {
         _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v);
@@ -92,14 +89,11 @@ struct ShiftLanesSse2 {
             reinterpret_cast<const __m128i*>(kShiftLaneMasks.lanes[row] + kWidth * h)));
     }
     [[gnu::always_inline]] static V select(V mask, V a, V b) {
-        return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v));
+        return spectral::select(mask, a, b);
     }
     [[gnu::always_inline]] static void loadBlock(const float* p, V (&re)[2], V (&im)[2]) {
-        for (int h = 0; h < 2; ++h) {
-            const __m128 a = _mm_loadu_ps(p + 8 * h), b = _mm_loadu_ps(p + 8 * h + 4);
-            re[h] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            im[h] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        }
+        for (int h = 0; h < 2; ++h)
+            loadSplit(p + 8 * h, re[h], im[h]);
     }
     [[gnu::always_inline]] static void storeBlock(float* p, const V (&re)[2], const V (&im)[2]) {
         for (int h = 0; h < 2; ++h) {
@@ -109,63 +103,8 @@ struct ShiftLanesSse2 {
     }
 };
 
-std::ptrdiff_t addShiftBlocksSse2(const ShiftSources& sources, const ShiftTaps& taps,
-                                  ComplexBin* out, std::ptrdiff_t room) noexcept {
-    return addShiftBlocksWith<ShiftLanesSse2>(sources, taps, out, room);
-}
-
-void makeShiftTapsSse2(const ShiftGroupInputs& inputs, const float* hannWeights,
-                       ShiftInterpolator* out, int group) noexcept {
-    makeShiftTapsWith<ShiftLanesSse2>(inputs, hannWeights, out, group);
-}
-
-// The baseline forms, followed by those this build holds for the processor's wider lanes.
-struct ShiftFormsChoice {
-    std::array<ShiftBlocks, 2> blocks{addShiftBlocksSse2};
-    std::array<ShiftTapMaker, 2> tapMakers{makeShiftTapsSse2};
-    std::size_t count = 1;
-};
-
-const ShiftFormsChoice& shiftFormsChoice() noexcept {
-    static const ShiftFormsChoice choice = [] {
-        ShiftFormsChoice c;
-#if defined(KWZ_AVX2_PATHS)
-        if (processorHasAvx2()) {
-            c.blocks[c.count] = addShiftBlocksAvx2;
-            c.tapMakers[c.count] = makeShiftTapsAvx2;
-            ++c.count;
-        }
-#endif
-        return c;
-    }();
-    return choice;
-}
-
-// The baselines until the choice made at load, before any module is registered or created.
-ShiftBlocks gShiftBlocks = addShiftBlocksSse2;
-ShiftTapMaker gShiftTapMaker = makeShiftTapsSse2;
-
-[[maybe_unused]] const bool gShiftFormsChosen = [] {
-    const ShiftFormsChoice& choice = shiftFormsChoice();
-    gShiftBlocks = choice.blocks[choice.count - 1];
-    gShiftTapMaker = choice.tapMakers[choice.count - 1];
-    return true;
-}();
-
-#else
-
-// One lane: the tap maker's arithmetic as plain floats.
-struct ShiftLanesScalar {
-    using V = float;
-    static constexpr int kWidth = 1;
-    static V broadcast(float x) { return x; }
-    static V load(const float* p) { return *p; }
-    static void store(float* p, V x) { *p = x; }
-    static V div(V a, V b) { return a / b; }
-    static void transpose(V (&)[1]) {}
-};
-
-#endif // __SSE2__
+constinit PathChoice<ShiftPath> gShiftPaths{kBaselineShiftPath, kAvx2ShiftPath};
+[[maybe_unused]] const bool gShiftPathChosen = gShiftPaths.chooseAtLoad();
 
 // The interpolators for up to kMaxShiftGroup shifts at once: whole-bin shifts are marked, the
 // others' phasors read from the table, and the taps made by the chosen form of the tap maker.
@@ -187,12 +126,7 @@ void makeShiftInterpolatorGroup(const float* fracs, ShiftInterpolator* out, int 
         inputs.eRe[j] = e.re;
         inputs.eIm[j] = e.im;
     }
-    const float* hann = spectralTables().hannWeights.data();
-#ifdef __SSE2__
-    gShiftTapMaker(inputs, hann, out, group);
-#else
-    makeShiftTapsWith<ShiftLanesScalar>(inputs, hann, out, group);
-#endif
+    gShiftPaths.chosen().makeTaps(inputs, spectralTables().hannWeights.data(), out, group);
 }
 
 // The sources lo .. hi - 1 of source, whose targets from out on all lie in the frame (which
@@ -201,12 +135,7 @@ void addInterior(std::span<const ComplexBin> source, ComplexBin gain, bool unitG
                  std::ptrdiff_t lo, std::ptrdiff_t hi, const ShiftTaps& taps, ComplexBin* out,
                  std::ptrdiff_t room) noexcept {
     const ShiftSources sources{source.data() + lo, hi - lo, gain, unitGain};
-    std::ptrdiff_t done = 0;
-#ifdef __SSE2__
-    done = gShiftBlocks(sources, taps, out, room);
-#else
-    static_cast<void>(room);
-#endif
+    const std::ptrdiff_t done = gShiftPaths.chosen().addBlocks(sources, taps, out, room);
     for (std::ptrdiff_t t = done; t < sources.count + kShiftTaps - 1; ++t)
         addTargetPlainly(sources, t, taps, out);
 }
@@ -341,22 +270,11 @@ void timeShiftSpectrum(std::span<ComplexBin> frame, float samples) noexcept {
     }
 }
 
-std::span<const ShiftBlocks> availableShiftBlocks() noexcept {
-#ifdef __SSE2__
-    const ShiftFormsChoice& choice = shiftFormsChoice();
-    return {choice.blocks.data(), choice.count};
-#else
-    return {};
-#endif
-}
+extern const ShiftPath kBaselineShiftPath{"baseline", addShiftBlocksWith<ShiftLanesSse2>,
+                                          makeShiftTapsWith<ShiftLanesSse2>};
 
-std::span<const ShiftTapMaker> availableShiftTapMakers() noexcept {
-#ifdef __SSE2__
-    const ShiftFormsChoice& choice = shiftFormsChoice();
-    return {choice.tapMakers.data(), choice.count};
-#else
-    return {};
-#endif
+const PathChoice<ShiftPath>& shiftPaths() noexcept {
+    return gShiftPaths;
 }
 
 } // namespace spectral

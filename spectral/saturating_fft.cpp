@@ -24,7 +24,7 @@ constexpr float kScaleUp = 0x1p24f;
 // Every magnitude below 2^100, tested by the chosen path: a frame is read whole before every
 // transform, so the test runs as wide as the transform does.
 bool allSafe(std::span<const float> values) noexcept {
-    return chosenFftPath().allMagnitudesBelow(values.data(), values.size(), kSafeMagnitudeBits);
+    return fftPaths().chosen().allMagnitudesBelow(values.data(), values.size(), kSafeMagnitudeBits);
 }
 
 // The transform at 2^-24 of the input's size, scaled back and held, when the input's largest part

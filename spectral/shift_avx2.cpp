@@ -66,14 +66,7 @@ private:
 
 } // namespace
 
-std::ptrdiff_t addShiftBlocksAvx2(const ShiftSources& sources, const ShiftTaps& taps,
-                                  ComplexBin* out, std::ptrdiff_t room) noexcept {
-    return addShiftBlocksWith<ShiftLanesAvx2>(sources, taps, out, room);
-}
-
-void makeShiftTapsAvx2(const ShiftGroupInputs& inputs, const float* hannWeights,
-                       ShiftInterpolator* out, int group) noexcept {
-    makeShiftTapsWith<ShiftLanesAvx2>(inputs, hannWeights, out, group);
-}
+extern const ShiftPath kAvx2ShiftPath{"avx2", addShiftBlocksWith<ShiftLanesAvx2>,
+                                      makeShiftTapsWith<ShiftLanesAvx2>};
 
 } // namespace spectral

@@ -10,6 +10,7 @@
 
 #include "spectral/bin_math.h"
 #include "spectral/frame.h"
+#include "spectral/path_choice.h"
 #include "spectral/phasor.h"
 
 namespace spectral {
@@ -31,10 +32,6 @@ struct ShiftSources {
 using ShiftBlocks = std::ptrdiff_t (*)(const ShiftSources& sources, const ShiftTaps& taps,
                                        ComplexBin* out, std::ptrdiff_t room) noexcept;
 
-// Every form of the blocks this build holds that the processor runs, the baseline first; the
-// shift uses the last one, chosen at load. Empty in builds without SSE2, which add plainly.
-std::span<const ShiftBlocks> availableShiftBlocks() noexcept;
-
 // Up to kMaxShiftGroup interpolators' shifts side by side, lane j for interpolator j: the shift in
 // bins (a harmless 0.5 in lanes whose taps are not wanted) and e = e^(i pi shift), read from the
 // circle table by the caller.
@@ -50,17 +47,20 @@ struct ShiftGroupInputs {
 using ShiftTapMaker = void (*)(const ShiftGroupInputs& inputs, const float* hannWeights,
                                ShiftInterpolator* out, int group) noexcept;
 
-// Every form of the tap maker this build holds that the processor runs, the baseline first, as
-// availableShiftBlocks. Empty in builds without SSE2.
-std::span<const ShiftTapMaker> availableShiftTapMakers() noexcept;
+// One form of the shift's blocks and tap maker; every form gives the baseline's results bit for
+// bit.
+struct ShiftPath {
+    const char* name;
+    ShiftBlocks addBlocks;
+    ShiftTapMaker makeTaps;
+};
 
-#if defined(KWZ_AVX2_PATHS)
-// The eight-lane forms. Call only where the processor has AVX2.
-std::ptrdiff_t addShiftBlocksAvx2(const ShiftSources& sources, const ShiftTaps& taps,
-                                  ComplexBin* out, std::ptrdiff_t room) noexcept;
-void makeShiftTapsAvx2(const ShiftGroupInputs& inputs, const float* hannWeights,
-                       ShiftInterpolator* out, int group) noexcept;
-#endif
+// Four SSE2 lanes, and eight (call only where the processor has AVX2).
+extern const ShiftPath kBaselineShiftPath;
+extern const ShiftPath kAvx2ShiftPath;
+
+// The forms the processor runs, the baseline first; the shift takes the last (see path_choice.h).
+const PathChoice<ShiftPath>& shiftPaths() noexcept;
 
 namespace {
 

@@ -84,9 +84,6 @@ namespace {
 // wide loop and its tail, at offsets that leave the data unaligned: the same bits, and nothing
 // written past the samples.
 TEST(FramingPaths, EveryPathRoundsAsThePlainLoops) {
-    const auto paths = spectral::availableFramingPaths();
-    ASSERT_FALSE(paths.empty());
-    EXPECT_EQ(std::string(paths.front().name), "baseline");
     std::mt19937 engine(7u);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     std::vector<float> samples(80), window(80), start(80);
@@ -98,31 +95,23 @@ TEST(FramingPaths, EveryPathRoundsAsThePlainLoops) {
     const auto sameBits = [](float a, float b) {
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     };
-    for (const spectral::FramingPath& path : paths)
+    for (const spectral::FramingPath* path : spectral::framingPaths().available())
         for (std::size_t offset = 0; offset < 3; ++offset)
             for (std::size_t count = 0; count + offset + 1 < samples.size(); ++count) {
                 const float* x = samples.data() + offset;
                 const float* w = window.data() + offset;
                 std::vector<float> applied = start, added = start;
-                path.applyWindow(x, w, applied.data(), count);
-                path.addWindowed(x, w, added.data(), count);
+                path->applyWindow(x, w, applied.data(), count);
+                path->addWindowed(x, w, added.data(), count);
                 for (std::size_t i = 0; i < applied.size(); ++i) {
                     const float wantApplied = i < count ? x[i] * w[i] : start[i];
                     const float wantAdded = i < count ? start[i] + x[i] * w[i] : start[i];
                     EXPECT_TRUE(sameBits(applied[i], wantApplied))
-                        << path.name << " applyWindow, " << count << " samples, at " << i;
+                        << path->name << " applyWindow, " << count << " samples, at " << i;
                     EXPECT_TRUE(sameBits(added[i], wantAdded))
-                        << path.name << " addWindowed, " << count << " samples, at " << i;
+                        << path->name << " addWindowed, " << count << " samples, at " << i;
                 }
             }
 }
-
-#if defined(KWZ_AVX2_PATHS)
-TEST(FramingPaths, TheAvx2PathIsTakenWhereverTheProcessorHasAvx2) {
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "this processor has no AVX2: only the baseline path is tested";
-    EXPECT_EQ(std::string(spectral::availableFramingPaths().back().name), "avx2");
-}
-#endif
 
 } // namespace

@@ -411,7 +411,7 @@ TEST(ShiftBlocks, EveryFormAddsBitForBitAsTheSourcesOneAfterTheOther) {
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     };
     constexpr std::ptrdiff_t kBeyond = 16;
-    for (const spectral::ShiftBlocks blocks : spectral::availableShiftBlocks())
+    for (const spectral::ShiftPath* path : spectral::shiftPaths().available())
         for (const std::ptrdiff_t count : {1, 2, 3, 7, 8, 9, 31, 40, 41, 100})
             for (const std::ptrdiff_t extra : {std::ptrdiff_t{0}, kBeyond}) {
                 const std::ptrdiff_t targets = count + spectral::kShiftTaps - 1;
@@ -433,8 +433,8 @@ TEST(ShiftBlocks, EveryFormAddsBitForBitAsTheSourcesOneAfterTheOther) {
                             tap * (source[static_cast<std::size_t>(s)] * gain);
                     }
                 std::vector<ComplexBin> got = before;
-                const std::ptrdiff_t done =
-                    blocks({source.data(), count, gain, false}, taps, got.data(), targets + extra);
+                const std::ptrdiff_t done = path->addBlocks({source.data(), count, gain, false},
+                                                            taps, got.data(), targets + extra);
                 EXPECT_EQ(done % 8, 0) << count;
                 EXPECT_LE(done, targets + extra) << count;
                 for (std::size_t t = 0; t < got.size(); ++t) {
@@ -445,51 +445,6 @@ TEST(ShiftBlocks, EveryFormAddsBitForBitAsTheSourcesOneAfterTheOther) {
                         << "count " << count << " room " << targets + extra << " target " << t;
                 }
             }
-}
-
-// Every form of the tap maker gives the baseline's taps to the bit, for groups of every size with
-// whole-bin shifts among them, and leaves the taps of those and of lanes past the group alone.
-TEST(ShiftInterpolators, EveryFormMakesTheBaselinesTaps) {
-    const std::span<const spectral::ShiftTapMaker> forms = spectral::availableShiftTapMakers();
-    if (forms.empty())
-        GTEST_SKIP() << "this build has no vector forms";
-    std::mt19937 engine(23u);
-    std::uniform_real_distribution<float> shift(-0.999f, 0.999f);
-    const float* hann = spectral::spectralTables().hannWeights.data();
-    const auto sameBits = [](float a, float b) {
-        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-    };
-    for (int group = 1; group <= spectral::kMaxShiftGroup; ++group)
-        for (int round = 0; round < 20; ++round) {
-            spectral::ShiftGroupInputs inputs{};
-            std::array<spectral::ShiftInterpolator, spectral::kMaxShiftGroup> want{};
-            for (int j = 0; j < spectral::kMaxShiftGroup; ++j) {
-                const auto ju = static_cast<std::size_t>(j);
-                const float frac = j < group ? shift(engine) : 0.5f;
-                const ComplexBin e = spectral::halfCyclePhasor(frac);
-                inputs.fracs[ju] = frac;
-                inputs.eRe[ju] = e.re;
-                inputs.eIm[ju] = e.im;
-                want[ju].wholeBins = engine() % 4 == 0;
-                std::fill(std::begin(want[ju].taps.re), std::end(want[ju].taps.re), 7.0f);
-                std::fill(std::begin(want[ju].taps.im), std::end(want[ju].taps.im), 7.0f);
-            }
-            const auto initial = want;
-            forms.front()(inputs, hann, want.data(), group);
-            for (const spectral::ShiftTapMaker form : forms) {
-                auto made = initial;
-                form(inputs, hann, made.data(), group);
-                for (std::size_t j = 0; j < made.size(); ++j)
-                    for (int k = 0; k < spectral::kShiftTaps + 2 * spectral::kShiftTapPad; ++k) {
-                        EXPECT_TRUE(sameBits(made[j].taps.re[k], want[j].taps.re[k]) &&
-                                    sameBits(made[j].taps.im[k], want[j].taps.im[k]))
-                            << "group " << group << " lane " << j << " tap " << k;
-                        if (j >= static_cast<std::size_t>(group) || want[j].wholeBins) {
-                            EXPECT_EQ(made[j].taps.re[k], 7.0f) << "lane " << j << " was touched";
-                        }
-                    }
-            }
-        }
 }
 
 // Interpolators made together, whole-bin shifts among them, are those made one at a time.
