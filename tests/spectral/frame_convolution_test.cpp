@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "oracle_frames.h"
+#include "tests/support/table_rows.h"
 
 namespace {
+
+using test_frames::PrintTo; // table rows print as their names
 
 using oracle::Frame;
 using oracle::Signal;
