@@ -117,46 +117,8 @@ inline void complexForwardBlock4(ComplexBin* x) {
     x[3] = {d0.re - d1.re, d0.im - d1.im};
 }
 
-// Decimation-in-time butterfly with W = (c, s): a + W b and a - W b.
-inline void ditButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
-    const float tr = w.re * b.re - w.im * b.im;
-    const float ti = w.re * b.im + w.im * b.re;
-    const ComplexBin x = a;
-    a = {x.re + tr, x.im + ti};
-    b = {x.re - tr, x.im - ti};
-}
-
-// Decimation-in-frequency butterfly with conj(W): a + b and (a - b) conj(W).
-inline void difButterfly(ComplexBin& a, ComplexBin& b, Cx<float> w) {
-    const float dr = a.re - b.re;
-    const float di = a.im - b.im;
-    a = {a.re + b.re, a.im + b.im};
-    b = {w.re * dr + w.im * di, w.re * di - w.im * dr};
-}
-
-// The plain stages: the reference the lanes' stages are checked against.
-void complexStagesInverseScalar(ComplexBin* x, unsigned n) noexcept {
-    const ComplexBin* table = quarterTable();
-    for (unsigned b = 4; b < n; b *= 2)
-        for (unsigned m = 0; m < b; ++m) {
-            const Cx<float> w = stageTwiddle(table, b, m);
-            for (unsigned run = 0; run < n; run += 2 * b)
-                ditButterfly(x[run + m], x[run + b + m], w);
-        }
-}
-
-void complexStagesForwardScalar(ComplexBin* x, unsigned n) noexcept {
-    const ComplexBin* table = quarterTable();
-    for (unsigned b = n / 2; b >= 4; b /= 2)
-        for (unsigned m = 0; m < b; ++m) {
-            const Cx<float> w = stageTwiddle(table, b, m);
-            for (unsigned run = 0; run < n; run += 2 * b)
-                difButterfly(x[run + m], x[run + b + m], w);
-        }
-}
-
 // Lanes for bins m, m + 1: [wr, wr, wr', wr'] and [-wi, wi, -wi', wi'], so that
-// W b = b * cc + swapPairs(b) * ss, each lane one product pair as in the plain form.
+// W b = b * cc + swapPairs(b) * ss, each lane one product pair as a scalar butterfly forms it.
 struct PairTwiddles {
     Vec4 cc;
     Vec4 ss;
@@ -284,16 +246,6 @@ void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept {
 void complexFftForward(ComplexBin* buffer, unsigned n) noexcept {
     if (isFftLength(n))
         gFftPaths.chosen().complexForward(buffer, n);
-}
-
-void complexFftInverseScalar(ComplexBin* buffer, unsigned n) noexcept {
-    if (isFftLength(n))
-        complexInverse<complexStagesInverseScalar>(buffer, n);
-}
-
-void complexFftForwardScalar(ComplexBin* buffer, unsigned n) noexcept {
-    if (isFftLength(n))
-        complexForward<complexStagesForwardScalar>(buffer, n);
 }
 
 } // namespace spectral

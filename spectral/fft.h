@@ -32,9 +32,4 @@ void complexFftInverse(ComplexBin* buffer, unsigned n) noexcept;
 // untouched.
 void complexFftForward(ComplexBin* buffer, unsigned n) noexcept;
 
-// The two complex transforms above by their plain scalar route, the only one of builds without
-// SSE2: bit-identical results, kept callable so that every build compiles and tests the route.
-void complexFftInverseScalar(ComplexBin* buffer, unsigned n) noexcept;
-void complexFftForwardScalar(ComplexBin* buffer, unsigned n) noexcept;
-
 } // namespace spectral

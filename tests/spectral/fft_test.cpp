@@ -388,12 +388,6 @@ TEST_P(FftLength, RoundsExactlyLikeThePlainStageByStageForm) {
     expectComplexPairLikePlain(n, 17 * n, 19 * n, path.complexInverse, path.complexForward);
 }
 
-// The scalar complex route serves builds without SSE2; here it runs beside the vector ones.
-TEST_P(FftLength, ComplexScalarRouteRoundsExactlyLikeThePlainForm) {
-    expectComplexPairLikePlain(n, 23 * n, 29 * n, spectral::complexFftInverseScalar,
-                               spectral::complexFftForwardScalar);
-}
-
 TEST_P(FftLength, InverseIgnoresTheImaginaryPartsOfDcAndNyquist) {
     std::vector<float> clean = noise(n + 2, 23 * n);
     clean[1] = 0.0f;
