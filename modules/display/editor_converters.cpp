@@ -10,8 +10,8 @@
 
 #include "modules/common/registration.h"
 #include "sdk/mp_gui.h"
-#include "spectral/float_math.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/float_math.h"
+#include "spectral/curves/scales.h"
 
 namespace {
 

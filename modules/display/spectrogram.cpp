@@ -11,8 +11,8 @@
 #include "modules/display/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/scales.h"
 
 namespace {
 

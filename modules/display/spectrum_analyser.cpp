@@ -19,12 +19,12 @@
 #include "modules/display/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/bin_arithmetic.h"
-#include "spectral/fast_math.h"
-#include "spectral/frame.h"
-#include "spectral/numeric.h"
-#include "spectral/peaks.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/curves/scales.h"
+#include "spectral/peaks/peaks.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/fast_math.h"
-#include "spectral/frame.h"
-#include "spectral/numeric.h"
-#include "spectral/overlap_follower.h"
-#include "spectral/peak_moves.h"
-#include "spectral/peaks.h"
-#include "spectral/phasor.h"
+#include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/framing/overlap_follower.h"
+#include "spectral/peaks/peak_moves.h"
+#include "spectral/peaks/peaks.h"
+#include "spectral/peaks/phasor.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
-#include "spectral/fft.h"
-#include "spectral/float_math.h"
-#include "spectral/frame.h"
-#include "spectral/framing_windows.h"
-#include "spectral/scales.h"
-#include "spectral/spectrum_generators.h"
+#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/scales.h"
+#include "spectral/curves/spectrum_generators.h"
+#include "spectral/framing/framing_windows.h"
+#include "spectral/transforms/fft.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace oracle {
 

@@ -11,13 +11,13 @@
 #include <span>
 #include <type_traits>
 
-#include "spectral/convolution_paths.h"
-#include "spectral/cpu_features.h"
-#include "spectral/fft_paths.h"
-#include "spectral/framing_paths.h"
-#include "spectral/phasor.h"
-#include "spectral/shift_kernel.h"
-#include "spectral/spectral_tables.h"
+#include "spectral/arithmetic/cpu_features.h"
+#include "spectral/convolution/convolution_paths.h"
+#include "spectral/framing/framing_paths.h"
+#include "spectral/peaks/phasor.h"
+#include "spectral/peaks/shift_kernel.h"
+#include "spectral/transforms/fft_paths.h"
+#include "spectral/transforms/spectral_tables.h"
 #include "tests/support/test_signals.h"
 
 namespace path_checks {

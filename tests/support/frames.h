@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 #include "support/part_fixture.h"
 #include "support/table_rows.h"
 

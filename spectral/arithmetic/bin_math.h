@@ -1,0 +1,68 @@
+// Small complex helpers on frame bins, so the spectral code reads like the formulas it carries out.
+#pragma once
+
+#include <cmath>
+#include <span>
+
+#include "spectral/arithmetic/frame.h"
+
+namespace spectral {
+
+// Pi rounded to single precision, for the formulas that stay in float.
+inline constexpr float kPi = 3.1415927f;
+
+// The bins' parts as floats, re then im of each bin, as they lie in memory.
+inline std::span<float> partsOf(std::span<ComplexBin> bins) noexcept {
+    return {reinterpret_cast<float*>(bins.data()), 2 * bins.size()};
+}
+inline std::span<const float> partsOf(std::span<const ComplexBin> bins) noexcept {
+    return {reinterpret_cast<const float*>(bins.data()), 2 * bins.size()};
+}
+
+constexpr ComplexBin conj(ComplexBin a) noexcept {
+    return {a.re, -a.im};
+}
+
+constexpr ComplexBin scaled(ComplexBin a, float s) noexcept {
+    return {a.re * s, a.im * s};
+}
+
+constexpr ComplexBin operator+(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re + b.re, a.im + b.im};
+}
+
+constexpr ComplexBin operator-(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re - b.re, a.im - b.im};
+}
+
+constexpr ComplexBin operator*(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+constexpr ComplexBin& operator+=(ComplexBin& a, ComplexBin b) noexcept {
+    a.re += b.re;
+    a.im += b.im;
+    return a;
+}
+
+constexpr float squaredMagnitude(ComplexBin a) noexcept {
+    return a.re * a.re + a.im * a.im;
+}
+
+// Largest bin power re^2 + im^2 of a frame; 0 for an empty frame. NaN powers are passed over.
+inline float largestPower(std::span<const ComplexBin> frame) noexcept {
+    float largest = 0.0f;
+    for (const ComplexBin& bin : frame) {
+        const float power = squaredMagnitude(bin);
+        if (power > largest)
+            largest = power;
+    }
+    return largest;
+}
+
+// Single-precision magnitude, the square root of re^2 + im^2 as written (no overflow guard).
+inline float magnitude(ComplexBin a) noexcept {
+    return std::sqrt(squaredMagnitude(a));
+}
+
+} // namespace spectral
