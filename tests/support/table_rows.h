@@ -1,5 +1,6 @@
 // Names and printing for the rows of TEST_P case tables, so that test names and failure messages
-// show a row's name rather than its bytes. Needs GoogleTest alone, so the spectral tests use it too.
+// show a row's name rather than its bytes. Needs GoogleTest alone, so the spectral tests use it
+// too.
 #pragma once
 
 #include <ostream>
