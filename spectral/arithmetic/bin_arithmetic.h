@@ -8,6 +8,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/arithmetic/float_math.h"
 #include "spectral/arithmetic/frame.h"

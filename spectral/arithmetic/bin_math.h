@@ -4,12 +4,10 @@
 #include <cmath>
 #include <span>
 
+#include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/frame.h"
 
 namespace spectral {
-
-// Pi rounded to single precision, for the formulas that stay in float.
-inline constexpr float kPi = 3.1415927f;
 
 // The bins' parts as floats, re then im of each bin, as they lie in memory.
 inline std::span<float> partsOf(std::span<ComplexBin> bins) noexcept {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/numeric.h"
 
 namespace spectral {
@@ -75,7 +76,7 @@ inline float fastAtanFirstQuadrant(float ax, float ay) noexcept {
 // atan2(y, x) in radians, -pi..pi; (0, 0) gives 0. NaN inputs give NaN.
 inline float fastAtan2(float y, float x) noexcept {
     const float r = fastAtanFirstQuadrant(std::fabs(x), std::fabs(y));
-    const float a = x < 0.0f ? 3.1415927f - r : r;
+    const float a = x < 0.0f ? kPi - r : r;
     return y < 0.0f ? -a : a;
 }
 

@@ -14,8 +14,6 @@ inline constexpr float kVoltsPerUnit = 10.0f;
 inline constexpr float kUnitsPerVolt = 0.1f;
 // log2(e): turns a natural exponent into a power of two.
 inline constexpr float kLog2E = 1.442695f;
-// 1 / (2 pi): turns radians into cycles.
-inline constexpr float kInvTwoPi = 0.15915494f;
 inline constexpr float kLargestFloat = std::numeric_limits<float>::max();
 
 // x held to +-kLargestFloat, so an infinity becomes the largest finite float; NaN stays NaN.

@@ -8,6 +8,7 @@
 
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/float_math.h"
 #include "spectral/arithmetic/numeric.h"
 #include "spectral/framing/spectral_windows.h"

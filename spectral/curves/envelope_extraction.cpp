@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/circle.h"
 #include "spectral/curves/scales.h"
 
 namespace spectral {
@@ -160,7 +161,7 @@ bool envelopePass(EnvelopeWorkspace& w, std::size_t bins, float& h) noexcept {
     const std::span<float> spacingLevels(w.spacingLevels.data(), bins);
     const std::span<std::int32_t> spacingCounts(w.spacingCounts.data(), bins / 2 + 1);
 
-    const float a = h / (h + 6.2831855f);
+    const float a = h / (h + kTwoPi);
     smoothForwardAboveLevels(envelope, levels, a);
     smoothBackward(envelope, a);
     liftOntoPeaks(envelope, levels, std::span(w.peakFlags.data(), bins));

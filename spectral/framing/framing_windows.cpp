@@ -1,5 +1,6 @@
 // Time-domain windows of the analysis and overlap-add resynthesis framing.
 #include "spectral/framing/framing_windows.h"
+#include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/float_math.h"
 #include "spectral/framing/framing_paths.h"
 
@@ -9,8 +10,6 @@
 namespace spectral {
 
 namespace {
-
-constexpr float kTwoPi = 6.2831855f;
 
 // cos(i * (1/N) * 2pi) with 1/N and both products rounded to float.
 float windowCosine(std::size_t i, float reciprocalLength) noexcept {

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/arithmetic/numeric.h"
 #include "spectral/arithmetic/vector_lanes.h"

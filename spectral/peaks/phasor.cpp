@@ -1,6 +1,7 @@
 // Sinusoid kernels, fractional-bin spectrum shifts and circular time shifts.
 #include "spectral/peaks/phasor.h"
 #include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/circle.h"
 
 #include "spectral/arithmetic/bin_math.h"
 #include "spectral/arithmetic/vector_lanes.h"

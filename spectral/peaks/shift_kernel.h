@@ -9,6 +9,7 @@
 #include <span>
 
 #include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/arithmetic/path_choice.h"
 #include "spectral/peaks/phasor.h"

@@ -2,6 +2,7 @@
 // transform carries the minimum phase, and phasors from the circle table.
 #include "spectral/transforms/minimum_phase.h"
 
+#include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/framing/spectral_windows.h"
 #include "spectral/peaks/phasor.h"
@@ -10,9 +11,6 @@
 namespace spectral {
 
 namespace {
-
-// 1 / (2 pi): the fold turns the cepstrum into phase in cycles rather than radians.
-constexpr float kCyclesPerRadian = 0.15915494f;
 
 // Transform length served by a gain table and a buffer, or 0.
 unsigned designLength(std::span<const float> magnitudes, std::span<const float> buffer) {
@@ -29,15 +27,15 @@ unsigned designLength(std::span<const float> magnitudes, std::span<const float> 
 void foldCepstrum(std::span<float> cepstrum, unsigned n) {
     const unsigned quarter = n / 4;
     for (unsigned t = 0; t < quarter; ++t)
-        cepstrum[t] *= kCyclesPerRadian;
-    float w = kCyclesPerRadian;
+        cepstrum[t] *= kInvTwoPi;
+    float w = kInvTwoPi;
     const float step = 0.63661975f / static_cast<float>(n); // 4 / (2 pi n)
     for (unsigned t = quarter; t < 3 * quarter; ++t) {
         cepstrum[t] *= w;
         w -= step;
     }
     for (unsigned t = 3 * quarter; t < n; ++t)
-        cepstrum[t] *= -kCyclesPerRadian;
+        cepstrum[t] *= -kInvTwoPi;
 }
 
 } // namespace
