@@ -15,6 +15,7 @@
 #include "spectral/framing/overlap_follower.h"
 #include "spectral/peaks/frequency_shift.h"
 #include "spectral/peaks/phasor.h"
+#include "spectral/peaks/time_shift.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <span>
 
 #include "spectral/arithmetic/circle.h"
@@ -61,6 +62,20 @@ inline float largestPower(std::span<const ComplexBin> frame) noexcept {
 // Single-precision magnitude, the square root of re^2 + im^2 as written (no overflow guard).
 inline float magnitude(ComplexBin a) noexcept {
     return std::sqrt(squaredMagnitude(a));
+}
+
+// Adds value at bin j of the full spectrum of the frame's N = 2 * bins - 2 points: a j past DC
+// (-j) or Nyquist (N - j) adds its conjugate there, as the spectrum of a real signal is
+// conjugate-symmetric; a j beyond one fold (below -(bins - 1) or above N) adds nothing.
+inline void addFolded(std::span<ComplexBin> frame, std::ptrdiff_t j, ComplexBin value) noexcept {
+    const std::ptrdiff_t bins = std::ssize(frame);
+    const std::ptrdiff_t n = 2 * bins - 2;
+    if (j >= 0 && j < bins)
+        frame[static_cast<std::size_t>(j)] += value;
+    else if (j < 0 && j >= -(bins - 1))
+        frame[static_cast<std::size_t>(-j)] += conj(value);
+    else if (j >= bins && j <= n)
+        frame[static_cast<std::size_t>(n - j)] += conj(value);
 }
 
 } // namespace spectral

@@ -8,6 +8,7 @@
 
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/phasor.h"
+#include "spectral/peaks/sinusoid_kernel.h"
 
 namespace spectral {
 

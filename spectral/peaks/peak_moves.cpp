@@ -7,6 +7,7 @@
 
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/shift_kernel.h"
+#include "spectral/peaks/spectrum_shift.h"
 
 namespace spectral {
 

@@ -6,6 +6,7 @@
 
 #include "spectral/arithmetic/bin_math.h"
 #include "spectral/peaks/phasor.h"
+#include "spectral/peaks/sinusoid_kernel.h"
 
 namespace spectral {
 

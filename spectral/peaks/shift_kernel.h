@@ -12,7 +12,7 @@
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/arithmetic/path_choice.h"
-#include "spectral/peaks/phasor.h"
+#include "spectral/peaks/spectrum_shift.h"
 
 namespace spectral {
 

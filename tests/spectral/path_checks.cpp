@@ -16,6 +16,7 @@
 #include "spectral/framing/framing_paths.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/shift_kernel.h"
+#include "spectral/peaks/spectrum_shift.h"
 #include "spectral/transforms/fft_paths.h"
 #include "spectral/transforms/spectral_tables.h"
 #include "tests/support/test_signals.h"

@@ -15,6 +15,7 @@
 #include "spectral/framing/framing_windows.h"
 #include "spectral/peaks/peaks.h"
 #include "spectral/peaks/phasor.h"
+#include "spectral/peaks/sinusoid_kernel.h"
 #include "spectral/transforms/fft.h"
 #include "support/block_runs.h"
 #include "support/frames.h"

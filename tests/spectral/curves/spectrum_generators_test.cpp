@@ -10,6 +10,7 @@
 
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/phasor.h"
+#include "spectral/peaks/sinusoid_kernel.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {

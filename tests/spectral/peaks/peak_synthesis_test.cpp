@@ -13,6 +13,7 @@
 #include "spectral/arithmetic/bin_math.h"
 #include "spectral/peaks/peaks.h"
 #include "spectral/peaks/phasor.h"
+#include "spectral/peaks/sinusoid_kernel.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "spectral/arithmetic/bin_math.h"
+#include "spectral/peaks/sinusoid_kernel.h"
+#include "spectral/peaks/spectrum_shift.h"
+#include "spectral/peaks/time_shift.h"
 #include "spectral/transforms/spectral_tables.h"
 #include "tests/spectral/oracle_frames.h"
 
