@@ -24,7 +24,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include "spectral/partitioned_convolver.h"
+#include "spectral/convolution/partitioned_convolver.h"
 
 #ifdef KWZ_HAVE_ZITA
 #include <zita-convolver.h>

@@ -6,8 +6,8 @@
 // copy is a few percent of a transform and is left in the timing: it only counts against us.
 // The reference libraries run out of place on the fixed input (FFTW's c2r destroys its input, so
 // it gets the same copy). FFTW plans with FFTW_MEASURE outside the timed loop.
-#include "spectral/fft.h"
-#include "spectral/fft_paths.h"
+#include "spectral/transforms/fft.h"
+#include "spectral/transforms/fft_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,10 +98,10 @@ void BM_RealInverse(benchmark::State& state) {
     realInverse(state, spectral::realFftInverse);
 }
 void BM_RealForwardBaseline(benchmark::State& state) {
-    realForward(state, spectral::availableFftPaths().front().realForward);
+    realForward(state, spectral::kBaselineFftPath.realForward);
 }
 void BM_RealInverseBaseline(benchmark::State& state) {
-    realInverse(state, spectral::availableFftPaths().front().realInverse);
+    realInverse(state, spectral::kBaselineFftPath.realInverse);
 }
 
 template <bool Inverse> void BM_Complex(benchmark::State& state) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "block_times.h"
-#include "spectral/fft.h"
+#include "spectral/transforms/fft.h"
 #include "support/part_fixture.h"
 
 #ifdef KWZ_HAVE_RUBBERBAND

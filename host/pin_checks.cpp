@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "sdk/gmpi/abi.h"
-#include "spectral/curve.h"
+#include "spectral/curves/curve.h"
 
 namespace host {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
+#include "spectral/curves/curve.h"
 
 namespace kit {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace kit {
 

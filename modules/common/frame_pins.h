@@ -20,7 +20,7 @@
 
 #include "modules/common/frame_buffer.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace kit {
 

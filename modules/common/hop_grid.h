@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace kit {
 

@@ -12,7 +12,7 @@
 #include "modules/common/registration.h"
 #include "modules/display_common/file_access.h"
 #include "sdk/mp_gui.h"
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
-#include "spectral/saturating_fft.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/transforms/saturating_fft.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/scales.h"
 
 namespace {
 

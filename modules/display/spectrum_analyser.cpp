@@ -20,12 +20,13 @@
 #include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/bin_arithmetic.h"
-#include "spectral/fast_math.h"
-#include "spectral/frame.h"
-#include "spectral/numeric.h"
-#include "spectral/peaks.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/circle.h"
+#include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/curves/scales.h"
+#include "spectral/peaks/peaks.h"
 
 namespace {
 
@@ -121,7 +122,6 @@ constexpr float kMaxSide = 16384.0f;
 constexpr float kMaxRateHz = 1e9f;
 constexpr float kMaxAxisHz = 1e9f;
 constexpr float kDegreesPerRadian = 57.2957764f;
-constexpr float kTwoPi = 6.2831855f;
 // Phases at 1/(3 pi) of the plot per radian: +pi at 1/6 from the top.
 constexpr float kPhaseScale = 0.106103294f;
 
@@ -490,7 +490,7 @@ private:
             peakFrequency.setValue(peak.position / lastBin * sampleRate * 0.5f);
             peakLevel.setValue(levelOf(peak.amplitude));
             const float cycles = peak.phase > 0.5f ? peak.phase - 1.0f : peak.phase;
-            peakPhase.setValue(degrees.getValue() ? cycles * 360.0f : cycles * kTwoPi);
+            peakPhase.setValue(degrees.getValue() ? cycles * 360.0f : cycles * spectral::kTwoPi);
         } else {
             peakPhase.setValue(0.0f);
             peakLevel.setValue(0.0f);

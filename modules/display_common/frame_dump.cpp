@@ -9,11 +9,11 @@
 #include <filesystem>
 
 #include "modules/display_common/file_access.h"
-#include "spectral/bin_arithmetic.h"
-#include "spectral/fast_math.h"
-#include "spectral/peaks.h"
-#include "spectral/saturating_fft.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/fast_math.h"
+#include "spectral/curves/scales.h"
+#include "spectral/peaks/peaks.h"
+#include "spectral/transforms/saturating_fft.h"
 
 namespace display {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace display {
 

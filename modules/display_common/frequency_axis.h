@@ -4,8 +4,8 @@
 // all map through it.
 #pragma once
 
-#include "spectral/numeric.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/curves/scales.h"
 
 namespace display {
 

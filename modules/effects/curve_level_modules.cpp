@@ -7,11 +7,11 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
-#include "spectral/frame.h"
-#include "spectral/level_curves.h"
-#include "spectral/numeric.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/level_curves.h"
+#include "spectral/curves/scales.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
-#include "spectral/curve_spectrum.h"
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/curve_spectrum.h"
 
 namespace {
 

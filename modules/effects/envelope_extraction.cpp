@@ -6,8 +6,8 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/envelope_extraction.h"
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/envelope_extraction.h"
 
 namespace {
 

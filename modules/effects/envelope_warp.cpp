@@ -9,10 +9,11 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
-#include "spectral/envelope_warp.h"
-#include "spectral/float_math.h"
-#include "spectral/frame.h"
+#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/envelope_warp.h"
 
 namespace {
 

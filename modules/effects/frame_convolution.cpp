@@ -8,8 +8,8 @@
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/frame.h"
-#include "spectral/frame_convolution.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/convolution/frame_convolution.h"
 
 namespace {
 

@@ -10,12 +10,13 @@
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/bin_arithmetic.h"
-#include "spectral/bin_math.h"
-#include "spectral/frame.h"
-#include "spectral/frequency_shift.h"
-#include "spectral/overlap_follower.h"
-#include "spectral/phasor.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/framing/overlap_follower.h"
+#include "spectral/peaks/frequency_shift.h"
+#include "spectral/peaks/phasor.h"
+#include "spectral/peaks/time_shift.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
-#include "spectral/magnitude_frames.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/magnitude_frames.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
-#include "spectral/minimum_phase.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/transforms/minimum_phase.h"
 
 namespace {
 

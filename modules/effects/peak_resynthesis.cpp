@@ -6,12 +6,12 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/bin_math.h"
-#include "spectral/frame.h"
-#include "spectral/level_curves.h"
-#include "spectral/peak_synthesis.h"
-#include "spectral/peaks.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/level_curves.h"
+#include "spectral/curves/scales.h"
+#include "spectral/peaks/peak_synthesis.h"
+#include "spectral/peaks/peaks.h"
 
 namespace {
 

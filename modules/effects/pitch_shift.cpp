@@ -9,11 +9,13 @@
 #include "modules/common/control_pins.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/fast_math.h"
-#include "spectral/frame.h"
-#include "spectral/overlap_follower.h"
-#include "spectral/peaks.h"
-#include "spectral/phasor.h"
+#include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/framing/overlap_follower.h"
+#include "spectral/peaks/peak_moves.h"
+#include "spectral/peaks/peaks.h"
+#include "spectral/peaks/phasor.h"
 
 namespace {
 
@@ -102,43 +104,23 @@ private:
         std::fill(output.begin(), output.end(), ComplexBin{});
         const int overlap = overlapFollower.overlap();
         const float phaseStep = overlap > 0 ? 1.0f / static_cast<float>(overlap) : 0.0f;
-        // Peaks go in groups, so that their interpolators are made side by side.
-        for (int first = 0; first < count; first += kPeakGroup) {
-            const int group = std::min(kPeakGroup, count - first);
-            for (int j = 0; j < group; ++j) {
-                const auto iu = static_cast<std::size_t>(first + j);
-                const int p = regions.peakBins[iu];
-                // The position lies within the frame, so the shift is finite and below 3 * bins.
-                const float position = spectral::estimatePeakPosition(input, p, true);
-                const float g = (ratio - 1.0f) * position;
-                assert(std::isfinite(g));
-                const float whole = std::trunc(g);
-                const float h = fractional ? g : whole;
+        for (int i = 0; i < count; ++i) {
+            const auto iu = static_cast<std::size_t>(i);
+            const int p = regions.peakBins[iu];
+            // The position lies within the frame, so the shift is finite and below 3 * bins.
+            const float position = spectral::estimatePeakPosition(input, p, true);
+            const float g = (ratio - 1.0f) * position;
+            assert(std::isfinite(g));
+            const float whole = std::trunc(g);
+            const float h = fractional ? g : whole;
 
-                const float found = foundPhase(p, bins);
-                peakPhases[iu] = overlap > 0 ? spectral::wrapCycles(found + h * phaseStep) : h;
-                const auto ju = static_cast<std::size_t>(j);
-                groupShifts[ju] = {static_cast<int>(whole), spectral::phasorFromCycles(found)};
-                groupFracs[ju] = fractional ? g - whole : 0.0f;
-            }
-            spectral::makeShiftInterpolators(
-                std::span(groupFracs).first(static_cast<std::size_t>(group)),
-                std::span(groupInterpolators));
-            for (int j = 0; j < group; ++j) {
-                const auto iu = static_cast<std::size_t>(first + j);
-                const auto ju = static_cast<std::size_t>(j);
-                const int p = regions.peakBins[iu];
-                const int start = regions.regionStarts[iu];
-                const int end = regions.regionEnds[iu];
-                const int w = groupShifts[ju].wholeBins;
-                if (p + w < bins) {
-                    const auto region = input.subspan(static_cast<std::size_t>(start),
-                                                      static_cast<std::size_t>(end - start + 1));
-                    spectral::addShiftedSpectrum(region, output, start + w, groupInterpolators[ju],
-                                                 groupShifts[ju].gain);
-                }
-            }
+            const float found = foundPhase(p, bins);
+            peakPhases[iu] = overlap > 0 ? spectral::wrapCycles(found + h * phaseStep) : h;
+            peakMoves[iu] = {static_cast<int>(whole), fractional ? g - whole : 0.0f,
+                             spectral::phasorFromCycles(found)};
         }
+        spectral::addMovedPeakRegions(
+            input, regions, std::span(peakMoves).first(static_cast<std::size_t>(count)), output);
         // Only the peaks keep a phase. A peak's lookup reads its own bin and its neighbours, which
         // no earlier peak of the frame writes (two peaks are never neighbours), so the new phases
         // can wait until every lookup is done.
@@ -155,16 +137,7 @@ private:
     spectral::PeakRegions regions{};
     std::array<float, spectral::kMaxBins> phaseCycles{};
     std::array<float, spectral::kMaxBins> peakPhases{}; // this frame's new phase of each peak
-    // One group of peaks: whole bins of each shift and the region's gain, its fractional part and
-    // interpolator.
-    struct PeakShift {
-        int wholeBins = 0;
-        ComplexBin gain{};
-    };
-    static constexpr int kPeakGroup = 8;
-    std::array<PeakShift, kPeakGroup> groupShifts{};
-    std::array<float, kPeakGroup> groupFracs{};
-    std::array<spectral::ShiftInterpolator, kPeakGroup> groupInterpolators{};
+    std::array<spectral::PeakMove, spectral::kMaxBins> peakMoves{}; // where each peak goes
     float lastOctaves = 0.0f;
     float ratio = 1.0f;
     bool fractional = false;

@@ -8,8 +8,8 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
-#include "spectral/profile_subtraction.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/profile_subtraction.h"
 
 namespace {
 

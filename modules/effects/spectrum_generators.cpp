@@ -11,13 +11,14 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
-#include "spectral/float_math.h"
-#include "spectral/frame.h"
-#include "spectral/framing_windows.h"
-#include "spectral/saturating_fft.h"
-#include "spectral/scales.h"
-#include "spectral/spectrum_generators.h"
+#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/scales.h"
+#include "spectral/curves/spectrum_generators.h"
+#include "spectral/framing/framing_windows.h"
+#include "spectral/transforms/fft.h"
+#include "spectral/transforms/saturating_fft.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "modules/common/curve_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
-#include "spectral/curve_filters.h"
-#include "spectral/curve_spectrum.h"
-#include "spectral/frame.h"
-#include "spectral/framing_windows.h"
-#include "spectral/numeric.h"
-#include "spectral/phasor.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/curve_filters.h"
+#include "spectral/curves/curve_spectrum.h"
+#include "spectral/framing/framing_windows.h"
+#include "spectral/peaks/phasor.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
-#include "spectral/frame.h"
-#include "spectral/time_domain_envelope.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/curve.h"
+#include "spectral/framing/time_domain_envelope.h"
 
 namespace {
 

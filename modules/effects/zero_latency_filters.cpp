@@ -11,12 +11,12 @@
 #include "modules/common/curve_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/curve.h"
-#include "spectral/curve_filters.h"
-#include "spectral/fast_math.h"
-#include "spectral/frame.h"
-#include "spectral/minimum_phase.h"
-#include "spectral/partitioned_convolver.h"
+#include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/convolution/partitioned_convolver.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/curve_filters.h"
+#include "spectral/transforms/minimum_phase.h"
 
 namespace {
 

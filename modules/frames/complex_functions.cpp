@@ -1,7 +1,7 @@
 // Complex functions of every bin with the fast approximations: exponential, logarithm, power.
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/bin_arithmetic.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 
 namespace {
 

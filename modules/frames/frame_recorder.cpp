@@ -9,7 +9,7 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/frame.h"
-#include "spectral/peak_synthesis.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/curves/scales.h"
+#include "spectral/peaks/peak_synthesis.h"
 
 namespace {
 

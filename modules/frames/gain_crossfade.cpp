@@ -5,8 +5,8 @@
 
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/numeric.h"
-#include "spectral/taper.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/taper.h"
 
 namespace {
 

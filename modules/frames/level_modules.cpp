@@ -5,8 +5,8 @@
 
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/bin_arithmetic.h"
-#include "spectral/numeric.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/numeric.h"
 
 namespace {
 

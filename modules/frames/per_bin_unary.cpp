@@ -2,7 +2,7 @@
 // conjugate, DC/Nyquist gain, magnitude, reciprocal.
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/bin_arithmetic.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 
 namespace {
 

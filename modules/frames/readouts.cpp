@@ -12,11 +12,11 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/bin_arithmetic.h"
-#include "spectral/fast_math.h"
-#include "spectral/frame.h"
-#include "spectral/numeric.h"
-#include "spectral/scales.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/curves/scales.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // difference, quotient, magnitudes of one with phases of the other, larger or smaller magnitude.
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/bin_arithmetic.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 
 namespace {
 

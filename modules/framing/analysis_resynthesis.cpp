@@ -8,11 +8,11 @@
 #include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/fft.h"
-#include "spectral/frame.h"
-#include "spectral/framing_windows.h"
-#include "spectral/numeric.h"
-#include "spectral/saturating_fft.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/numeric.h"
+#include "spectral/framing/framing_windows.h"
+#include "spectral/transforms/fft.h"
+#include "spectral/transforms/saturating_fft.h"
 
 namespace {
 

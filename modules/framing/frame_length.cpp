@@ -6,8 +6,8 @@
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/frame.h"
-#include "spectral/frame_lengths.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/framing/frame_lengths.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/hop_grid.h"
 #include "modules/common/registration.h"
-#include "spectral/frame_lengths.h"
-#include "spectral/saturating_fft.h"
-#include "spectral/spectral_windows.h"
+#include "spectral/framing/frame_lengths.h"
+#include "spectral/framing/spectral_windows.h"
+#include "spectral/transforms/saturating_fft.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/frame.h"
-#include "spectral/spectral_windows.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/framing/spectral_windows.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "spectral/curve.h"
+#include "spectral/curves/curve.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace oracle {
 
@@ -154,6 +154,18 @@ inline double maxError(std::span<const spectral::ComplexBin> got, const Spectrum
                                                       static_cast<double>(got[k].im)) -
                                  want[k]));
     return e;
+}
+
+// Adds v at target j of a real signal's spectrum: past DC or Nyquist it lands conjugated on the
+// mirrored bin; beyond one mirror it is dropped.
+inline void placeFolded(Spectrum& out, std::ptrdiff_t j, std::complex<double> v) {
+    const auto b = static_cast<std::ptrdiff_t>(out.size());
+    if (j >= 0 && j < b)
+        out[static_cast<std::size_t>(j)] += v;
+    else if (j < 0 && j >= -(b - 1))
+        out[static_cast<std::size_t>(-j)] += std::conj(v);
+    else if (j >= b && j <= 2 * b - 2)
+        out[static_cast<std::size_t>(2 * b - 2 - j)] += std::conj(v);
 }
 
 } // namespace oracle

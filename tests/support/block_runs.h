@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "spectral/frame.h"
-#include "spectral/peaks.h"
+#include "spectral/arithmetic/frame.h"
+#include "spectral/peaks/peaks.h"
 #include "support/part_fixture.h"
 #include "tests/spectral/oracle_frames.h"
 

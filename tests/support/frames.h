@@ -12,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "spectral/frame.h"
+#include "spectral/arithmetic/frame.h"
 #include "support/part_fixture.h"
+#include "support/table_rows.h"
 
 namespace test_frames {
 
@@ -118,24 +119,6 @@ inline bool sameBits(float a, float b) {
 }
 inline bool sameBits(ComplexBin a, ComplexBin b) {
     return sameBits(a.re, b.re) && sameBits(a.im, b.im);
-}
-
-// Names the rows of a case table by their `name` member.
-struct RowName {
-    template <typename Row> std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
-        return row.param.name;
-    }
-};
-
-// Prints a row with a `name` member as that name, so test listings and failure messages show
-// the row's name instead of its raw bytes. GoogleTest finds it by argument-dependent lookup:
-// a test file declares `using test_frames::PrintTo;` in the namespace of its row types.
-template <typename Row>
-requires requires(const Row& row, std::ostream& os) {
-    os << row.name;
-}
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << row.name;
 }
 
 } // namespace test_frames

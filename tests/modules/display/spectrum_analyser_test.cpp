@@ -15,8 +15,8 @@
 
 #include "host/engine.h"
 #include "modules/display_common/frame_dump.h"
-#include "spectral/fft.h"
-#include "spectral/scales.h"
+#include "spectral/curves/scales.h"
+#include "spectral/transforms/fft.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
 #include "support/view_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "spectral/scales.h"
+#include "spectral/curves/scales.h"
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "spectral/envelope_extraction.h"
+#include "spectral/curves/envelope_extraction.h"
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"

@@ -15,6 +15,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using spectral::ComplexBin;
 using test_frames::binsOf;
 using test_streams::maxDifference;

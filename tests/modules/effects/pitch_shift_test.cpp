@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/engine.h"
-#include "spectral/peaks.h"
+#include "spectral/peaks/peaks.h"
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"

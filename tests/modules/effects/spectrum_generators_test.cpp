@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "spectral/curve.h"
-#include "spectral/fft.h"
-#include "spectral/framing_windows.h"
-#include "spectral/peaks.h"
-#include "spectral/phasor.h"
-#include "spectral/scales.h"
-#include "spectral/spectrum_generators.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/scales.h"
+#include "spectral/curves/spectrum_generators.h"
+#include "spectral/framing/framing_windows.h"
+#include "spectral/peaks/peaks.h"
+#include "spectral/peaks/phasor.h"
+#include "spectral/peaks/sinusoid_kernel.h"
+#include "spectral/transforms/fft.h"
 #include "support/block_runs.h"
 #include "support/frames.h"
 #include "support/part_fixture.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "spectral/curve.h"
-#include "spectral/curve_filters.h"
-#include "spectral/minimum_phase.h"
+#include "spectral/curves/curve.h"
+#include "spectral/curves/curve_filters.h"
+#include "spectral/transforms/minimum_phase.h"
 #include "support/audio_feed.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "spectral/peaks.h"
+#include "spectral/peaks/peaks.h"
 #include "support/block_runs.h"
 #include "support/frames.h"
 #include "support/part_fixture.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "spectral/numeric.h"
+#include "spectral/arithmetic/numeric.h"
 #include "support/frames.h"
 #include "support/paths.h"
 

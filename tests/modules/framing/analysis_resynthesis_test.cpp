@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "spectral/framing_windows.h"
+#include "spectral/framing/framing_windows.h"
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"

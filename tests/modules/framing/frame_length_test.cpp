@@ -12,6 +12,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using test_streams::frameFloats;
 using test_streams::maxDifference;
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using test_streams::maxDifference;
 
 std::vector<float> toFloats(const oracle::Signal& x) {

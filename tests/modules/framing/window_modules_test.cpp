@@ -16,6 +16,8 @@
 
 namespace {
 
+using test_frames::PrintTo; // table rows print as their names
+
 using test_streams::HannStream;
 using test_streams::maxDifference;
 
