@@ -12,6 +12,7 @@
 #include "host/patch.h"
 #include "host/pin_checks.h"
 #include "host/printable_text.h"
+#include "host/start_values.h"
 
 namespace host {
 namespace {
