@@ -23,8 +23,8 @@
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
-#include "spectral/arithmetic/numeric.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/peaks.h"
 

@@ -10,9 +10,9 @@
 
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"
-#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/portable_math.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/phasor.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "spectral/arithmetic/circle.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 
 namespace spectral {
 

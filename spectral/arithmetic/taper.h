@@ -3,7 +3,7 @@
 #pragma once
 
 #include "spectral/arithmetic/fast_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 
 namespace spectral {
 

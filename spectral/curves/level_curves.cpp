@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "spectral/arithmetic/bin_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/scales.h"
 
 namespace spectral {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "spectral/arithmetic/fast_math.h"
-#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/portable_math.h"
 
 namespace spectral {
 

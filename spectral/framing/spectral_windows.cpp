@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "spectral/arithmetic/bin_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 
 namespace spectral {
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "spectral/arithmetic/bin_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/fft_paths.h"
 
