@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sdk/mp_sdk.h"
-#include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/volts.h"
 
 namespace kit {
 

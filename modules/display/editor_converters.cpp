@@ -14,6 +14,7 @@
 #include "sdk/mp_gui.h"
 #include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/portable_math.h"
+#include "spectral/arithmetic/volts.h"
 #include "spectral/curves/scales.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/volts.h"
+#include "spectral/curves/scales.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
+#include "spectral/arithmetic/volts.h"
 #include "spectral/curves/scales.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/bin_math.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/portable_math.h"

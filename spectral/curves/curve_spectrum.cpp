@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/volts.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/phasor.h"
 

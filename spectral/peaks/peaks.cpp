@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/arithmetic/float_range.h"
