@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sdk/mp_sdk.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/volts.h"
 
 namespace kit {
 

@@ -12,8 +12,9 @@
 #include "modules/common/registration.h"
 #include "modules/display_common/frequency_axis.h"
 #include "sdk/mp_gui.h"
-#include "spectral/arithmetic/float_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/portable_math.h"
+#include "spectral/arithmetic/volts.h"
 #include "spectral/curves/scales.h"
 
 namespace {

@@ -23,8 +23,9 @@
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/volts.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/peaks.h"
 
@@ -131,10 +132,6 @@ int binIndex(float k, int limit) noexcept {
     if (!(k >= 0.0f))
         return 0;
     return static_cast<int>(std::min(k, static_cast<float>(limit)));
-}
-
-float squaredMagnitude(ComplexBin z) noexcept {
-    return z.re * z.re + z.im * z.im;
 }
 
 // Plots the latest frame's level or phase over frequency.

@@ -4,7 +4,7 @@
 // all map through it.
 #pragma once
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/scales.h"
 
 namespace display {

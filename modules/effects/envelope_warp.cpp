@@ -9,9 +9,9 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/portable_math.h"
 #include "spectral/curves/curve.h"
 #include "spectral/curves/envelope_warp.h"
 

@@ -11,7 +11,6 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/bin_math.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/framing/overlap_follower.h"
 #include "spectral/peaks/frequency_shift.h"

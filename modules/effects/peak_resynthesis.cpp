@@ -6,7 +6,7 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/curves/level_curves.h"
 #include "spectral/curves/scales.h"

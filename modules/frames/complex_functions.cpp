@@ -1,4 +1,5 @@
 // Complex functions of every bin with the fast approximations: exponential, logarithm, power.
+#include "spectral/peaks/complex_functions.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/bin_arithmetic.h"

@@ -7,8 +7,8 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
-#include "spectral/arithmetic/numeric.h"
 
 namespace {
 

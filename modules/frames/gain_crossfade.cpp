@@ -5,7 +5,7 @@
 
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/taper.h"
 
 namespace {

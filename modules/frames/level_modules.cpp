@@ -6,7 +6,9 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/volts.h"
+#include "spectral/curves/scales.h"
 
 namespace {
 

@@ -14,8 +14,9 @@
 #include "sdk/mp_sdk.h"
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/fast_math.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/volts.h"
 #include "spectral/curves/scales.h"
 
 namespace {

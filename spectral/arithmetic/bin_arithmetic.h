@@ -1,22 +1,69 @@
-// Per-bin complex arithmetic of the frame arithmetic modules: products, quotients, magnitudes,
-// fast exponential and logarithm, level inversion, with a guard that keeps finite bins finite.
+// Arithmetic on frame bins, in two kinds: the plain formulas, as written in single precision, so
+// the spectral code reads like the formulas it carries out; and the guarded rules of the frame
+// arithmetic modules (products, quotients, magnitudes, squares), which keep finite bins finite.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <type_traits>
 
-#include "spectral/arithmetic/circle.h"
-#include "spectral/arithmetic/fast_math.h"
-#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
-#include "spectral/arithmetic/numeric.h"
-#include "spectral/curves/scales.h"
-#include "spectral/peaks/phasor.h"
 
 namespace spectral {
+
+// The plain formulas: single precision as written, no guard against leaving the float range.
+
+constexpr ComplexBin conj(ComplexBin a) noexcept {
+    return {a.re, -a.im};
+}
+
+constexpr ComplexBin scaled(ComplexBin a, float s) noexcept {
+    return {a.re * s, a.im * s};
+}
+
+constexpr ComplexBin operator+(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re + b.re, a.im + b.im};
+}
+
+constexpr ComplexBin operator-(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re - b.re, a.im - b.im};
+}
+
+constexpr ComplexBin operator*(ComplexBin a, ComplexBin b) noexcept {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+constexpr ComplexBin& operator+=(ComplexBin& a, ComplexBin b) noexcept {
+    a.re += b.re;
+    a.im += b.im;
+    return a;
+}
+
+constexpr float squaredMagnitude(ComplexBin a) noexcept {
+    return a.re * a.re + a.im * a.im;
+}
+
+// Largest bin power re^2 + im^2 of a frame; 0 for an empty frame. NaN powers are passed over.
+inline float largestPower(std::span<const ComplexBin> frame) noexcept {
+    float largest = 0.0f;
+    for (const ComplexBin& bin : frame) {
+        const float power = squaredMagnitude(bin);
+        if (power > largest)
+            largest = power;
+    }
+    return largest;
+}
+
+// Single-precision magnitude, the square root of re^2 + im^2 as written (no overflow guard).
+inline float magnitude(ComplexBin a) noexcept {
+    return std::sqrt(squaredMagnitude(a));
+}
+
+// The guarded rules.
 
 template <typename T> struct ComplexPair {
     T re;
@@ -153,70 +200,18 @@ inline ComplexBin complexCube(ComplexBin z) noexcept {
     });
 }
 
-// e^(x + iy) with fastExp: (f, 0) for y == 0 and x >= 0, else (cos(y) * f, sin(y) * f). Arguments
-// below about -87.3 give the floor 1.1755178e-38 rather than 0.
-inline ComplexBin complexExpFast(ComplexBin z) noexcept {
-    const float f = fastExp(z.re);
-    if (z.im == 0.0f && z.re >= 0.0f)
-        return {f, 0.0f};
-    return {floatCos(z.im) * f, floatSin(z.im) * f};
-}
-
-// ln(x + iy) with fastLn and fastAtan2: (fastLn(x), 0) for y == 0 and x >= 0, else
-// (fastLn(x*x + y*y) * 0.5, fastAtan2(y, x)). A zero bin gives about (-88.03, 0).
-inline ComplexBin complexLogFast(ComplexBin z) noexcept {
-    if (z.im == 0.0f && z.re >= 0.0f)
-        return {fastLn(z.re), 0.0f};
-    return {fastLn(z.re * z.re + z.im * z.im) * 0.5f, fastAtan2(z.im, z.re)};
-}
-
-// The phase of (x, y) in turns, [0, 1], from the first-quadrant angle of fastAtan2: -0 counts
-// as not below 0, so (-0, 0) and (0, -0) give 0.
-inline float fastPhaseCycles(float x, float y) noexcept {
-    const float turns = fastAtanFirstQuadrant(std::fabs(x), std::fabs(y)) * kInvTwoPi;
-    if (x < 0.0f)
-        return y < 0.0f ? 0.5f + turns : 0.5f - turns;
-    return y < 0.0f ? 1.0f - turns : turns;
-}
-
-// z^p with fastLn and fastPow2 for any p but the exact exponents: (x^p, 0) for y == 0 and x > 0,
-// (0, 0) for a zero bin, else |z|^p at p times the phase in turns, folded with wrapCycles and read
-// from the circle table. Powers below 2^-126 give 1.1755178e-38. A phase that is not finite (an
-// infinite or NaN exponent, a NaN bin) folds to 0, so the result is never NaN.
-inline ComplexBin complexPowerFast(ComplexBin z, float p) noexcept {
-    const float x = z.re;
-    const float y = z.im;
-    if (y == 0.0f && x > 0.0f)
-        return {fastPow2(fastLn(x) * p * kLog2E), 0.0f};
-    if (y == 0.0f && x == 0.0f)
-        return {0.0f, 0.0f};
-    const float v = fastPow2(fastLn(x * x + y * y) * (p * 0.5f) * kLog2E);
-    const ComplexBin u = phasorFromCycles(wrapCycles(fastPhaseCycles(x, y) * p));
-    return {v * u.re, u.im * v};
-}
-
-// z^p: the exponents 1, 0, -1, 2 and 3 (compared exactly) by their exact rules, a zero bin to the
-// power -1 giving (0, 0) as it does for every other negative exponent; any other p by
-// complexPowerFast.
-inline ComplexBin complexPower(ComplexBin z, float p) noexcept {
-    if (p == 1.0f)
-        return z;
-    if (p == 0.0f)
-        return {1.0f, 0.0f};
-    if (p == -1.0f)
-        return complexReciprocal(z, 0.0f);
-    if (p == 2.0f)
-        return complexSquare(z);
-    if (p == 3.0f)
-        return complexCube(z);
-    return complexPowerFast(z, p);
-}
-
-// A magnitude turned over on the level position scale: positionToLevel(1 - levelToPosition(r)).
-// Between 0.001 and about 0.316 this maps d dB to -70 - d dB; above, 1 - position falls below
-// 1/7 and lands on the linear tail of positionToLevel. 0 or below gives exactly 1, above 1 gives 0.
-inline float invertLevel(float r) noexcept {
-    return positionToLevel(1.0f - levelToPosition(r));
+// Adds value at bin j of the full spectrum of the frame's N = 2 * bins - 2 points: a j past DC
+// (-j) or Nyquist (N - j) adds its conjugate there, as the spectrum of a real signal is
+// conjugate-symmetric; a j beyond one fold (below -(bins - 1) or above N) adds nothing.
+inline void addFolded(std::span<ComplexBin> frame, std::ptrdiff_t j, ComplexBin value) noexcept {
+    const std::ptrdiff_t bins = std::ssize(frame);
+    const std::ptrdiff_t n = 2 * bins - 2;
+    if (j >= 0 && j < bins)
+        frame[static_cast<std::size_t>(j)] += value;
+    else if (j < 0 && j >= -(bins - 1))
+        frame[static_cast<std::size_t>(-j)] += conj(value);
+    else if (j >= bins && j <= n)
+        frame[static_cast<std::size_t>(n - j)] += conj(value);
 }
 
 } // namespace spectral

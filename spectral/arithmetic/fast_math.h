@@ -1,5 +1,5 @@
-// Fast single-precision approximations of log2, 2^x, e^x, ln and atan2, shared by every module
-// that converts levels or takes logarithms, exponentials or angles of bins.
+// Fast single-precision approximations of log2, 2^x, e^x, ln, atan2 and the phase in turns, shared
+// by every module that converts levels or takes logarithms, exponentials or angles of bins.
 #pragma once
 
 #include <bit>
@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "spectral/arithmetic/circle.h"
-#include "spectral/arithmetic/numeric.h"
 
 namespace spectral {
+
+// log2(e): turns a natural exponent into a power of two.
+inline constexpr float kLog2E = 1.442695f;
 
 // log2(a) for a > 0, accurate to about 1e-4; read from the float's bits. Not defined for a <= 0.
 inline float fastLog2(float a) noexcept {
@@ -78,6 +80,15 @@ inline float fastAtan2(float y, float x) noexcept {
     const float r = fastAtanFirstQuadrant(std::fabs(x), std::fabs(y));
     const float a = x < 0.0f ? kPi - r : r;
     return y < 0.0f ? -a : a;
+}
+
+// The phase of (x, y) in turns, [0, 1], from the first-quadrant angle of fastAtan2: -0 counts
+// as not below 0, so (-0, 0) and (0, -0) give 0.
+inline float fastPhaseCycles(float x, float y) noexcept {
+    const float turns = fastAtanFirstQuadrant(std::fabs(x), std::fabs(y)) * kInvTwoPi;
+    if (x < 0.0f)
+        return y < 0.0f ? 0.5f + turns : 0.5f - turns;
+    return y < 0.0f ? 1.0f - turns : turns;
 }
 
 } // namespace spectral

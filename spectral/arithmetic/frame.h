@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace spectral {
 
@@ -12,6 +13,14 @@ struct ComplexBin {
     float im = 0.0f;
 };
 static_assert(sizeof(ComplexBin) == 8);
+
+// The bins' parts as floats, re then im of each bin, as they lie in memory.
+inline std::span<float> partsOf(std::span<ComplexBin> bins) noexcept {
+    return {reinterpret_cast<float*>(bins.data()), 2 * bins.size()};
+}
+inline std::span<const float> partsOf(std::span<const ComplexBin> bins) noexcept {
+    return {reinterpret_cast<const float*>(bins.data()), 2 * bins.size()};
+}
 
 inline constexpr int kMinFrameLength = 256;
 inline constexpr int kMaxFrameLength = 16384;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "spectral/arithmetic/fast_math.h"
-#include "spectral/arithmetic/numeric.h"
 
 namespace spectral {
 

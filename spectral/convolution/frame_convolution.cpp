@@ -7,10 +7,9 @@
 #include <limits>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/bin_math.h"
 #include "spectral/arithmetic/circle.h"
-#include "spectral/arithmetic/float_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/portable_math.h"
 #include "spectral/framing/spectral_windows.h"
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/saturating_fft.h"

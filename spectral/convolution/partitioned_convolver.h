@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/convolution/convolution_kernels.h"
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/saturating_fft.h"

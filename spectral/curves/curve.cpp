@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/scales.h"
 
 namespace spectral {

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/curve_spectrum.h"
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/saturating_fft.h"

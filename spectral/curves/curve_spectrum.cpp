@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/volts.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/phasor.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/curve.h"
 
 namespace spectral {

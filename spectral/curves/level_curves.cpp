@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spectral/arithmetic/bin_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/scales.h"
 
 namespace spectral {

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 
 namespace spectral {
 

@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "spectral/arithmetic/fast_math.h"
-#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/portable_math.h"
 
 namespace spectral {
 
@@ -25,6 +26,13 @@ inline float positionToLevel(float p) noexcept {
     if (p > 0.0f)
         return 0.007f * p;
     return 0.0f;
+}
+
+// A magnitude turned over on the level position scale: positionToLevel(1 - levelToPosition(r)).
+// Between 0.001 and about 0.316 this maps d dB to -70 - d dB; above, 1 - position falls below
+// 1/7 and lands on the linear tail of positionToLevel. 0 or below gives exactly 1, above 1 gives 0.
+inline float invertLevel(float r) noexcept {
+    return positionToLevel(1.0f - levelToPosition(r));
 }
 
 // The dB level of an amplitude. Silence, and anything not above 0 (NaN too), lies at the floor of
@@ -84,8 +92,7 @@ private:
 
 // A threshold in percent as a fraction, held to 0..1 (0 to 100 %); NaN counts as 0.
 inline float percentFraction(float percent) noexcept {
-    const float fraction = percent * 0.01f;
-    return fraction > 0.0f ? (fraction < 1.0f ? fraction : 1.0f) : 0.0f;
+    return clampUnit(percent * 0.01f);
 }
 
 } // namespace spectral

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "spectral/arithmetic/bin_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/frame.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/sinusoid_kernel.h"

@@ -1,7 +1,7 @@
 // Time-domain windows of the analysis and overlap-add resynthesis framing.
 #include "spectral/framing/framing_windows.h"
 #include "spectral/arithmetic/circle.h"
-#include "spectral/arithmetic/float_math.h"
+#include "spectral/arithmetic/portable_math.h"
 #include "spectral/framing/framing_paths.h"
 
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "spectral/arithmetic/bin_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/float_range.h"
 
 namespace spectral {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/saturating_fft.h"
 

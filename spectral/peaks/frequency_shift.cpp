@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/bin_math.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/saturating_fft.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/sinusoid_kernel.h"
 

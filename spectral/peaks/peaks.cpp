@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/vector_lanes.h"
 #include "spectral/peaks/phasor.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/arithmetic/path_choice.h"
@@ -90,7 +90,7 @@ constexpr ShiftLaneMasks makeShiftLaneMasks() {
 // Fixed when the library is built: nothing to prepare while audio runs.
 constexpr ShiftLaneMasks kShiftLaneMasks = makeShiftLaneMasks();
 
-// source * gain, as the complex product of bin_math.h forms it.
+// source * gain, as the plain complex product of bin_arithmetic.h forms it.
 [[gnu::always_inline]] inline ComplexBin shiftValue(const ShiftSources& sources, std::ptrdiff_t s) {
     const ComplexBin x = sources.bins[s];
     if (sources.unitGain)

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/peaks/phasor.h"
 

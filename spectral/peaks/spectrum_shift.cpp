@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/bin_math.h"
 #include "spectral/arithmetic/path_choice.h"
 #include "spectral/arithmetic/vector_lanes.h"
 #include "spectral/peaks/phasor.h"

@@ -2,7 +2,6 @@
 #include "spectral/peaks/time_shift.h"
 
 #include "spectral/arithmetic/bin_arithmetic.h"
-#include "spectral/arithmetic/bin_math.h"
 #include "spectral/peaks/phasor.h"
 
 namespace spectral {

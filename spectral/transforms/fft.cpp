@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/transforms/fft_kernels.h"
 #include "spectral/transforms/fft_paths.h"
 #include "spectral/transforms/spectral_tables.h"

@@ -19,7 +19,7 @@ struct FftPath {
     void (*realInverse)(float* buffer, unsigned n) noexcept;
     void (*complexInverse)(ComplexBin* buffer, unsigned n) noexcept;
     void (*complexForward)(ComplexBin* buffer, unsigned n) noexcept;
-    // allMagnitudesBelow of numeric.h over count values: the range test the saturating
+    // allMagnitudesBelow of float_range.h over count values: the range test the saturating
     // transforms make on every buffer before they take the plain transform.
     bool (*allMagnitudesBelow)(const float* values, std::size_t count,
                                std::uint32_t limit) noexcept;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "spectral/arithmetic/bin_math.h"
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/frame.h"
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/fft_paths.h"
 

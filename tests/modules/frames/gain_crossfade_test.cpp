@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "support/frames.h"
 #include "support/paths.h"
 

@@ -1,5 +1,4 @@
-// The guarded complex bin rules against double-precision std::complex oracles, and the phase in
-// turns against the quadrant table.
+// The guarded complex bin rules against double-precision std::complex oracles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,20 +68,6 @@ TEST(BinRules, NaNPartsStillGiveNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(std::isnan(spectral::complexQuotient({nan, 0.0f}, {1.0f, 1.0f}, 0.0f, 0.0f).re));
     EXPECT_TRUE(std::isnan(spectral::complexReciprocal({1.0f, nan}, 0.0f).im));
-}
-
-TEST(BinRules, PhaseInTurnsByQuadrant) {
-    struct Row {
-        float x, y, turns;
-    };
-    for (const Row& r : {Row{1.0f, 0.0f, 0.0f}, Row{-0.0f, 0.0f, 0.0f}, Row{0.0f, -0.0f, 0.0f},
-                         Row{1.0f, 1.0f, 0.125f}, Row{-1.0f, 1.0f, 0.375f},
-                         Row{-1.0f, -1.0f, 0.625f}, Row{1.0f, -1.0f, 0.875f},
-                         Row{-4.0f, 0.0f, 0.5f}, Row{0.0f, 2.0f, 0.25f}, Row{0.0f, -2.0f, 0.75f}}) {
-        SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
-        // fastAtan2's series is good to about 1e-6 rad.
-        EXPECT_NEAR(spectral::fastPhaseCycles(r.x, r.y), r.turns, 1e-6f);
-    }
 }
 
 } // namespace

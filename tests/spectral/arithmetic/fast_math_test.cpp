@@ -34,6 +34,20 @@ TEST(FastMath, ApproximatesTheLibraryFunctions) {
             EXPECT_NEAR(fastAtan2(y, x), std::atan2(y, x), 1e-5f) << y << "," << x;
 }
 
+TEST(FastMath, PhaseInTurnsByQuadrant) {
+    struct Row {
+        float x, y, turns;
+    };
+    for (const Row& r : {Row{1.0f, 0.0f, 0.0f}, Row{-0.0f, 0.0f, 0.0f}, Row{0.0f, -0.0f, 0.0f},
+                         Row{1.0f, 1.0f, 0.125f}, Row{-1.0f, 1.0f, 0.375f},
+                         Row{-1.0f, -1.0f, 0.625f}, Row{1.0f, -1.0f, 0.875f},
+                         Row{-4.0f, 0.0f, 0.5f}, Row{0.0f, 2.0f, 0.25f}, Row{0.0f, -2.0f, 0.75f}}) {
+        SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+        // fastAtan2's series is good to about 1e-6 rad.
+        EXPECT_NEAR(fastPhaseCycles(r.x, r.y), r.turns, 1e-6f);
+    }
+}
+
 TEST(Scales, LevelPositionIsOnePlusDbOver70) {
     EXPECT_NEAR(levelToPosition(1.0f), 1.0f, 1e-4f);
     EXPECT_NEAR(levelToPosition(0.001f), 1.0f - 60.0f / 70.0f, 1e-4f);

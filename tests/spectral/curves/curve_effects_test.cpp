@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/curve.h"
 #include "spectral/curves/curve_spectrum.h"
 #include "spectral/curves/envelope_warp.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/circle.h"
 #include "spectral/curves/scales.h"
 #include "tests/spectral/oracle_frames.h"
 

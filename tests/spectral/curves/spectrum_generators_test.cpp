@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/sinusoid_kernel.h"

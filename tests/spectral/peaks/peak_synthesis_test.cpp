@@ -10,7 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/circle.h"
 #include "spectral/peaks/peaks.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/sinusoid_kernel.h"

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/circle.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {

@@ -14,7 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "spectral/arithmetic/bin_math.h"
+#include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/circle.h"
 #include "spectral/peaks/shift_kernel.h"
 #include "tests/spectral/oracle_frames.h"
 

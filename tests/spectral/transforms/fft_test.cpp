@@ -1,7 +1,7 @@
 // Checks the four FFTs on every path the processor runs against a double-precision DFT, against
 // the plain stage-by-stage form of the same algorithm (bit for bit), by round trips, and for the
 // memory they may touch.
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/fft_paths.h"
 #include "spectral/transforms/spectral_tables.h"

@@ -1,4 +1,6 @@
-// The numbers the whole pack shares by name, and the two ways it holds a value to a range.
+// Holding floats to the float range: the held conversions, sums and products, the single-precision
+// evaluation taken again in double where it leaves the range, the range tests over many values,
+// and the hold of a fraction to 0..1.
 #pragma once
 
 #include <algorithm>
@@ -10,11 +12,6 @@
 
 namespace spectral {
 
-// A signal value of 1 stands for 10 volts; one volt is an amplitude of 0.1.
-inline constexpr float kVoltsPerUnit = 10.0f;
-inline constexpr float kUnitsPerVolt = 0.1f;
-// log2(e): turns a natural exponent into a power of two.
-inline constexpr float kLog2E = 1.442695f;
 inline constexpr float kLargestFloat = std::numeric_limits<float>::max();
 
 // x held to +-kLargestFloat, so an infinity becomes the largest finite float; NaN stays NaN.

@@ -1,6 +1,6 @@
 // The magnitude checks the saturating paths choose by: exact at the limit, blind to the sign, and
 // wherever in a run the offending value sits (the pass is vectorised with a scalar tail).
-#include "spectral/arithmetic/numeric.h"
+#include "spectral/arithmetic/float_range.h"
 
 #include <gtest/gtest.h>
 
