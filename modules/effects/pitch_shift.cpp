@@ -9,6 +9,7 @@
 #include "modules/common/control_pins.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
+#include "spectral/arithmetic/bin_math.h"
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
@@ -46,7 +47,7 @@ public:
     void onPinsChanged() override {
         if (shiftMode.isUpdated())
             fractional = shiftMode.getValue() == 1;
-        const std::span<const ComplexBin> input = kit::takeFrame(frameIn, inputBins);
+        const std::span<ComplexBin> input = kit::takeFrame(frameIn, inputBins);
         if (input.empty())
             return;
         const auto bins = static_cast<int>(input.size());
@@ -96,7 +97,7 @@ private:
         return 0.0f;
     }
 
-    void shiftPeaks(std::span<const ComplexBin> input) {
+    void shiftPeaks(std::span<ComplexBin> input) {
         const auto bins = static_cast<int>(input.size());
         outputBins.setBinCount(input.size());
         const std::span<ComplexBin> output = outputBins.bins();
@@ -119,8 +120,7 @@ private:
             peakMoves[iu] = {static_cast<int>(whole), fractional ? g - whole : 0.0f,
                              spectral::phasorFromCycles(found)};
         }
-        spectral::addMovedPeakRegions(
-            input, regions, std::span(peakMoves).first(static_cast<std::size_t>(count)), output);
+        moveRegions(input, count, output);
         // Only the peaks keep a phase. A peak's lookup reads its own bin and its neighbours, which
         // no earlier peak of the frame writes (two peaks are never neighbours), so the new phases
         // can wait until every lookup is done.
@@ -131,6 +131,24 @@ private:
         output.front().im = 0.0f;
         output.back().im = 0.0f;
     }
+
+    // Adds the first count peaks' regions, moved, into the cleared output. Regions piled onto one
+    // another (a transposition down folds many onto the lowest bins) and their products with the
+    // running phases carry bins near the float range past it: the regions are then moved again at
+    // 2^-68 of their size, where none can, and scaled back, held to the float range. Both passes
+    // use the moves worked out once for the frame, so the running phases advance once.
+    void moveRegions(std::span<ComplexBin> input, int count, std::span<ComplexBin> output) {
+        const auto moves = std::span(peakMoves).first(static_cast<std::size_t>(count));
+        spectral::addMovedPeakRegions(input, regions, moves, output);
+        if (spectral::allFinite(spectral::partsOf(output))) [[likely]]
+            return;
+        spectral::scaleHeld(spectral::partsOf(input), kHeadroom);
+        std::fill(output.begin(), output.end(), ComplexBin{});
+        spectral::addMovedPeakRegions(input, regions, moves, output);
+        spectral::scaleHeld(spectral::partsOf(output), 1.0f / kHeadroom);
+    }
+
+    static constexpr float kHeadroom = 0x1p-68f;
 
     kit::FrameBuffer inputBins{};
     kit::FrameBuffer outputBins{};

@@ -3,6 +3,7 @@
 tests/fuzz/make_seeds.py BUILD_DIR (the build's kwzhost lists the parts to seed). Small inputs
 that reach each target's main paths; the fuzzers take it from there. Rerun it when the formats of
 the targets or the list of parts change."""
+import base64
 import os
 import shutil
 import struct
@@ -135,8 +136,21 @@ def run_blocks(count, audio=1):
     return bytes([4, count, audio])
 
 
+# Inputs the fuzzer found, kept as it wrote them so that the replay keeps checking them.
+FOUND_PART_SCRIPTS = {
+    # A frame of bins at the largest float, transposed two octaves down.
+    "KWZ_PitchShift_processing_huge_bins_down":
+        "S1daX1BpdGNoU2hpZnQAAAUCAAIAAAAAAAEBAAEAAAECAAL/AAEDAyAAAAADAAABAQAEAAABAgAFAAABAwAGAA"
+        "ABAQAHAAABAgAIAAABAwAJAAABAQAKAAABAgALAAABAwQfAQAAAAADACcABAABAAABAAD///8JBEtXWl9SbmRH"
+        "ZW4AAgAAAwAABAADAAADAAAEAAQAAAMAAAQAAAcAAAEHAAgFAAADAAAEAAYAAAMAAAQABwAAAwAABAAIO6wDAA"
+        "AEAAkAAAMAAAQACgAAAwAABAALgAADAAAEA2QAAQQ=",
+}
+
+
 def part_script():
     out = folder("part_script")
+    for name, text in FOUND_PART_SCRIPTS.items():
+        write(os.path.join(out, name), base64.b64decode(text))
     kwzhost = os.path.join(sys.argv[1], "bin", "kwzhost")
     listing = subprocess.run([kwzhost, "list"], check=True, capture_output=True, text=True).stdout
     for line in listing.splitlines():

@@ -2,12 +2,15 @@
 // drops or zeroes, and a steady sine analysed, shifted a fifth up and resynthesised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "host/engine.h"
 #include "spectral/peaks/peaks.h"
@@ -25,6 +28,7 @@ using test_frames::kBins;
 
 constexpr int kPeakBin = 10;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kLargest = std::numeric_limits<float>::max();
 
 // The pitch sample (tenths of octaves) for a frequency ratio.
 float pitchForRatio(double ratio) {
@@ -167,6 +171,55 @@ TEST(KWZ_PitchShift, TakesAnyFrameContentWithoutFault) {
     }
 }
 
+// Frames whose bins reach the float range, where regions moved onto one another, running phases
+// and the interpolator's taps carry sums and products past it.
+struct HugeFrameRow {
+    std::string name;
+    std::vector<float> frame;
+};
+
+// Each float the largest or a tiny one as a linear congruential sequence picks them, so that peaks
+// stand at irregular places all through the frame.
+std::vector<float> largestAndTinyFloats(int bins) {
+    std::vector<float> f(static_cast<std::size_t>(2 * bins));
+    std::uint32_t state = 1;
+    for (float& v : f) {
+        state = state * 1664525u + 1013904223u;
+        v = (state >> 31) != 0 ? kLargest : -1e-40f;
+    }
+    return f;
+}
+
+class HugeFrames : public testing::TestWithParam<HugeFrameRow> {};
+
+TEST_P(HugeFrames, GiveFiniteFramesAtEveryTransposition) {
+    for (const float pitch : {0.2f, 0.1f, 0.03f, -0.05f, -0.1f, -0.2f}) {
+        for (const int mode : {0, 1}) {
+            SCOPED_TRACE("pitch " + std::to_string(pitch) + " mode " + std::to_string(mode));
+            host::PartFixture f(kPluginPath, "KWZ_PitchShift");
+            std::fill(f.audio("pitchIn").begin(), f.audio("pitchIn").end(), pitch);
+            f.setInt("shiftMode", mode, 0);
+            // Frames a quarter of the transform apart, so that the phases run on.
+            for (int i = 0; i < 6; ++i) {
+                f.setFloats("frameIn", GetParam().frame, 0);
+                f.runBlock(64);
+            }
+            const auto sent = f.sentOn("frameOut");
+            ASSERT_EQ(sent.size(), 6u);
+            for (std::size_t i = 0; i < sent.size(); ++i)
+                EXPECT_TRUE(std::ranges::all_of(sent[i].asFloats(),
+                                                [](float v) { return std::isfinite(v); }))
+                    << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KWZ_PitchShift, HugeFrames,
+    testing::Values(HugeFrameRow{"LargestAndTinyFloats", largestAndTinyFloats(kBins)},
+                    HugeFrameRow{"LargestAndTinyFloatsOf1024Points", largestAndTinyFloats(513)}),
+    test_frames::RowName{});
+
 TEST(KWZ_PitchShift, IgnoresInvalidFramesAndSendsValidOnesWithoutAllocating) {
     host::PartFixture f(kPluginPath, "KWZ_PitchShift");
     f.setFloats("frameIn", onBinPeak(kBins, kPeakBin), 5);
@@ -191,7 +244,20 @@ TEST(KWZ_PitchShift, IgnoresInvalidFramesAndSendsValidOnesWithoutAllocating) {
 
 // Running phases. A peak at bin 10 shifted by 1.5 bins moves one whole bin and its phase must
 // advance by 1 bin / overlap cycles per frame: output bin 11 is input bin 10 times the phasor.
-enum class Kind { Peak, LargePeak, Zero, Invalid };
+enum class Kind { Peak, LargePeak, Zero, Invalid, LoudPeakUnderAPile };
+
+// The peak at kLoudLevel, and the top bins near the float range in one region, which the shift
+// moves past Nyquist and folds back onto its own bins, where they add past the float range.
+constexpr float kLoudLevel = 0x1p60f;
+
+std::vector<float> loudPeakUnderAPile() {
+    auto f = onBinPeak(kBins, kPeakBin);
+    for (float& v : f)
+        v *= kLoudLevel;
+    for (int k = 100; k < kBins; ++k)
+        f[static_cast<std::size_t>(2 * k)] = k == 110 ? kLargest : 0.75f * kLargest;
+    return f;
+}
 
 struct Arrival {
     int gapBefore; // samples since the previous arrival
@@ -211,7 +277,7 @@ TEST_P(RunningPhase, AdvancesByTheShiftOverTheMeasuredOverlap) {
     host::PartFixture f(kPluginPath, "KWZ_PitchShift");
     std::fill(f.audio("pitchIn").begin(), f.audio("pitchIn").end(), pitchForRatio(1.15));
     f.runBlock(100);
-    std::vector<std::size_t> peakSends;
+    std::vector<std::pair<std::size_t, float>> peakSends; // where in the sent list, at what level
     for (const Arrival& a : row.arrivals) {
         if (a.gapBefore > 0)
             f.runBlock(a.gapBefore);
@@ -228,20 +294,27 @@ TEST_P(RunningPhase, AdvancesByTheShiftOverTheMeasuredOverlap) {
         case Kind::Invalid:
             f.setFloats("frameIn", std::vector<float>(2 * 65, 1.0f), 0);
             break;
+        case Kind::LoudPeakUnderAPile:
+            f.setFloats("frameIn", loudPeakUnderAPile(), 0);
+            break;
         }
-        if (a.kind == Kind::Peak || a.kind == Kind::LargePeak)
-            peakSends.push_back(f.sentOn("frameOut").size());
+        if (a.kind != Kind::Zero && a.kind != Kind::Invalid)
+            peakSends.emplace_back(f.sentOn("frameOut").size(),
+                                   a.kind == Kind::LoudPeakUnderAPile ? kLoudLevel : 1.0f);
     }
     f.runBlock(1);
     const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(peakSends.size(), row.factors.size());
     for (std::size_t i = 0; i < peakSends.size(); ++i) {
         SCOPED_TRACE("peak frame " + std::to_string(i));
-        ASSERT_LT(peakSends[i], sent.size());
-        const auto out = binsOf(sent[peakSends[i]].asFloats());
-        // Table phasors are exact to single precision rounding.
-        EXPECT_NEAR(out[kPeakBin + 1].re, row.factors[i].real(), 1e-6f);
-        EXPECT_NEAR(out[kPeakBin + 1].im, row.factors[i].imag(), 1e-6f);
+        const auto [index, level] = peakSends[i];
+        ASSERT_LT(index, sent.size());
+        const auto floats = sent[index].asFloats();
+        EXPECT_TRUE(std::ranges::all_of(floats, [](float v) { return std::isfinite(v); }));
+        const auto out = binsOf(floats);
+        // Table phasors are exact to single precision rounding; the level is a power of two.
+        EXPECT_NEAR(out[kPeakBin + 1].re / level, row.factors[i].real(), 1e-6f);
+        EXPECT_NEAR(out[kPeakBin + 1].im / level, row.factors[i].imag(), 1e-6f);
     }
 }
 
@@ -276,6 +349,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {128, Kind::Peak},
                   {128, Kind::Peak}},
                  {kOne, kI, -kOne, kOne, -kOne}},
+        PhaseRow{"AFrameThatOverflowsAdvancesThePhasesOnce",
+                 {{0, Kind::Peak},
+                  {64, Kind::LoudPeakUnderAPile},
+                  {64, Kind::LoudPeakUnderAPile},
+                  {64, Kind::Peak},
+                  {64, Kind::Peak}},
+                 {kOne, kI, -kOne, -kI, kOne}},
         PhaseRow{"InvalidFramesDoNotInterruptTheCount",
                  {{0, Kind::Peak}, {32, Kind::Invalid}, {32, Kind::Peak}, {64, Kind::Peak}},
                  {kOne, kI, -kOne}},
