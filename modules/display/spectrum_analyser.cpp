@@ -448,12 +448,12 @@ private:
         const spectral::PeakEstimate peak = spectral::estimatePeak(shown.bins(), k, true);
         if (!std::isinf(peak.amplitude)) [[likely]]
             return peak;
-        constexpr float kHeadroom = 0x1p-68f;
         scaledCopy.setBinCount(shown.binCount());
         std::ranges::copy(shown.bins(), scaledCopy.bins().begin());
-        spectral::scaleHeld(scaledCopy.floats(), kHeadroom);
+        spectral::scaleHeld(scaledCopy.floats(), spectral::kHeadroom);
         spectral::PeakEstimate rescaled = spectral::estimatePeak(scaledCopy.bins(), k, true);
-        rescaled.amplitude = spectral::saturatingProduct(rescaled.amplitude, 1.0f / kHeadroom);
+        rescaled.amplitude =
+            spectral::saturatingProduct(rescaled.amplitude, 1.0f / spectral::kHeadroom);
         return rescaled;
     }
 

@@ -7,6 +7,7 @@
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/curves/level_curves.h"
 #include "spectral/curves/scales.h"
@@ -80,16 +81,14 @@ public:
         // Powers and kernel sums of a frame near the float range overflow: it is measured and
         // rebuilt again at 2^-68 of its size, where none can, and scaled back.
         if (!spectral::allFinite(outputBins.floats())) [[unlikely]] {
-            spectral::scaleHeld(spectral::partsOf(frame), kHeadroom);
+            spectral::scaleHeld(spectral::partsOf(frame), spectral::kHeadroom);
             resynthesize(frame);
-            spectral::scaleHeld(outputBins.floats(), 1.0f / kHeadroom);
+            spectral::scaleHeld(outputBins.floats(), 1.0f / spectral::kHeadroom);
         }
         kit::sendFrame(*this, frameOut, outputBins.bins());
     }
 
 private:
-    static constexpr float kHeadroom = 0x1p-68f;
-
     void resynthesize(std::span<const ComplexBin> frame) noexcept {
         spectral::findSinusoidPeaks(frame, thresholdFraction * spectral::largestPower(frame),
                                     peaks);

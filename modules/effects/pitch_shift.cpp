@@ -9,7 +9,6 @@
 #include "modules/common/control_pins.h"
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
-#include "spectral/arithmetic/bin_math.h"
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/frame.h"
@@ -142,13 +141,11 @@ private:
         spectral::addMovedPeakRegions(input, regions, moves, output);
         if (spectral::allFinite(spectral::partsOf(output))) [[likely]]
             return;
-        spectral::scaleHeld(spectral::partsOf(input), kHeadroom);
+        spectral::scaleHeld(spectral::partsOf(input), spectral::kHeadroom);
         std::fill(output.begin(), output.end(), ComplexBin{});
         spectral::addMovedPeakRegions(input, regions, moves, output);
-        spectral::scaleHeld(spectral::partsOf(output), 1.0f / kHeadroom);
+        spectral::scaleHeld(spectral::partsOf(output), 1.0f / spectral::kHeadroom);
     }
-
-    static constexpr float kHeadroom = 0x1p-68f;
 
     kit::FrameBuffer inputBins{};
     kit::FrameBuffer outputBins{};

@@ -13,6 +13,10 @@
 namespace spectral {
 
 inline constexpr float kLargestFloat = std::numeric_limits<float>::max();
+// A share of a frame's size at which work whose sums or products leave the float range is done
+// again and scaled back: 2^-68 leaves room for sums of many bins near the largest float, and
+// scaling back by 2^68 is exact wherever the result is not held.
+inline constexpr float kHeadroom = 0x1p-68f;
 
 // x held to +-kLargestFloat, so an infinity becomes the largest finite float; NaN stays NaN.
 constexpr float holdToFloatRange(float x) noexcept {

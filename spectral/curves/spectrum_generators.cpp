@@ -21,9 +21,6 @@ constexpr int kPartialTaps = 17;
 constexpr int kListPeakTaps = 33;
 // Beyond this a geometric series has long left every frame; stopping there bounds the work.
 constexpr float kLastGeometricPosition = 1000000.0f;
-// Partials whose kernels sum beyond the float range are written again at this share of their
-// amplitude, where a hundred of them cannot, and scaled back.
-constexpr float kHeadroom = 0x1p-68f;
 
 void clearEndImaginaryParts(std::span<ComplexBin> frame) {
     if (frame.empty())
