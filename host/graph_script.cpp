@@ -489,14 +489,10 @@ void readGraphScript(std::istream& in, Graph& g) {
     g.order.resize(r.count());
     for (std::size_t& n : g.order)
         n = r.index(g.nodes.size());
-    g.pointAudioInputs();
     for (auto& node : g.nodes)
-        for (const auto& [pin, value] : node->constants) {
-            const auto buffer = node->buffers.find(pin);
-            if (buffer == node->buffers.end())
+        for (const auto& [pin, value] : node->constants)
+            if (node->buffers.count(pin) == 0)
                 ScriptReader::fail("a constant for a pin without a buffer");
-            std::fill(buffer->second.begin(), buffer->second.end(), value);
-        }
 
     const std::size_t automations = r.count();
     for (std::size_t i = 0; i < automations; ++i) {
@@ -520,9 +516,7 @@ void readGraphScript(std::istream& in, Graph& g) {
     }
 
     g.outputs.resize(r.count());
-    g.checks.outputLevels.resize(g.outputs.size());
-    for (std::size_t i = 0; i < g.outputs.size(); ++i) {
-        Graph::Output& o = g.outputs[i];
+    for (Graph::Output& o : g.outputs) {
         o.name = r.fileName();
         o.path = o.name;
         // An output goes to a WAV file of 32-bit floats, whose frame of every channel's sample is
@@ -530,9 +524,6 @@ void readGraphScript(std::istream& in, Graph& g) {
         o.sources.resize(r.count(kMaxOutputChannels));
         for (const float*& source : o.sources)
             source = readSource(r, g);
-        o.channelCount = o.sources.size();
-        o.channels.resize(o.channelCount);
-        g.checks.outputLevels[i].resize(o.channelCount);
     }
     const std::size_t taps = r.count();
     for (std::size_t i = 0; i < taps; ++i) {
@@ -579,9 +570,9 @@ void readGraphScript(std::istream& in, Graph& g) {
             ScriptReader::fail("a view of a module without a drawn view");
         if (!(width >= 0.0f && width <= 65536.0f && height >= 0.0f && height <= 65536.0f))
             ScriptReader::fail("a view's size is out of range");
-        graphics->placeView({0.0f, 0.0f, width, height});
-        g.placements.push_back({node, width, height});
+        g.place(node, *graphics.get(), width, height);
     }
+    g.settle();
 }
 
 } // namespace host
