@@ -22,7 +22,7 @@
 #include "host/com_ptr.h"
 #include "host/editor_host.h"
 #include "host/errors.h"
-#include "host/latency.h"
+#include "host/latency_finding.h"
 #include "host/pin_ref.h"
 #include "host/plugin_library.h"
 #include "host/pointer_kind.h"
