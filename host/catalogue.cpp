@@ -109,7 +109,7 @@ bool Catalogue::load(const std::string& folder, std::string& error) {
             for (const auto& entry : doc) {
                 ModuleDescription m;
                 m.id = entry.at("id").get<std::string>();
-                m.kind = entry.value("kind", 0);
+                m.kind = entry.value("kind", std::int32_t{gmpi::audioPart});
                 m.dynamicPins = entry.value("dynamicPins", false);
                 m.summary = optionalText(entry, "summary");
                 for (const auto& p : entry.at("pins")) {

@@ -23,10 +23,6 @@ std::string rangeText(const PinDescription& pin) {
     return pin.range ? number(pin.range->first) + " to " + number(pin.range->second) : "";
 }
 
-const char* kindName(std::int32_t kind) {
-    return kind == 0 ? "processing" : "editor";
-}
-
 const char* directionName(std::int32_t direction) {
     return direction == gmpi::pinIn ? "in" : "out";
 }
@@ -40,6 +36,10 @@ std::string cell(const std::string& text) {
 }
 
 } // namespace
+
+const char* partKindName(std::int32_t kind) {
+    return kind == gmpi::audioPart ? "processing" : "editor";
+}
 
 std::string pinDetails(const PinDescription& pin) {
     std::vector<std::string> parts;
@@ -80,7 +80,7 @@ nlohmann::json describeJson(const ModuleDescription& module) {
         }
         pins.push_back(pin);
     }
-    nlohmann::json out = {{"id", module.id}, {"kind", kindName(module.kind)}};
+    nlohmann::json out = {{"id", module.id}, {"kind", partKindName(module.kind)}};
     if (!module.summary.empty())
         out["summary"] = module.summary;
     if (module.dynamicPins)
@@ -103,7 +103,7 @@ std::string modulesMarkdown(const Catalogue& catalogue) {
         << "Pin names are those a patch uses; editor pins are written `MODULE.gui.PIN` in a patch "
            "that has both parts.\n";
     for (const ModuleDescription* m : modules) {
-        out << "\n## " << m->id << " (" << kindName(m->kind) << " part)\n\n";
+        out << "\n## " << m->id << " (" << partKindName(m->kind) << " part)\n\n";
         if (!m->summary.empty())
             out << m->summary << "\n\n";
         if (m->dynamicPins)

@@ -3,6 +3,7 @@
 // ranges and choices are optional, and a module without them still shows its pins.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,9 @@
 #include "host/catalogue.h"
 
 namespace host {
+
+// What a part of kind (gmpi::audioPart or gmpi::guiPart) is called: "processing" or "editor".
+const char* partKindName(std::int32_t kind);
 
 // The pin's details after its first line: meaning, unit, range and choices, each where known.
 std::string pinDetails(const PinDescription& pin);

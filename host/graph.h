@@ -22,7 +22,7 @@
 #include "host/com_ptr.h"
 #include "host/editor_host.h"
 #include "host/errors.h"
-#include "host/latency.h"
+#include "host/latency_finding.h"
 #include "host/pin_ref.h"
 #include "host/plugin_library.h"
 #include "host/pointer_kind.h"
@@ -150,8 +150,8 @@ struct Graph {
         std::string name;
         std::filesystem::path path; // "-" for standard output
         int format = 0;             // the libsndfile format its name and the sample format ask for
-        std::size_t channelCount = 1;
-        std::vector<const float*> sources;        // per channel, null = silence
+        std::vector<const float*> sources; // per channel, null = silence
+        std::size_t channelCount() const { return sources.size(); }
         std::vector<std::vector<float>> channels; // the samples, when kept in memory
         std::filesystem::path temporary;          // the file's name until it is complete
         std::unique_ptr<AudioSink> writer;        // when streamed: the file being written
@@ -219,8 +219,14 @@ struct Graph {
     void deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& data);
     // Passes a sent value to its tap and along its wires.
     void route(const PinRef& from, std::int64_t time, std::span<const std::byte> sent);
-    // Points every audio input with a wire at its source buffer.
-    void pointAudioInputs();
+    // Establishes what follows from the graph's record once its parts, wires, outputs and held
+    // values stand; the graph builder and the graph script reader both end with it. After it every
+    // audio input with a wire reads its source buffer, every held audio input's buffer holds its
+    // number, every output kept in memory has a list of samples per channel, and every output
+    // channel has its levels.
+    void settle();
+    // Places a drawn view at (0, 0) in the size given and records the placement.
+    void place(std::size_t node, gmpi_gui_api::IMpGraphics2& view, float width, float height);
     // Sets the editor start values.
     void setEditorStartValues();
     // Starts a graph built without its start: the editor start values, then the first boundary.
@@ -234,6 +240,7 @@ struct Graph {
     void boundary(bool afterBlock);
 
 private:
+    void pointAudioInputs();
     void streamInputs(int frames);
     void runParts(int frames);
     void collectOutputs(int frames);

@@ -57,6 +57,7 @@ public:
         queuePointerEvents();
         forEachRun([this] { openTaps(); });
         placeViews(settings);
+        g_.settle();
         if (start)
             g_.setEditorStartValues();
         prepareRunChecks(g_, patch_, facts_);
@@ -429,10 +430,7 @@ private:
 
     void sizeOutputs() {
         for (auto& out : g_.outputs) {
-            out.channelCount = std::max<std::size_t>(out.sources.size(), 1);
-            out.sources.resize(out.channelCount, nullptr);
-            if (!g_.streamOutputs)
-                out.channels.assign(out.channelCount, {});
+            out.sources.resize(std::max<std::size_t>(out.sources.size(), 1), nullptr);
         }
     }
 
@@ -509,8 +507,7 @@ private:
         }
     }
 
-    // Topological order of the processing parts; a cycle is a patch error. Audio inputs read
-    // from their source buffers: the parts are pointed at them once the order stands.
+    // Topological order of the processing parts; a cycle is a patch error.
     void orderParts() {
         std::vector<int> incoming(g_.nodes.size(), 0);
         for (const auto& targets : after_)
@@ -535,7 +532,6 @@ private:
                     cycle += (cycle.empty() ? "" : ", ") + g_.nodes[i]->name;
             throw PatchError(where_ + ": the wires form a cycle through " + cycle);
         }
-        g_.pointAudioInputs();
     }
 
     // The outputs drop the latency asked for and the pre-roll, and the run goes on that much
@@ -653,9 +649,6 @@ private:
                     g_.queue(i, 0, gmpi::eventPinSet, p.id, std::move(*value));
             }
         }
-        for (auto& node : g_.nodes)
-            for (const auto& [pin, v] : node->constants)
-                std::fill(node->buffers[pin].begin(), node->buffers[pin].end(), v);
     }
 
     // The catalogue's default, else an empty blob for a blob input; nothing for a pin whose value
@@ -799,8 +792,8 @@ private:
             g_.writeSnapshot = [](Graph& g, const Graph::View& v, std::int64_t t) {
                 writeImage(*v.canvas, snapshotName(v.file, t - g.preRoll), g);
             };
-            place(node, *view.get(), static_cast<float>(declared.width),
-                  static_cast<float>(declared.height));
+            g_.place(node, *view.get(), static_cast<float>(declared.width),
+                     static_cast<float>(declared.height));
             g_.views.push_back(std::move(placed));
             rendered.insert(node);
         }
@@ -812,14 +805,9 @@ private:
                     node->editor.query<gmpi_gui_api::IMpGraphics2>(gmpi_gui_api::kIidGraphics2)) {
                 gmpi_gui_api::Size size{kViewWidth, kViewHeight};
                 view->proposeSize({kViewWidth, kViewHeight}, &size);
-                place(i, *view.get(), size.width, size.height);
+                g_.place(i, *view.get(), size.width, size.height);
             }
         }
-    }
-
-    void place(std::size_t node, gmpi_gui_api::IMpGraphics2& view, float width, float height) {
-        view.placeView({0.0f, 0.0f, width, height});
-        g_.placements.push_back({node, width, height});
     }
 
     Graph& g_;

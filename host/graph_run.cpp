@@ -1,6 +1,7 @@
 // Running blocks: every part in order with the events due in the block, sent values routed along
 // their wires as events at their sample positions, and editor deliveries after the block.
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 
 #include "host/denormals.h"
@@ -129,6 +130,27 @@ void Graph::route(const PinRef& from, std::int64_t time, std::span<const std::by
         else
             editorQueue.push_back({to.node, false, to.pin, std::move(data)});
     }
+}
+
+void Graph::settle() {
+    pointAudioInputs();
+    for (auto& node : nodes)
+        for (const auto& [pin, value] : node->constants) {
+            const auto buffer = node->buffers.find(pin);
+            assert(buffer != node->buffers.end());
+            std::fill(buffer->second.begin(), buffer->second.end(), value);
+        }
+    checks.outputLevels.clear();
+    for (Output& out : outputs) {
+        if (!streamOutputs)
+            out.channels.assign(out.channelCount(), {});
+        checks.outputLevels.emplace_back(out.channelCount());
+    }
+}
+
+void Graph::place(std::size_t node, gmpi_gui_api::IMpGraphics2& view, float width, float height) {
+    view.placeView({0.0f, 0.0f, width, height});
+    placements.push_back({node, width, height});
 }
 
 void Graph::pointAudioInputs() {
@@ -282,7 +304,7 @@ void Graph::collectOutputs(int frames) {
     const auto n = static_cast<std::size_t>(frames) - skip;
     for (std::size_t o = 0; o < outputs.size(); ++o) {
         Output& out = outputs[o];
-        const std::size_t count = out.channelCount;
+        const std::size_t count = out.channelCount();
         interleaved.resize(n * count);
         for (std::size_t c = 0; c < count; ++c) {
             const float* source = out.sources[c] != nullptr ? out.sources[c] + skip : nullptr;

@@ -19,6 +19,7 @@
 #include "host/patch.h"
 #include "host/patch_values.h"
 #include "host/plugin_library.h"
+#include "host/run_options.h"
 #include "host/suggest.h"
 
 namespace {
@@ -93,12 +94,6 @@ Lists every module identifier the plug-in registers, with its part kinds and a o
 --markdown writes the module reference (docs/modules.md) from the catalogue instead.
 )";
 
-// Every option of run, for "did you mean".
-const std::vector<std::string> kRunOptions{
-    "--block-size",  "--sample-rate", "--length", "--latency", "--pre-roll", "--input",
-    "--per-channel", "--output",      "--bits",   "--set",     "--view",     "--tap",
-    "--plugin",      "--catalogue",   "-q",       "--strict",  "--help"};
-
 std::filesystem::path selfFolder() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -154,29 +149,6 @@ Loaded loadAll(const Sources& sources) {
     return l;
 }
 
-std::pair<std::string, std::string> splitAssignment(const std::string& arg,
-                                                    const std::string& option) {
-    const auto eq = arg.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
-        throw host::PatchError(option + " takes NAME=VALUE, got '" + arg + "'");
-    return {arg.substr(0, eq), arg.substr(eq + 1)};
-}
-
-long long parseWhole(const std::string& text, const std::string& option, long long lo,
-                     long long hi) {
-    std::size_t used = 0;
-    long long v = 0;
-    try {
-        v = std::stoll(text, &used);
-    } catch (...) {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || v < lo || v > hi)
-        throw host::PatchError(option + " takes a whole number from " + std::to_string(lo) +
-                               " to " + std::to_string(hi) + ", got '" + text + "'");
-    return v;
-}
-
 // What the summary says of the latency: known or not, and whether the outputs drop it.
 std::string latencyLine(const host::Engine& engine) {
     const host::LatencyFinding& found = engine.latency();
@@ -194,19 +166,6 @@ std::string latencyLine(const host::Engine& engine) {
     return line;
 }
 
-// The item named wanted, else a PatchError "missing 'wanted'" with the nearest name.
-template <typename Items, typename NameOf>
-auto& findNamed(Items& items, const std::string& wanted, NameOf nameOf,
-                const std::string& missing) {
-    std::vector<std::string> names;
-    for (auto& item : items) {
-        if (nameOf(item) == wanted)
-            return item;
-        names.push_back(nameOf(item));
-    }
-    throw host::PatchError(missing + " '" + wanted + "'" + host::didYouMean(wanted, names));
-}
-
 void printWarnings(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings)
         std::cerr << "kwzhost: warning: " << w << "\n";
@@ -222,125 +181,8 @@ bool failOnWarnings(const std::vector<std::string>& warnings) {
     return true;
 }
 
-int runPatch(const std::vector<std::string>& args) {
-    if (args.empty())
-        throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
-    host::EngineSettings settings;
-    settings.streamOutputs = true;
-    Sources sources;
-    bool quiet = false;
-    bool strict = false;
-    std::vector<std::pair<std::string, std::string>> inputOverrides, outputOverrides, sets, views,
-        taps;
-    std::string patchFile;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw host::PatchError(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--block-size")
-            settings.blockSize = static_cast<int>(parseWhole(value(), a, 1, 65536));
-        else if (a == "--sample-rate")
-            settings.sampleRate = static_cast<double>(parseWhole(value(), a, 1, 1000000));
-        else if (a == "--length") {
-            settings.length = host::timeFromText(value());
-            if (!settings.length)
-                throw host::PatchError("--length takes samples (a whole number from 0 to " +
-                                       std::to_string(host::kMaxLength) +
-                                       ") or seconds such as 2.5s, got '" + args[i] + "'");
-        } else if (a == "--latency") {
-            const std::string& text = value();
-            settings.latency =
-                host::latencyFromJson(text == "auto" ? nlohmann::json("auto")
-                                                     : nlohmann::json::parse(text, nullptr, false));
-            if (!settings.latency)
-                throw host::PatchError(
-                    "--latency takes auto or a whole number of samples from 0 to " +
-                    std::to_string(host::kMaxLength) + ", got '" + text + "'");
-        } else if (a == "--pre-roll") {
-            const std::string& text = value();
-            if (text != "auto")
-                settings.preRoll = parseWhole(text, a, 0, host::kMaxLength);
-        } else if (a == "--input")
-            inputOverrides.push_back(splitAssignment(value(), a));
-        else if (a == "--output")
-            outputOverrides.push_back(splitAssignment(value(), a));
-        else if (a == "--bits") {
-            settings.samples = host::sampleFormatFromText(value());
-            if (!settings.samples)
-                throw host::PatchError("--bits takes 16, 24 or 32f, got '" + args[i] + "'");
-        } else if (a == "--set")
-            sets.push_back(splitAssignment(value(), a));
-        else if (a == "--view")
-            views.push_back(splitAssignment(value(), a));
-        else if (a == "--tap")
-            taps.push_back(splitAssignment(value(), a));
-        else if (a == "--plugin")
-            sources.plugin = value();
-        else if (a == "--catalogue")
-            sources.catalogue = value();
-        else if (a == "--per-channel")
-            settings.perChannel = true;
-        else if (a == "-q")
-            quiet = true;
-        else if (a == "--strict")
-            strict = true;
-        else if (!a.empty() && a[0] == '-')
-            throw host::PatchError("unknown option '" + a + "'" + host::didYouMean(a, kRunOptions) +
-                                   " (see kwzhost run --help)");
-        else if (patchFile.empty())
-            patchFile = a;
-        else
-            throw host::PatchError("only one patch file, got '" + a + "' too");
-    }
-    if (patchFile.empty())
-        throw host::PatchError("run needs a patch file (kwzhost run PATCH.json)");
-
-    host::Patch patch = host::loadPatch(patchFile);
-    for (const auto& [name, file] : inputOverrides) {
-        host::InputSpec& in = findNamed(
-            patch.inputs, name, [](const host::InputSpec& i) { return i.name; },
-            patchFile + ": --input: the patch has no input");
-        in.file = file;
-        in.signal = nullptr;
-    }
-    // The last of two files for one output would win unseen.
-    std::map<std::string, std::string> outputFiles;
-    for (const auto& [name, file] : outputOverrides)
-        if (const auto [given, fresh] = outputFiles.emplace(name, file); !fresh)
-            throw host::PatchError("--output " + name + " is given more than once (" + name + "=" +
-                                   given->second + ", " + name + "=" + file +
-                                   "): give each output one file");
-    for (const auto& [name, file] : outputOverrides)
-        findNamed(
-            patch.outputs, name, [](const auto& o) { return o.first; },
-            patchFile + ": --output: the patch has no output")
-            .second = file;
-    for (const auto& [target, text] : sets) {
-        const auto dot = target.find('.');
-        if (dot == std::string::npos)
-            throw host::PatchError("--set takes MODULE.PIN=VALUE, got '" + target + "'");
-        host::ModuleSpec& module = findNamed(
-            patch.modules, target.substr(0, dot), [](const host::ModuleSpec& m) { return m.name; },
-            patchFile + ": --set: the patch has no module");
-        module.pins.emplace_back(target.substr(dot + 1), host::commandLineValue(text));
-    }
-
-    for (const auto& [module, file] : views)
-        host::setViewFile(patch, module, file);
-    for (const auto& [pin, file] : taps)
-        host::setTapFile(patch, pin, file);
-
-    host::removeUnfinishedFilesOnSignals();
-    Loaded loaded = loadAll(sources);
-    settings.canvasMaker = host::drawing::makeCairoCanvas;
-    host::Engine engine(*loaded.library, loaded.catalogue);
-    engine.build(patch, settings);
-    // A strict run stops before the work when the patch alone already gives warnings.
-    if (strict && failOnWarnings(engine.warnings()))
-        return 2;
+// Runs the built graph, drawing a progress bar on a terminal unless quiet.
+void runWithProgress(host::Engine& engine, bool quiet) {
     const bool showProgress = !quiet && isatty(STDERR_FILENO);
     int lastPercent = -1;
     engine.run([&](std::int64_t done, std::int64_t total) {
@@ -356,46 +198,71 @@ int runPatch(const std::vector<std::string>& args) {
         if (done >= total)
             std::fputc('\n', stderr);
     });
-    const std::vector<std::string> warnings = engine.warnings();
-    if (strict && failOnWarnings(warnings))
-        return 2;
-    engine.writeOutputs();
-    if (!quiet) {
-        // Standard output carries the audio when an output goes there.
-        const bool audioOnStdout = std::any_of(patch.outputs.begin(), patch.outputs.end(),
-                                               [](const auto& o) { return o.second == "-"; });
-        std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
-        summary << "ran " << engine.length() << " samples at " << engine.sampleRate()
-                << " Hz in blocks of " << engine.blockSize()
-                << (engine.channelRuns() > 1
-                        ? ", once for each of " + std::to_string(engine.channelRuns()) + " channels"
-                        : "")
+}
+
+// What the run did and every file it wrote.
+void printSummary(const host::Engine& engine, const host::Patch& patch) {
+    // Standard output carries the audio when an output goes there.
+    const bool audioOnStdout = std::any_of(patch.outputs.begin(), patch.outputs.end(),
+                                           [](const auto& o) { return o.second == "-"; });
+    std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
+    summary << "ran " << engine.length() << " samples at " << engine.sampleRate()
+            << " Hz in blocks of " << engine.blockSize()
+            << (engine.channelRuns() > 1
+                    ? ", once for each of " + std::to_string(engine.channelRuns()) + " channels"
+                    : "")
+            << "\n";
+    summary << latencyLine(engine) << "\n";
+    for (const auto& [name, path] : patch.outputs)
+        summary << "wrote " << name << " -> " << (path == "-" ? "standard output" : path.string())
                 << "\n";
-        summary << latencyLine(engine) << "\n";
-        for (const auto& [name, path] : patch.outputs)
-            summary << "wrote " << name << " -> "
-                    << (path == "-" ? "standard output" : path.string()) << "\n";
-        for (const auto& [pin, path] : patch.taps)
-            for (std::size_t run = 0; run < engine.channelRuns(); ++run)
-                summary
-                    << "tapped " << pin << " -> "
+    for (const auto& [pin, path] : patch.taps)
+        for (std::size_t run = 0; run < engine.channelRuns(); ++run)
+            summary << "tapped " << pin << " -> "
                     << (engine.channelRuns() > 1 ? host::channelRunFile(path, run) : path).string()
                     << "\n";
-        for (const host::ViewSpec& v : patch.views) {
-            if (v.at.empty())
-                summary << "drew " << v.module << " -> " << v.file.string() << "\n";
-            for (std::int64_t t : v.at)
-                summary << "drew " << v.module << " at " << t << " -> "
-                        << host::snapshotName(v.file, t).string() << "\n";
-        }
+    for (const host::ViewSpec& v : patch.views) {
+        if (v.at.empty())
+            summary << "drew " << v.module << " -> " << v.file.string() << "\n";
+        for (std::int64_t t : v.at)
+            summary << "drew " << v.module << " at " << t << " -> "
+                    << host::snapshotName(v.file, t).string() << "\n";
     }
+}
+
+int runPatch(const std::vector<std::string>& args) {
+    const host::RunOptions options = host::parseRunOptions(args);
+    host::Patch patch = host::loadPatch(options.patchFile);
+    host::applyRunOptions(patch, options);
+
+    host::removeUnfinishedFilesOnSignals();
+    Sources sources;
+    sources.plugin = options.plugin.value_or(sources.plugin);
+    sources.catalogue = options.catalogue.value_or(sources.catalogue);
+    Loaded loaded = loadAll(sources);
+    host::EngineSettings settings = options.settings;
+    settings.streamOutputs = true;
+    settings.canvasMaker = host::drawing::makeCairoCanvas;
+    host::Engine engine(*loaded.library, loaded.catalogue);
+    engine.build(patch, settings);
+    // A strict run stops before the work when the patch alone already gives warnings.
+    if (options.strict && failOnWarnings(engine.warnings()))
+        return 2;
+    runWithProgress(engine, options.quiet);
+    const std::vector<std::string> warnings = engine.warnings();
+    if (options.strict && failOnWarnings(warnings))
+        return 2;
+    engine.writeOutputs();
+    if (!options.quiet)
+        printSummary(engine, patch);
     printWarnings(warnings);
     return 0;
 }
 
 // The summary of a module: its own part's, else the other part's.
 std::string summaryOf(const host::Catalogue& catalogue, const std::string& id, int kind) {
-    for (int k : {kind, 2 - kind})
+    const int other = kind == gmpi::audioPart ? gmpi::guiPart : gmpi::audioPart;
+    for (int k : {kind, other})
         if (const host::ModuleDescription* d = catalogue.find(id, k); d && !d->summary.empty())
             return d->summary;
     return "";
@@ -420,7 +287,7 @@ int listModules(const Sources& sources, bool markdown) {
     });
     for (const host::Registration& r : parts) {
         const std::string summary = summaryOf(l.catalogue, r.id, r.kind);
-        std::cout << r.id << "\t" << (r.kind == 0 ? "processing" : "editor")
+        std::cout << r.id << "\t" << host::partKindName(r.kind)
                   << (summary.empty() ? "" : "\t" + summary) << "\n";
     }
     return 0;
@@ -430,7 +297,7 @@ int describe(const Sources& sources, const std::string& id, bool json) {
     Loaded l = loadAll(sources);
     bool any = false;
     nlohmann::json parts = nlohmann::json::array();
-    for (int kind : {0, 2}) {
+    for (int kind : {gmpi::audioPart, gmpi::guiPart}) {
         if (!l.library->hasPart(id, kind))
             continue;
         any = true;
@@ -438,11 +305,11 @@ int describe(const Sources& sources, const std::string& id, bool json) {
         if (json) {
             parts.push_back(d ? host::describeJson(*d)
                               : nlohmann::json{{"id", id},
-                                               {"kind", kind == 0 ? "processing" : "editor"},
+                                               {"kind", host::partKindName(kind)},
                                                {"pins", nullptr}});
             continue;
         }
-        std::cout << id << " (" << (kind == 0 ? "processing" : "editor") << " part)\n";
+        std::cout << id << " (" << host::partKindName(kind) << " part)\n";
         if (d == nullptr) {
             std::cout << "  (no pin description)\n";
             continue;

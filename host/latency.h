@@ -9,15 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "host/latency_finding.h"
+
 namespace host {
 
 struct Graph;
 struct Patch;
-
-struct LatencyFinding {
-    std::optional<std::int64_t> samples; // the same for every wired output, when known
-    std::string why;                     // how it arises, or why it cannot be known
-};
 
 // Looks along the wires from every wired output back to the patch's inputs.
 LatencyFinding findLatency(const Graph& graph, const Patch& patch);

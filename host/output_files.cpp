@@ -245,7 +245,7 @@ void openOutputFiles(Graph& graph) {
     for (auto& out : graph.outputs) {
         chooseTemporary(graph, out);
         out.writer = std::make_unique<AudioFileWriter>(
-            out.temporary, shownName(out), graph.sampleRate, out.channelCount, out.format);
+            out.temporary, shownName(out), graph.sampleRate, out.channelCount(), out.format);
     }
 }
 
@@ -275,10 +275,10 @@ void writeOutputFiles(Graph& graph) {
             // Kept in memory: written now, a block's worth at a time.
             chooseTemporary(graph, out);
             out.writer = std::make_unique<AudioFileWriter>(
-                out.temporary, shownName(out), graph.sampleRate, out.channelCount, out.format);
+                out.temporary, shownName(out), graph.sampleRate, out.channelCount(), out.format);
             constexpr std::size_t kChunk = 4096;
             const std::size_t frames = out.channels.empty() ? 0 : out.channels[0].size();
-            const std::size_t count = out.channelCount;
+            const std::size_t count = out.channelCount();
             std::vector<float> interleaved;
             for (std::size_t start = 0; start < frames; start += kChunk) {
                 const std::size_t n = std::min(kChunk, frames - start);

@@ -51,7 +51,7 @@ std::string channelList(const std::vector<std::size_t>& channels) {
 
 std::string channelLabel(const Graph::Output& out, std::size_t channel) {
     return "output '" + out.name + "'" +
-           (out.channelCount > 1 ? " channel " + std::to_string(channel) : "");
+           (out.channelCount() > 1 ? " channel " + std::to_string(channel) : "");
 }
 
 std::string frameLengthLabel(std::size_t bytes) {
@@ -255,9 +255,6 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
         }
     }
     warnAboutFrameFiles(g, patch, warnings);
-    checks.outputLevels.clear();
-    for (const Graph::Output& out : g.outputs)
-        checks.outputLevels.emplace_back(out.channelCount);
 }
 
 namespace {

@@ -1,0 +1,40 @@
+// The options of `kwzhost run`: read from its arguments into the engine's settings and the changes
+// they make to the patch, then laid over the patch once it is loaded.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/engine.h"
+#include "host/patch.h"
+
+namespace host {
+
+struct RunOptions {
+    std::string patchFile;
+    EngineSettings settings; // what the options set of it; the rest as a default EngineSettings
+    std::optional<std::string> plugin;
+    std::optional<std::string> catalogue;
+    bool quiet = false;
+    bool strict = false;
+    // NAME=VALUE (MODULE.PIN=VALUE for sets and taps) in the order given; a later one for the same
+    // name stands, except for outputs, which take one file each.
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::pair<std::string, std::string>> outputs;
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::vector<std::pair<std::string, std::string>> views;
+    std::vector<std::pair<std::string, std::string>> taps;
+};
+
+// Reads the arguments after "run"; a later value of an option that takes one stands. Throws
+// PatchError for an unknown option (naming the nearest one), an option without its value, a value
+// an option does not take, no patch file or two.
+RunOptions parseRunOptions(const std::vector<std::string>& args);
+
+// Lays the options over the loaded patch: inputs, outputs, pin values, views and taps. Throws
+// PatchError for a name the patch does not have and for an output given two files.
+void applyRunOptions(Patch& patch, const RunOptions& options);
+
+} // namespace host
