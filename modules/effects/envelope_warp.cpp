@@ -113,11 +113,24 @@ private:
         } else if (warpMode == WarpMode::WarpByReading) {
             spectral::warpByReading(in, factors, out);
         } else {
-            spectral::warpByMoving(in, factors, out);
+            moveEnvelope(in, factors, out);
         }
         const std::span<spectral::ComplexBin> outputBins = output.bins();
         for (std::size_t k = 0; k < bins; ++k)
             outputBins[k].re = out[k];
+    }
+
+    // Warps by moving. Ramps over the same bins add up, so magnitudes near the float range can sum
+    // past it: the envelope is then moved again at 2^-68 of its size, where no sum of a frame's
+    // ramps can, and scaled back, held to the float range.
+    static void moveEnvelope(std::span<float> in, std::span<const float> factors,
+                             std::span<float> out) noexcept {
+        spectral::warpByMoving(in, factors, out);
+        if (spectral::allFinite(out)) [[likely]]
+            return;
+        spectral::scaleHeld(in, spectral::kHeadroom);
+        spectral::warpByMoving(in, factors, out);
+        spectral::scaleHeld(out, 1.0f / spectral::kHeadroom);
     }
 
     WarpMode warpMode = WarpMode::Bypass;

@@ -144,6 +144,12 @@ FOUND_PART_SCRIPTS = {
         "ABAQAHAAABAgAIAAABAwAJAAABAQAKAAABAgALAAABAwQfAQAAAAADACcABAABAAABAAD///8JBEtXWl9SbmRH"
         "ZW4AAgAAAwAABAADAAADAAAEAAQAAAMAAAQAAAcAAAEHAAgFAAADAAAEAAYAAAMAAAQABwAAAwAABAAIO6wDAA"
         "AEAAkAAAMAAAQACgAAAwAABAALgAADAAAEA2QAAQQ=",
+    # A frame of noise near the largest float, warped by moving with factors whose ramps pile
+    # onto the same bins (the identifier names no part and picks this one by its bytes).
+    "KWZ_EnvMod_processing_moved_ramps_pile_up":
+        "S1VaX1BpdGNoU2hpZv///////////////7l0ACYABQIAAgAAAAAAABIACgAAABYACwAAABcAAAAAAwAAFgABAA"
+        "ABAxYBAAIAAAMCAgoKCgoKCgAAEwAIAAAAFABF/0X/Rd8VAAoAAAAWAAsAAAAXAAAAAAMAABYAAQAAA0tXWq1T"
+        "cEFuYQL//wcWAAgAAAMICBYACQAAAwkJFgAKAAAWAwoACgv/////////AQAAA1ELCxYEBAI=",
 }
 
 

@@ -204,6 +204,17 @@ const std::vector<Row> kRows{
          f.runBlock(16);
      },
      "frameOut", [](const std::vector<float>& v) { EXPECT_FLOAT_EQ(v.at(20), 5e30f); }},
+    {"EnvelopeMovedBackOverItselfPastTheFloatRange", "KWZ_EnvMod",
+     [](host::PartFixture& f) {
+         // Factors falling from 1000 to 1/1000: the targets run past the top bin and back to 0,
+         // so every bin gets the ramps up and down added.
+         f.setInt("mode", 3);
+         f.setText("curveText", "(-5,5)(5,-5)");
+         f.setFloat("range", 1000.0f);
+         f.setFloats("frameIn", filled({kMax, 0.0f}));
+         f.runBlock(16);
+     },
+     "frameOut", alternating(kMax, 0.0f)},
     {"TimeEnvelopeOfTheLargestFrame", "KWZ_TDMod",
      [](host::PartFixture& f) {
          f.setText("curveText", "(-5,5)(5,5)");
