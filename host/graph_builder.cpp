@@ -398,13 +398,13 @@ private:
         }
     }
 
-    // Two outputs or taps written to one file would leave whichever finished last.
+    // Two outputs, taps or images written to one file would leave whichever finished last.
     void claimFile(const std::filesystem::path& path, const std::string& what) {
         if (!writtenFiles_.insert(path.lexically_normal()).second)
             throw PatchError(what + ": " +
-                             (path == "-"
-                                  ? "only one output can go to standard output ('-')"
-                                  : "'" + path.string() + "' is written by another output or tap"));
+                             (path == "-" ? "only one output can go to standard output ('-')"
+                                          : "'" + path.string() +
+                                                "' is written by another output, tap or view"));
     }
 
     const float*& outputChannel(const std::string& name, std::size_t channel) {
@@ -783,6 +783,10 @@ private:
                 snapshots.push_back(t + g_.preRoll);
             }
             requireFolder(declared.file, where_ + ": " + context);
+            if (declared.at.empty())
+                claimFile(declared.file, where_ + ": " + context);
+            for (std::int64_t t : declared.at)
+                claimFile(snapshotName(declared.file, t), where_ + ": " + context);
             if (!settings.canvasMaker)
                 throw ProcessingError(where_ + ": " + context + ": this host renders no views");
             const std::size_t node = byName().at(declared.module);

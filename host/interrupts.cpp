@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ constexpr Stopping kStopping[] = {
 
 bool installed = false;
 std::vector<std::string> unfinished; // changed only while SignalsHeld
+struct sigaction earlierActions[std::size(kStopping)];
 
 void say(const char* text) {
     std::size_t left = std::strlen(text);
@@ -64,12 +66,22 @@ void removeUnfinishedFilesOnSignals() {
     action.sa_handler = removeAndExit;
     // One signal at a time: a second one waits while the first removes the files.
     action.sa_mask = stoppingSignals();
-    for (const Stopping& s : kStopping) {
-        struct sigaction before {};
-        if (sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-            sigaction(s.signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopping); ++i) {
+        struct sigaction& before = earlierActions[i];
+        if (sigaction(kStopping[i].signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(kStopping[i].signal, &action, nullptr);
     }
     installed = true;
+}
+
+void stopRemovingOnSignals() {
+    if (!installed)
+        return;
+    const SignalsHeld held;
+    for (std::size_t i = 0; i < std::size(kStopping); ++i)
+        sigaction(kStopping[i].signal, &earlierActions[i], nullptr);
+    unfinished.clear();
+    installed = false;
 }
 
 void watchUnfinishedFile(const std::filesystem::path& path) {

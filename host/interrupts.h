@@ -12,6 +12,10 @@ namespace host {
 // program started stays ignored (a failed write then reports the system's reason instead).
 void removeUnfinishedFilesOnSignals();
 
+// Gives those signals back the actions they had before, once every file is in place: a reader
+// that leaves early while the summary is written has then stopped nothing.
+void stopRemovingOnSignals();
+
 // Adds a file to those a signal removes, or takes it off once it is complete or gone. Both do
 // nothing before removeUnfinishedFilesOnSignals().
 void watchUnfinishedFile(const std::filesystem::path& path);

@@ -253,6 +253,7 @@ int runPatch(const std::vector<std::string>& args) {
     if (options.strict && failOnWarnings(warnings))
         return 2;
     engine.writeOutputs();
+    host::stopRemovingOnSignals();
     if (!options.quiet)
         printSummary(engine, patch);
     printWarnings(warnings);

@@ -320,7 +320,7 @@ TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
         {{{"inputs", {{"in", {{"signal", "square"}}}}}}, "unknown signal 'square'"},
         {{{"sampleRate", 0.3}}, "sampleRate must be a number from 1"},
         {{{"outputs", {{"a", "same.wav"}, {"b", "./same.wav"}}}},
-         "is written by another output or tap"},
+         "is written by another output, tap or view"},
         {{{"outputs", {{"a", "-"}, {"b", "-"}}}}, "only one output can go to standard output"},
         {{{"modules", {{"a", {{"type", "PRB_Echo"}}}}},
           {"events", {{{"at", "2.5"}, {"pin", "a.0"}, {"value", 1}}}}},

@@ -71,6 +71,22 @@ run 1 run short.json --output a=x.wav --output a=y.wav
 has err.txt "--output a is given more than once (a=x.wav, a=y.wav)"
 absent x.wav y.wav
 
+# An image goes to a file of its own: one named as an output, a tap or another image's is refused
+# before the run.
+run 1 run short.json --tap analysis.frameOut=x-2048.png --view gram=x.png
+has err.txt "view of 'gram': 'x-2048.png' is written by another output, tap or view"
+run 1 run short.json --tap analysis.frameOut=gram-0.png
+has err.txt "view of 'gram': './gram-0.png' is written by another output, tap or view"
+absent x-0.png x-2048.png
+
+# A reader that leaves before the summary stops nothing: the run is whole, with its own status.
+rm -f a.wav b.wav
+"$kwzhost" run short.json 2>err.txt | true
+if grep -q "stopped by" err.txt || [ ! -s a.wav ] || [ ! -s gram-2048.png ]; then
+    echo "FAIL: a finished run was reported stopped, or its files are missing" >&2
+    failures=$((failures + 1))
+fi
+
 # A FLAC file of no samples is one no reader opens: refused, and nothing written.
 cat >sine.json <<'JSON'
 {"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "sine.wav"},
