@@ -85,6 +85,8 @@ struct Node final : PartListener, EditorListener {
     int editorDepth = 0; // bounds editor parts that answer each other's values
 
     const gmpi::PinInfo* processingPin(std::int32_t id) const;
+    // "module 'name' (type)", as messages name it.
+    std::string label() const;
     const gmpi::PinInfo* editorPin(std::int32_t id) const;
 
     // Creates the processing part of type with the pins the host places on it, sets it up and

@@ -13,6 +13,10 @@ Node::Node(Graph& graph, std::size_t index, double rate, int block)
     : audioHost(*this, static_cast<float>(rate), block), editorHost(*this, graph.folder),
       graph_(graph), index_(index) {}
 
+std::string Node::label() const {
+    return "module '" + name + "' (" + type + ")";
+}
+
 const gmpi::PinInfo* Node::processingPin(std::int32_t id) const {
     for (const auto& p : processingPins)
         if (p.id == id)

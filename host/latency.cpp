@@ -86,10 +86,6 @@ constexpr std::int64_t kStretchMethod = 2;
 constexpr std::int64_t kLargestSizeCode = 6;
 constexpr std::int64_t kLargestOverlapCode = 2;
 
-std::string label(const Node& n) {
-    return "module '" + n.name + "' (" + n.type + ")";
-}
-
 // The whole number a held choice pin gives, when it is one from 0 to largest.
 std::optional<std::int64_t> choiceIn(const std::optional<nlohmann::json>& value,
                                      std::int64_t largest) {
@@ -152,7 +148,7 @@ private:
         if (kZeroLatencyAudio.count(n.type) != 0)
             return ofAudioInput(n, where);
         if (n.type != kResynthesis)
-            return unknown(label(n) + " is on the way to " + where +
+            return unknown(n.label() + " is on the way to " + where +
                            ", and its latency is not known");
         const std::optional<FrameTiming> frames = ofFrameInputs(node, where);
         return frames ? std::optional(frames->samples) : std::nullopt;
@@ -161,7 +157,7 @@ private:
     // The latency of a module's one audio input; one held at a number has none.
     std::optional<std::int64_t> ofAudioInput(const Node& n, const std::string& where) {
         if (n.audioSources.empty() && n.constants.empty())
-            return unknown(label(n) + " has no audio input");
+            return unknown(n.label() + " has no audio input");
         if (n.audioSources.empty())
             return 0;
         return ofBuffer(n.audioSources.begin()->second, where);
@@ -184,13 +180,13 @@ private:
                 if (!here)
                     return std::nullopt;
                 if (found && found->samples != here->samples)
-                    return unknown(label(n) + " joins frames of different " + "latencies (" +
+                    return unknown(n.label() + " joins frames of different " + "latencies (" +
                                    std::to_string(found->samples) + " and " +
                                    std::to_string(here->samples) + " samples)");
                 found = here;
             }
         if (!found)
-            return unknown(label(n) + " receives no frames");
+            return unknown(n.label() + " receives no frames");
         return found;
     }
 
@@ -202,7 +198,7 @@ private:
             return ofFrameConvolution(node, where);
         if (kFrameSynchronous.count(n.type) != 0)
             return ofFrameInputs(node, where);
-        return unknown(label(n) + " is on the way to " + where +
+        return unknown(n.label() + " is on the way to " + where +
                        ", and the time it keeps frames is not known");
     }
 
@@ -215,12 +211,12 @@ private:
             return unknown(why);
         const std::optional<std::int64_t> sizeCode = choiceIn(code, kLargestSizeCode);
         if (!sizeCode)
-            return unknown(label(n) + " has no frame size the host knows");
+            return unknown(n.label() + " has no frame size the host knows");
         const std::int64_t frameLength = std::int64_t{1} << (*sizeCode + 8);
         const std::optional<std::int64_t> upstream = ofAudioInput(n, where);
         if (!upstream)
             return std::nullopt;
-        path_ = "frames of N = " + std::to_string(frameLength) + " from " + label(n) +
+        path_ = "frames of N = " + std::to_string(frameLength) + " from " + n.label() +
                 " to resynthesis";
         return FrameTiming{*upstream + frameLength, frameLength};
     }
@@ -234,12 +230,12 @@ private:
             return unknown(why);
         const std::optional<std::int64_t> choice = choiceIn(method, kStretchMethod);
         if (!choice)
-            return unknown(label(n) + " has a method that sends no frame");
+            return unknown(n.label() + " has a method that sends no frame");
         std::optional<FrameTiming> frames = ofFrameInputs(node, where);
         if (frames && *choice == kStretchMethod) {
             frames->samples += frames->frameLength / 2;
             path_ += ", and N/2 = " + std::to_string(frames->frameLength / 2) + " more in " +
-                     label(n) + " with method 2";
+                     n.label() + " with method 2";
         }
         return frames;
     }

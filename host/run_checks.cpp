@@ -17,10 +17,6 @@
 namespace host {
 namespace {
 
-std::string moduleLabel(const Node& n) {
-    return "module '" + n.name + "' (" + n.type + ")";
-}
-
 const PinDescription* describedPin(const Node& n, std::int32_t id) {
     return n.processingDescription != nullptr ? n.processingDescription->findPinById(id) : nullptr;
 }
@@ -112,13 +108,13 @@ void warnAboutModuleInputs(const Graph& g, std::size_t index, const WiringFacts&
             d != nullptr && d->defaultValue.is_number() && d->defaultValue.get<double>() == 0.0;
         if (p.datatype == gmpi::typeAudio && facts.fedAudio.count({index, p.id}) == 0 &&
             n.constants.count(p.id) == 0 && !automated && !silentByDefault)
-            warnings.push_back(moduleLabel(n) + ": audio input " + pin +
+            warnings.push_back(n.label() + ": audio input " + pin +
                                " has no wire and no value; it reads silence");
         const bool given = facts.fedValues.count({index, Side::processing, p.id}) != 0;
         if (p.datatype == gmpi::typeBlob && !given)
-            warnings.push_back(moduleLabel(n) + ": input " + pin + " has no wire and no value");
+            warnings.push_back(n.label() + ": input " + pin + " has no wire and no value");
         if (d != nullptr && isCurveTextPin(*d) && !given)
-            warnings.push_back(moduleLabel(n) + ": " + pin +
+            warnings.push_back(n.label() + ": " + pin +
                                " is not set, and an empty text is no curve (see 'kwzhost "
                                "describe " +
                                n.type + "')");
@@ -233,8 +229,7 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
             noteAnalysisMode(g, patch, i);
         // A module with an editor part shows what it makes there.
         if (facts.feeding.count(i) == 0 && !n.editor)
-            warnings.push_back(moduleLabel(n) +
-                               " feeds nothing (no wire or tap starts at its outputs)");
+            warnings.push_back(n.label() + " feeds nothing (no wire or tap starts at its outputs)");
         warnAboutModuleInputs(g, i, facts, warnings);
         std::vector<PinRef> frameInputs;
         for (const gmpi::PinInfo& p : n.processingPins)
@@ -322,14 +317,13 @@ std::vector<std::string> collectWarnings(const Graph& g) {
                     seen.append(" ").append(frameLengthLabel(bytes));
             }
             if (all.size() > 1)
-                found.push_back(moduleLabel(*g.nodes[node]) +
-                                " received frames of different sizes (" + seen +
-                                "); it skips frames whose sizes differ");
+                found.push_back(g.nodes[node]->label() + " received frames of different sizes (" +
+                                seen + "); it skips frames whose sizes differ");
         }
         for (const auto& [pin, count] : checks.framesSent)
             if (count == 0) {
                 const Node& n = *g.nodes[pin.node];
-                found.push_back(moduleLabel(n) + " sent no frame on '" + pinName(n, pin.pin) + "'" +
+                found.push_back(n.label() + " sent no frame on '" + pinName(n, pin.pin) + "'" +
                                 silenceCause(g, pin.node));
             }
     }

@@ -10,10 +10,6 @@ namespace host {
 
 namespace {
 
-std::string label(const Node& n) {
-    return "module '" + n.name + "' (" + n.type + ")";
-}
-
 const PinDescription* describedPin(const Node& n, const std::string& pin) {
     return n.processingDescription ? n.processingDescription->findPin(pin) : nullptr;
 }
@@ -26,7 +22,7 @@ std::optional<nlohmann::json> startPinValue(const Graph& graph, const Patch& pat
     const Node& n = *graph.nodes[node];
     auto moved = [&](const std::string& text) -> std::optional<nlohmann::json> {
         if (why != nullptr)
-            *why = label(n) + " " + text;
+            *why = n.label() + " " + text;
         return std::nullopt;
     };
     const PinDescription* described = describedPin(n, pin);
@@ -63,7 +59,7 @@ std::optional<nlohmann::json> heldPinValue(const Graph& graph, const Patch& patc
     std::optional<nlohmann::json> value = startPinValue(graph, patch, node, pin, why);
     if (value && !eventValues(graph, patch, node, pin).empty()) {
         if (why != nullptr)
-            *why = label(*graph.nodes[node]) + " changes its " + pin + " during the run";
+            *why = graph.nodes[node]->label() + " changes its " + pin + " during the run";
         return std::nullopt;
     }
     return value;

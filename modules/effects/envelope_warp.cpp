@@ -125,12 +125,7 @@ private:
     // ramps can, and scaled back, held to the float range.
     static void moveEnvelope(std::span<float> in, std::span<const float> factors,
                              std::span<float> out) noexcept {
-        spectral::warpByMoving(in, factors, out);
-        if (spectral::allFinite(out)) [[likely]]
-            return;
-        spectral::scaleHeld(in, spectral::kHeadroom);
-        spectral::warpByMoving(in, factors, out);
-        spectral::scaleHeld(out, 1.0f / spectral::kHeadroom);
+        spectral::writeHeld(in, out, [&] { spectral::warpByMoving(in, factors, out); });
     }
 
     WarpMode warpMode = WarpMode::Bypass;

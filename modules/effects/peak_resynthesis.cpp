@@ -77,14 +77,10 @@ public:
         if (frame.empty())
             return;
         outputBins.setBinCount(frame.size());
-        resynthesize(frame);
         // Powers and kernel sums of a frame near the float range overflow: it is measured and
         // rebuilt again at 2^-68 of its size, where none can, and scaled back.
-        if (!spectral::allFinite(outputBins.floats())) [[unlikely]] {
-            spectral::scaleHeld(spectral::partsOf(frame), spectral::kHeadroom);
-            resynthesize(frame);
-            spectral::scaleHeld(outputBins.floats(), 1.0f / spectral::kHeadroom);
-        }
+        spectral::writeHeld(spectral::partsOf(frame), outputBins.floats(),
+                            [&] { resynthesize(frame); });
         kit::sendFrame(*this, frameOut, outputBins.bins());
     }
 

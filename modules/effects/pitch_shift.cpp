@@ -101,7 +101,6 @@ private:
         outputBins.setBinCount(input.size());
         const std::span<ComplexBin> output = outputBins.bins();
         const int count = spectral::pickPeaks(input, regions);
-        std::fill(output.begin(), output.end(), ComplexBin{});
         const int overlap = overlapFollower.overlap();
         const float phaseStep = overlap > 0 ? 1.0f / static_cast<float>(overlap) : 0.0f;
         for (int i = 0; i < count; ++i) {
@@ -131,20 +130,17 @@ private:
         output.back().im = 0.0f;
     }
 
-    // Adds the first count peaks' regions, moved, into the cleared output. Regions piled onto one
+    // Writes the first count peaks' regions, moved, into the output. Regions piled onto one
     // another (a transposition down folds many onto the lowest bins) and their products with the
     // running phases carry bins near the float range past it: the regions are then moved again at
     // 2^-68 of their size, where none can, and scaled back, held to the float range. Both passes
     // use the moves worked out once for the frame, so the running phases advance once.
     void moveRegions(std::span<ComplexBin> input, int count, std::span<ComplexBin> output) {
         const auto moves = std::span(peakMoves).first(static_cast<std::size_t>(count));
-        spectral::addMovedPeakRegions(input, regions, moves, output);
-        if (spectral::allFinite(spectral::partsOf(output))) [[likely]]
-            return;
-        spectral::scaleHeld(spectral::partsOf(input), spectral::kHeadroom);
-        std::fill(output.begin(), output.end(), ComplexBin{});
-        spectral::addMovedPeakRegions(input, regions, moves, output);
-        spectral::scaleHeld(spectral::partsOf(output), 1.0f / spectral::kHeadroom);
+        spectral::writeHeld(spectral::partsOf(input), spectral::partsOf(output), [&] {
+            std::fill(output.begin(), output.end(), ComplexBin{});
+            spectral::addMovedPeakRegions(input, regions, moves, output);
+        });
     }
 
     kit::FrameBuffer inputBins{};

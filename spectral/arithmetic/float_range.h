@@ -94,6 +94,19 @@ inline bool allFinite(std::span<const float> values) noexcept {
                               std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity()));
 }
 
+// Runs write, which gives every value of out from in; where out then holds a value beyond the float
+// range, scales in by kHeadroom (in place), runs write again and scales out back, held to the float
+// range. For work whose sums or products of values near the largest float overflow.
+template <typename Write>
+void writeHeld(std::span<float> in, std::span<float> out, Write&& write) noexcept {
+    write();
+    if (allFinite(out)) [[likely]]
+        return;
+    scaleHeld(in, kHeadroom);
+    write();
+    scaleHeld(out, 1.0f / kHeadroom);
+}
+
 // u clamped to 0..1 with NaN (and -0) as 0, so any value can serve as a fraction.
 constexpr float clampUnit(float u) noexcept {
     if (!(u > 0.0f))
