@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -337,16 +339,23 @@ void setTapFile(Patch& patch, const std::string& pin, const std::filesystem::pat
 }
 
 Patch loadPatch(const std::filesystem::path& file) {
+    // A folder opens as a stream on some systems and reads as nothing: name it for what it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        throw PatchError(file.string() + ": is a folder, not a patch file (give the patch's .json "
+                                         "file)");
+    errno = 0;
     std::ifstream in(file);
     if (!in)
-        throw PatchError(file.string() + ": cannot open the patch file");
+        throw PatchError(file.string() + ": cannot open the patch file: " +
+                         std::strerror(errno != 0 ? errno : EIO));
     std::stringstream text;
     text << in.rdbuf();
     Json doc;
     try {
-        doc = Json::parse(text.str());
-    } catch (const nlohmann::json::parse_error& e) {
-        throw PatchError(file.string() + ":" + describeJsonError(text.str(), e));
+        doc = parseJsonText(text.str());
+    } catch (const PatchError& e) {
+        throw PatchError(file.string() + ":" + e.what());
     }
     return parseOrdered(doc, file);
 }

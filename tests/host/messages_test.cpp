@@ -62,7 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "patch.json:2:3: not valid JSON: this is not"},
         Message{"UnclosedText", "{\n  \"description\": \"open\n}",
                 "patch.json:2:23: not valid JSON: a text is not closed on its line"},
-        Message{"Truncated", "{\n  \"wires\": [\n", "not valid JSON: the file ends before"}),
+        Message{"Truncated", "{\n  \"wires\": [\n", "not valid JSON: the file ends before"},
+        Message{"NumberBeyondTheDoubles", "{\n  \"length\": 1e999\n}",
+                "patch.json:2:13: not valid JSON: the number 1e999 is beyond the range of numbers"},
+        Message{"KeyGivenTwice", "{\n  \"blockSize\": 64, \"blockSize\": 128\n}",
+                "patch.json:2:20: the key 'blockSize' is given twice in one object (first at "
+                "2:3): keep one of them"},
+        Message{"PinGivenTwice",
+                "{\"modules\": {\"a\": {\"type\": \"KWZ_Amp\",\n  \"pins\": {\"gain\": 1,\n"
+                "    \"gain\": 2}}}}",
+                "patch.json:3:5: the key 'gain' is given twice in one object (first at 2:12)"},
+        Message{"KeyWithAQuoteGivenTwice", "{\"a\\\"b\": 1, \"a\\\"b\": 2}",
+                "patch.json:1:13: the key 'a\"b' is given twice in one object (first at 1:2)"}),
     test_frames::RowName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,6 +144,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Printable{"BackslashesStay", "C:\\u0000", "C:\\u0000"},
                       Printable{"CutC1AtTheEnd", "a\xc2", "a\xc2"}),
     test_frames::RowName());
+
+using PatchFiles = MessageFixture;
+
+TEST_F(PatchFiles, AFolderOrAMissingFileIsNamedForWhatItIs) {
+    auto messageOf = [](const std::filesystem::path& file) -> std::string {
+        try {
+            host::loadPatch(file);
+        } catch (const host::PatchError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(messageOf(folder_), folder_.string() + ": is a folder, not a patch file (give the "
+                                                     "patch's .json file)");
+    EXPECT_EQ(messageOf(folder_ / "none.json"),
+              (folder_ / "none.json").string() +
+                  ": cannot open the patch file: No such file or directory");
+}
 
 using SampleRates = MessageFixture;
 
