@@ -142,6 +142,13 @@ bool Catalogue::load(const std::string& folder, std::string& error) {
             return false;
         }
     }
+    // A catalogue of no pins would make every pin a patch names a missing one.
+    if (modules_.empty()) {
+        error = "the pin catalogue folder '" + folder +
+                "' holds no module descriptions (.json files): give the catalogue of the "
+                "installation with --catalogue (kwzhost --version names the one it looks for)";
+        return false;
+    }
     return true;
 }
 

@@ -123,7 +123,9 @@ private:
                         where_ + ": " + inputLabel(declared, fileRate) +
                         (rateInput
                              ? " but " + inputLabel(patch_.inputs[*rateInput], g_.sampleRate) +
-                                   ": resample one of them, or set the patch's sampleRate"
+                                   ": resample one of them to the other's rate (kwzhost runs one "
+                                   "rate "
+                                   "and resamples nothing)"
                              : " but the run is at " + rateText(g_.sampleRate) + " (set by " +
                                    rateSource + "): resample the file or change the rate"));
                 if (const auto& damage = files[i]->damage())
@@ -302,12 +304,19 @@ private:
                     known += (known.empty() ? "" : ", ") + p.name;
                     names.push_back(p.name);
                 }
+        // Without a description, names cannot be told from the catalogue's fault.
+        const std::string undescribed =
+            n.processingDescription == nullptr && n.editorDescription == nullptr
+                ? " (the pin catalogue does not describe " + n.type +
+                      ", so only pin numbers name its pins: check --catalogue)"
+                : "";
         const std::string pins = known.empty() ? "" : " (pins of " + n.type + ": " + known + ")";
         if (contextNamesPin)
-            throw error(context, "has no pin of that name" + didYouMean(pinName, names) + pins);
+            throw error(context, "has no pin of that name" + didYouMean(pinName, names) + pins +
+                                     undescribed);
         throw error(context, "module '" + module + "' (" + n.type + ") has no pin '" + pinName +
                                  "'" + didYouMean(pinName, names) +
-                                 (known.empty() ? "" : " (pins: " + known + ")"));
+                                 (known.empty() ? "" : " (pins: " + known + ")") + undescribed);
     }
 
     // Refuses a value the catalogue says the pin does not take.

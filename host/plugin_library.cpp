@@ -3,15 +3,21 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include <filesystem>
 #else
 #include <dlfcn.h>
 #endif
 
+#include <filesystem>
+
 namespace host {
 
 namespace {
+
+#if defined(_WIN32)
+constexpr const char* kLibrarySuffix = ".dll";
+#else
+constexpr const char* kLibrarySuffix = ".so";
+#endif
 
 #if defined(_WIN32)
 void* openLibrary(const std::string& path, std::string& why) {
@@ -71,10 +77,28 @@ std::vector<gmpi::PinInfo> registeredPins(gmpi::IMpUnknown* part) {
 }
 
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
+    const std::string cannot = "cannot load plug-in '" + path + "': ";
+    // Looked at before the loader sees it: the loader searches its own folders for a bare name
+    // instead of the working folder, and names no folder as one.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        error = cannot + "no such file (kwzhost --version names the plug-in it looks for)";
+        return nullptr;
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
+        error = cannot + "it is a folder: give the library file (kwzpack" + kLibrarySuffix + ")";
+        return nullptr;
+    }
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     std::string why;
-    void* handle = openLibrary(path, why);
+    void* handle = openLibrary(ec ? path : absolute.string(), why);
     if (handle == nullptr) {
-        error = "cannot load plug-in '" + path + "': " + why;
+        // The loader's text starts with the name it was given.
+        if (why.starts_with(absolute.string() + ": "))
+            why.erase(0, absolute.string().size() + 2);
+        error = cannot + "the system cannot load it as a library (" + why + "): give a kwzpack" +
+                kLibrarySuffix + " built for this system";
         return nullptr;
     }
     auto entry = reinterpret_cast<MpGetFactoryFunction>(findEntry(handle, "MP_GetFactory"));

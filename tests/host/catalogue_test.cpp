@@ -178,6 +178,12 @@ TEST_F(CatalogueText, ShowsWhatAnEntryStatesAndLoadsOneStatingNothing) {
     EXPECT_NE(markdown.find("| 0 | `n` | in | int |  |  |  |  |  |"), std::string::npos);
 }
 
+TEST_F(CatalogueText, RefusesAFolderThatDescribesNoModule) {
+    std::string error;
+    EXPECT_FALSE(load("[]", error));
+    EXPECT_NE(error.find("holds no module descriptions"), std::string::npos) << error;
+}
+
 TEST_F(CatalogueText, RefusesMetadataThatIsNoText) {
     std::string error;
     EXPECT_FALSE(load(R"([{"id": "KWZ_X", "kind": 0, "summary": 3, "pins": []}])", error));

@@ -173,7 +173,8 @@ TEST_F(SampleRates, AMismatchNamesBothInputsTheirFilesAndRatesInPatchOrder) {
         messageFor(R"({"inputs": {"voice": "voice.wav", "noise": "noise.wav"}})");
     EXPECT_NE(message.find("input 'noise' (" + (folder_ / "noise.wav").string() +
                            ") is at 48000 Hz but input 'voice' (" +
-                           (folder_ / "voice.wav").string() + ") is at 44100 Hz"),
+                           (folder_ / "voice.wav").string() +
+                           ") is at 44100 Hz: resample one of them to the other's rate"),
               std::string::npos)
         << message;
 }

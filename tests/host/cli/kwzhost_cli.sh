@@ -75,6 +75,25 @@ has err.txt "unknown module 'KWZ_PitchShifter' (did you mean 'KWZ_PitchShift'?)"
 run 1 run unused.json --input inn=x.wav
 has err.txt "the patch has no input 'inn' (did you mean 'in'?)"
 
+# What is given in place of a patch, a plug-in or a catalogue is named for what it is.
+run 1 run .
+has err.txt ".: is a folder, not a patch file"
+run 1 run none.json
+has err.txt "none.json: cannot open the patch file: No such file or directory"
+echo "no library" >text.wav
+run 2 run unused.json --plugin text.wav
+has err.txt "cannot load plug-in 'text.wav': the system cannot load it as a library (file too short)"
+run 2 run unused.json --plugin none.so
+has err.txt "cannot load plug-in 'none.so': no such file"
+mkdir -p emptycat
+run 2 run frames.json --catalogue emptycat
+has err.txt "the pin catalogue folder 'emptycat' holds no module descriptions"
+mkdir -p partcat
+cp "$("$kwzhost" --version | sed -n 's/^catalogue: //p')/framing/frame_length.json" partcat/
+run 1 run frames.json --catalogue partcat
+has err.txt "has no pin 'audioIn' (the pin catalogue does not describe KWZ_Audio2FFT, so only pin numbers name its pins: check --catalogue)"
+rm -r emptycat partcat text.wav
+
 # "-" sends the output to standard output as WAV and the summary to stderr.
 mkdir -p tmp
 TMPDIR=$PWD/tmp "$kwzhost" run unused.json --output out=- >stdout.wav 2>err.txt ||
