@@ -416,12 +416,23 @@ private:
                                                 "' is written by another output, tap or view"));
     }
 
-    const float*& outputChannel(const std::string& name, std::size_t channel) {
+    // Feeds an output's channel from source; a channel takes one wire, as a module input does.
+    void feedOutput(const std::string& name, std::size_t channel, const float* source,
+                    const std::string& context) {
         for (auto& out : g_.outputs)
             if (out.name == name) {
+                const auto [first, fresh] = outputWires_.emplace(std::pair{name, channel}, context);
+                if (!fresh)
+                    throw error(context, "output '" + name + "'" +
+                                             (channel > 0 || out.sources.size() > 1
+                                                  ? " channel " + std::to_string(channel)
+                                                  : "") +
+                                             " already has a wire (" + first->second +
+                                             "): an output channel takes one wire");
                 if (out.sources.size() <= channel)
                     out.sources.resize(channel + 1, nullptr);
-                return out.sources[channel];
+                out.sources[channel] = source;
+                return;
             }
         throw PatchError(where_ + ": no output named '" + name + "'");
     }
@@ -456,8 +467,7 @@ private:
                                      std::to_string(in.channelCount()) + " channel(s)");
         facts_.usedInputs.insert({static_cast<std::size_t>(&in - g_.inputs.data()), channel});
         if (isOutput(toName)) {
-            const float*& source = outputChannel(toName, outputChannelOf(toPin, context));
-            source = in.block[channel].data();
+            feedOutput(toName, outputChannelOf(toPin, context), in.block[channel].data(), context);
             return;
         }
         const PinRef to = resolvePin(toText, context);
@@ -481,8 +491,8 @@ private:
             if (from.side != Side::processing || fromInfo.datatype != gmpi::typeAudio ||
                 fromInfo.direction != gmpi::pinOut)
                 throw error(context, "outputs take audio outputs only");
-            const float*& source = outputChannel(toName, outputChannelOf(toPin, context));
-            source = g_.nodes[from.node]->buffers[from.pin].data();
+            feedOutput(toName, outputChannelOf(toPin, context),
+                       g_.nodes[from.node]->buffers[from.pin].data(), context);
             facts_.feeding.insert(from.node);
             return;
         }
@@ -830,7 +840,9 @@ private:
     std::size_t run_ = 0;                                   // the channel run being built
     WiringFacts facts_;
     std::set<std::filesystem::path> writtenFiles_; // by outputs and taps
-    std::vector<std::set<std::size_t>> after_;     // the processing parts each part feeds
+    // The wire that feeds each output channel: (output, channel) to the wire's description.
+    std::map<std::pair<std::string, std::size_t>, std::string> outputWires_;
+    std::vector<std::set<std::size_t>> after_; // the processing parts each part feeds
 };
 
 } // namespace

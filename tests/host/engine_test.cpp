@@ -343,6 +343,17 @@ TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
             {"b", {{"type", "PRB_Echo"}, {"pins", {{"1", {{"floats", {1}}}}}}}}}},
           {"wires", wires({{"a.4", "b.1"}})}},
          "already has a wire"},
+        {{{"inputs", {{"in", {{"signal", "sine"}}}}},
+          {"outputs", {{"out", "out.wav"}}},
+          {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+          {"wires", wires({{"in", "a.2"}, {"in", "out"}, {"a.5", "out"}})}},
+         "wire [\"a.5\", \"out\"]: output 'out' already has a wire (wire "
+         "[\"in\", \"out\"]): an output channel takes one wire"},
+        {{{"inputs", {{"in", {{"signal", "sine"}}}}},
+          {"outputs", {{"out", "out.wav"}}},
+          {"wires", wires({{"in", "out.1"}, {"in", "out"}, {"in.0", "out.1"}})}},
+         "wire [\"in.0\", \"out.1\"]: output 'out' channel 1 already has a wire (wire "
+         "[\"in\", \"out.1\"])"},
     };
     for (const auto& [patch, message] : cases) {
         try {
