@@ -23,6 +23,7 @@ struct EngineSettings {
     std::optional<double> sampleRate; // overrides the patch
     std::optional<int> blockSize;     // overrides the patch
     std::optional<TimeValue> length;  // overrides the patch
+    std::optional<TimeValue> tail;    // overrides the patch
     // Outputs are written to their files as the blocks come, in memory that does not grow with
     // the length; output() is then empty. Else they are kept until writeOutputs().
     bool streamOutputs = false;

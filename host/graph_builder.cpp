@@ -152,7 +152,8 @@ private:
         }
         const std::optional<RunLength> run = chooseRunLength(
             extents, lengthSamples(settings.length, "length"),
-            lengthSamples(patch_.length, "length"), lengthSamples(patch_.tail, "tail").value_or(0));
+            lengthSamples(patch_.length, "length"),
+            lengthSamples(settings.tail ? settings.tail : patch_.tail, "tail").value_or(0));
         if (!run)
             throw PatchError(where_ + ": the inputs and the tail together exceed " +
                              std::to_string(kMaxLength) + " samples");

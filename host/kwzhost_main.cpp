@@ -46,6 +46,8 @@ options:
   --length SAMPLES|Ts     samples (or seconds: 2.5s, 250ms) to run (default: every input whole
                           and the patch's tail after it; a patch's length cuts built-in signals
                           only). A length that drops input samples gives a warning
+  --tail SAMPLES|Ts       samples (or seconds) to run after the inputs, in place of the patch's
+                          "tail" (default: the patch's, else 0); --length overrides it
   --latency N|auto        drop the first N samples of every output and run N samples longer, so
                           the outputs line up with the inputs; auto: the latency the host finds
                           (analysis to resynthesis: the frame length). Default: the patch's

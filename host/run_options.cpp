@@ -35,6 +35,15 @@ long long parseWhole(const std::string& text, const std::string& option, long lo
     return v;
 }
 
+TimeValue parseTime(const std::string& text, const std::string& option) {
+    const std::optional<TimeValue> time = timeFromText(text);
+    if (!time)
+        throw PatchError(option + " takes samples (a whole number from 0 to " +
+                         std::to_string(kMaxLength) + ") or seconds such as 2.5s, got '" + text +
+                         "'");
+    return *time;
+}
+
 // One option: its name, whether the next argument is its value, and what it sets (value is empty
 // for an option without one).
 struct OptionRule {
@@ -54,13 +63,9 @@ constexpr OptionRule kRules[] = {
          o.settings.sampleRate = static_cast<double>(parseWhole(v, "--sample-rate", 1, 1000000));
      }},
     {"--length", true,
-     [](RunOptions& o, const std::string& v) {
-         o.settings.length = timeFromText(v);
-         if (!o.settings.length)
-             throw PatchError("--length takes samples (a whole number from 0 to " +
-                              std::to_string(kMaxLength) + ") or seconds such as 2.5s, got '" + v +
-                              "'");
-     }},
+     [](RunOptions& o, const std::string& v) { o.settings.length = parseTime(v, "--length"); }},
+    {"--tail", true,
+     [](RunOptions& o, const std::string& v) { o.settings.tail = parseTime(v, "--tail"); }},
     {"--latency", true,
      [](RunOptions& o, const std::string& v) {
          o.settings.latency = latencyFromJson(

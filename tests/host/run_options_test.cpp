@@ -41,6 +41,8 @@ std::string shown(const host::RunOptions& o) {
         out << "; rate " << *s.sampleRate;
     if (s.length)
         out << "; length " << s.length->text();
+    if (s.tail)
+        out << "; tail " << s.tail->text();
     if (s.latency)
         out << "; latency " << (s.latency->automatic ? "auto" : std::to_string(s.latency->samples));
     if (s.preRoll)
@@ -90,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRow{
             "LengthInSamples", {"p.json", "--length", "96000"}, "patch p.json; length 96000"},
         OptionsRow{"LengthInSeconds", {"p.json", "--length", "2.5s"}, "patch p.json; length 2.5s"},
+        OptionsRow{"TailInSamples", {"p.json", "--tail", "4800"}, "patch p.json; tail 4800"},
+        OptionsRow{"TailInSeconds", {"p.json", "--tail", "250ms"}, "patch p.json; tail 0.25s"},
         OptionsRow{"LatencyAuto", {"p.json", "--latency", "auto"}, "patch p.json; latency auto"},
         OptionsRow{"LatencyInSamples", {"p.json", "--latency", "256"}, "patch p.json; latency 256"},
         OptionsRow{"PreRollAutoIsTheDefault", {"p.json", "--pre-roll", "auto"}, "patch p.json"},
@@ -168,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRow{"LengthNegative",
                    {"p.json", "--length", "-5"},
                    "--length takes samples (a whole number from 0 to 691200000) or seconds such "
+                   "as 2.5s, got '-5'"},
+        OptionsRow{"TailNegative",
+                   {"p.json", "--tail", "-5"},
+                   "--tail takes samples (a whole number from 0 to 691200000) or seconds such "
                    "as 2.5s, got '-5'"},
         OptionsRow{"LatencyWord",
                    {"p.json", "--latency", "soon"},

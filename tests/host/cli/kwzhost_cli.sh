@@ -158,6 +158,10 @@ absent short.wav
 sed 's/"length": 480/"tail": 240/' short.json >tail.json
 run 0 run tail.json --input in=long.wav
 has out.txt "ran 9840 samples"
+run 0 run tail.json --input in=long.wav --tail 0.5s
+has out.txt "ran 33600 samples"
+run 0 run tail.json --input in=long.wav --tail 60 --length 9700
+has out.txt "ran 9700 samples"
 
 # Silence explained: an analysis module left in mode 0, and a frame file that is not there.
 sed 's/"mode": 1, //' frames.json >stopped.json
