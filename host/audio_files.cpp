@@ -56,18 +56,6 @@ std::string libraryReason(SNDFILE* file, int systemError) {
     return sf_strerror(file);
 }
 
-// The bits of an integer sample format, 0 for float.
-int integerBits(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16:
-        return 16;
-    case SF_FORMAT_PCM_24:
-        return 24;
-    default:
-        return 0;
-    }
-}
-
 // Samples as integers of the given bits, rounded to the nearest step (ties to even) and clipped
 // at full scale (NaN as 0), placed in the top bits of an int, as the library takes them. The
 // library's own conversion on its clipping path truncates toward minus infinity: a mean error of
@@ -102,7 +90,7 @@ class LibraryEncoder final : public AudioFileWriter::Encoder {
 public:
     LibraryEncoder(const std::filesystem::path& path, const std::string& shownPath,
                    double sampleRate, std::size_t channels, int format)
-        : channels_(channels), bits_(integerBits(format)) {
+        : channels_(channels), bits_(integerSampleBits(format)) {
         SF_INFO info{};
         info.samplerate = static_cast<int>(std::lround(sampleRate));
         info.channels = static_cast<int>(channels);
@@ -308,6 +296,17 @@ void AudioFileReader::read(std::span<std::vector<float>> channels, int count) {
         }
         done += take;
         position_ += static_cast<std::int64_t>(take);
+    }
+}
+
+int integerSampleBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    default:
+        return 0;
     }
 }
 

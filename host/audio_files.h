@@ -55,6 +55,9 @@ enum class SampleFormat { int16, int24, float32 };
 int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat> samples,
                   const std::string& what);
 
+// The bits of a format's integer samples (16 or 24), 0 for float samples.
+int integerSampleBits(int format);
+
 // "16", "24" or "32f" as a sample format; empty for anything else.
 std::optional<SampleFormat> sampleFormatFromText(const std::string& text);
 

@@ -81,4 +81,8 @@ std::vector<std::string> Engine::warnings() const {
     return collectWarnings(*graph_);
 }
 
+std::vector<std::string> Engine::notes() const {
+    return collectNotes(*graph_);
+}
+
 } // namespace host

@@ -70,6 +70,9 @@ public:
     // What looks wrong in the patch or, once blocks have run, in what they produced: one line
     // each, found while building first.
     std::vector<std::string> warnings() const;
+    // What the summary states of the outputs beyond the files written: levels above full scale
+    // that float files keep.
+    std::vector<std::string> notes() const;
 
 private:
     std::unique_ptr<Graph> graph_;

@@ -152,6 +152,7 @@ struct Graph {
         std::string name;
         std::filesystem::path path; // "-" for standard output
         int format = 0;             // the libsndfile format its name and the sample format ask for
+        int integerBits = 0;        // of the file's samples; 0 for floats
         std::vector<const float*> sources; // per channel, null = silence
         std::size_t channelCount() const { return sources.size(); }
         std::vector<std::vector<float>> channels; // the samples, when kept in memory

@@ -401,6 +401,7 @@ private:
             out.name = name;
             out.path = path;
             out.format = fileFormatFor(path, settings.samples, what);
+            out.integerBits = integerSampleBits(out.format);
             if (path != "-")
                 requireFolder(path, what);
             claimFile(path, what);

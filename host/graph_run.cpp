@@ -148,7 +148,7 @@ void Graph::settle() {
     for (Output& out : outputs) {
         if (!streamOutputs)
             out.channels.assign(out.channelCount(), {});
-        checks.outputLevels.emplace_back(out.channelCount());
+        checks.outputLevels.emplace_back(out.channelCount(), ChannelLevels(out.integerBits));
     }
 }
 

@@ -74,7 +74,7 @@ options:
 
 Values a pin cannot take (a choice outside its list, a number outside its range, curve text that
 is no curve) stop the patch from loading. What still runs but looks wrong (an unwired input, an
-unused channel, a silent or clipping output, frames of different sizes meeting, an input file that
+unused channel, a silent output or one its integer file clips, frames of different sizes meeting, an input file that
 holds less than its header declares) is reported as a warning on stderr after the run.
 
 exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a warning under
@@ -218,6 +218,8 @@ void printSummary(const host::Engine& engine, const host::Patch& patch) {
     for (const auto& [name, path] : patch.outputs)
         summary << "wrote " << name << " -> " << (path == "-" ? "standard output" : path.string())
                 << "\n";
+    for (const std::string& note : engine.notes())
+        summary << note << "\n";
     for (const auto& [pin, path] : patch.taps)
         for (std::size_t run = 0; run < engine.channelRuns(); ++run)
             summary << "tapped " << pin << " -> "

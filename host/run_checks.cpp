@@ -50,6 +50,13 @@ std::string channelLabel(const Graph::Output& out, std::size_t channel) {
            (out.channelCount() > 1 ? " channel " + std::to_string(channel) : "");
 }
 
+// A channel's peak in dBFS, one decimal with its sign.
+std::string peakText(const ChannelLevels& levels) {
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%+.1f", 20.0 * std::log10(static_cast<double>(levels.peak)));
+    return peak;
+}
+
 std::string frameLengthLabel(std::size_t bytes) {
     const std::size_t bins = bytes / 8;
     return bytes % 8 == 0 && bins >= 2 ? "N = " + std::to_string(2 * (bins - 1))
@@ -254,6 +261,16 @@ void prepareRunChecks(Graph& g, const Patch& patch, const WiringFacts& facts) {
 
 namespace {
 
+// Each line once, in order, kept printable.
+std::vector<std::string> printableOnce(const std::vector<std::string>& lines) {
+    std::vector<std::string> once;
+    for (const std::string& line : lines)
+        if (std::string shown = printableText(line);
+            std::find(once.begin(), once.end(), shown) == once.end())
+            once.push_back(std::move(shown));
+    return once;
+}
+
 // What the host can see of why a module sent no frame, as "; because" text, or "".
 std::string silenceCause(const Graph& g, std::size_t node) {
     const RunChecks& checks = g.checks;
@@ -290,13 +307,13 @@ std::vector<std::string> collectWarnings(const Graph& g) {
                 const bool wired = c < out.sources.size() && out.sources[c] != nullptr;
                 if (wired && !l.sounded && l.nonFinite == 0)
                     found.push_back(label + " is silent: every sample is 0");
-                if (l.overFullScale > 0) {
-                    char peak[32];
-                    std::snprintf(peak, sizeof peak, "%+.1f",
-                                  20.0 * std::log10(static_cast<double>(l.peak)));
-                    found.push_back(label + ": " + std::to_string(l.overFullScale) +
-                                    " samples above 0 dBFS (peak " + peak + " dBFS)");
-                }
+                if (l.clipped > 0)
+                    found.push_back(label + ": " + std::to_string(l.clipped) +
+                                    " samples above 0 dBFS are clipped in the " +
+                                    std::to_string(out.integerBits) + "-bit file (peak " +
+                                    peakText(l) +
+                                    " dBFS): lower the level, or write float samples (--bits "
+                                    "32f to .wav or .aiff)");
                 if (l.nonFinite > 0)
                     found.push_back(label + ": " + std::to_string(l.nonFinite) +
                                     " samples are not numbers or infinite");
@@ -327,12 +344,21 @@ std::vector<std::string> collectWarnings(const Graph& g) {
                                 silenceCause(g, pin.node));
             }
     }
-    std::vector<std::string> once;
-    for (const std::string& w : found)
-        if (std::string shown = printableText(w);
-            std::find(once.begin(), once.end(), shown) == once.end())
-            once.push_back(std::move(shown));
-    return once;
+    return printableOnce(found);
+}
+
+std::vector<std::string> collectNotes(const Graph& g) {
+    std::vector<std::string> notes;
+    const RunChecks& checks = g.checks;
+    for (std::size_t o = 0; o < g.outputs.size() && o < checks.outputLevels.size(); ++o)
+        for (std::size_t c = 0; c < checks.outputLevels[o].size(); ++c) {
+            const ChannelLevels& l = checks.outputLevels[o][c];
+            if (l.overFullScale > 0 && l.clipped == 0 && g.outputs[o].integerBits == 0)
+                notes.push_back(channelLabel(g.outputs[o], c) + ": " +
+                                std::to_string(l.overFullScale) + " samples above 0 dBFS (peak " +
+                                peakText(l) + " dBFS), kept as they are in the float file");
+        }
+    return printableOnce(notes);
 }
 
 } // namespace host

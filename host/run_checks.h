@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -22,8 +23,19 @@ struct Graph;
 struct Patch;
 
 struct ChannelLevels {
+    // Samples of an integer file clip where they lie beyond full scale by more than half a step
+    // (1 + 2^-bits, in floats 1 for 24 bits); a float file holds every finite value.
+    static float clipLevel(int integerBits) {
+        return integerBits > 0 ? 1.0f + std::ldexp(1.0f, -integerBits)
+                               : std::numeric_limits<float>::infinity();
+    }
+
+    explicit ChannelLevels(int integerBits = 0) : clipAbove(clipLevel(integerBits)) {}
+
+    float clipAbove;
     float peak = 0.0f;
     std::int64_t overFullScale = 0; // samples beyond +-1
+    std::int64_t clipped = 0;       // samples beyond clipAbove
     std::int64_t nonFinite = 0;
     bool sounded = false; // a sample other than 0
 
@@ -36,6 +48,7 @@ struct ChannelLevels {
         sounded = sounded || a > 0.0f;
         peak = std::max(peak, a);
         overFullScale += a > 1.0f ? 1 : 0;
+        clipped += a > clipAbove ? 1 : 0;
     }
 };
 
@@ -87,5 +100,9 @@ void prepareRunChecks(Graph& graph, const Patch& patch, const WiringFacts& facts
 // The warnings found while building and those the run so far gives, each once, in that order,
 // kept printable (printableText).
 std::vector<std::string> collectWarnings(const Graph& graph);
+
+// What the run gave that is meant but worth stating: outputs above full scale in float files,
+// which keep those values. One line each, printable.
+std::vector<std::string> collectNotes(const Graph& graph);
 
 } // namespace host

@@ -226,14 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"levels.frameOut", "resynthesis.frameIn"},
                                  {"resynthesis.audioOut", "out"}})}},
                "module 'levels' (KWZ_LevComp): 'curveText' is not set"},
-        Warned{"OutputAboveFullScale",
+        Warned{"OutputClippedByItsIntegerFile",
                {{"inputs", {{"loud", {{"signal", "sine"}, {"amplitude", 2.0}}}}},
-                {"outputs", {{"side", "side.wav"}}},
+                {"outputs", {{"side", "side.flac"}}},
                 {"wires", wires({{"in", "analysis.audioIn"},
                                  {"analysis.frameOut", "resynthesis.frameIn"},
                                  {"resynthesis.audioOut", "out"},
                                  {"loud", "side"}})}},
-               "output 'side': 15960 samples above 0 dBFS (peak +6.0 dBFS)"}),
+               "output 'side': 15960 samples above 0 dBFS are clipped in the 24-bit file (peak "
+               "+6.0 dBFS): lower the level, or write float samples"}),
     test_frames::RowName());
 
 TEST_F(PatchChecks, AStereoInputWithOneChannelUsedSaysHowToWireTheOther) {
@@ -243,6 +244,20 @@ TEST_F(PatchChecks, AStereoInputWithOneChannelUsedSaysHowToWireTheOther) {
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings[0], "input 'in' has 2 channels but channel 1 feeds nothing: wire \"in.1\" "
                            "as well, or run the graph once per channel with --per-channel");
+}
+
+TEST_F(PatchChecks, AFloatOutputAboveFullScaleIsStatedNotWarned) {
+    auto engine =
+        build(analysisPatch({{"inputs", {{"loud", {{"signal", "sine"}, {"amplitude", 2.0}}}}},
+                             {"outputs", {{"side", "side.wav"}}},
+                             {"wires", wires({{"in", "analysis.audioIn"},
+                                              {"analysis.frameOut", "resynthesis.frameIn"},
+                                              {"resynthesis.audioOut", "out"},
+                                              {"loud", "side"}})}}));
+    engine->run();
+    EXPECT_EQ(engine->notes(), std::vector<std::string>{
+                                   "output 'side': 15960 samples above 0 dBFS (peak +6.0 dBFS), "
+                                   "kept as they are in the float file"});
 }
 
 struct Clean {
@@ -258,22 +273,31 @@ TEST_P(CleanPatches, GiveNoWarning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Run, CleanPatches,
-    ::testing::Values(Clean{"AnalysisAndResynthesis", json::object()},
-                      // A display module's processing part feeds its own editor part, not a wire.
-                      Clean{"DisplayModuleFeedingItsView",
-                            {{"modules", {{"display", {{"type", "KWZ_Spectrogram"}}}}},
-                             {"wires", wires({{"in", "analysis.audioIn"},
-                                              {"analysis.frameOut", "resynthesis.frameIn"},
-                                              {"analysis.frameOut", "display.frameIn"},
-                                              {"resynthesis.audioOut", "out"}})}}},
-                      // The shifter reads silence on an unwired pitchIn as no transposition, its
-                      // value at creation.
-                      Clean{"AudioInputLeftAtItsSilentDefault",
-                            {{"modules", {{"shifter", {{"type", "KWZ_PitchShift"}}}}},
-                             {"wires", wires({{"in", "analysis.audioIn"},
-                                              {"analysis.frameOut", "shifter.frameIn"},
-                                              {"shifter.frameOut", "resynthesis.frameIn"},
-                                              {"resynthesis.audioOut", "out"}})}}}),
+    ::testing::Values(
+        Clean{"AnalysisAndResynthesis", json::object()},
+        // A display module's processing part feeds its own editor part, not a wire.
+        Clean{"DisplayModuleFeedingItsView",
+              {{"modules", {{"display", {{"type", "KWZ_Spectrogram"}}}}},
+               {"wires", wires({{"in", "analysis.audioIn"},
+                                {"analysis.frameOut", "resynthesis.frameIn"},
+                                {"analysis.frameOut", "display.frameIn"},
+                                {"resynthesis.audioOut", "out"}})}}},
+        // A float file keeps what lies above full scale: the summary states it.
+        Clean{"FloatOutputAboveFullScale",
+              {{"inputs", {{"loud", {{"signal", "sine"}, {"amplitude", 2.0}, {"length", 24000}}}}},
+               {"outputs", {{"side", "side.wav"}}},
+               {"wires", wires({{"in", "analysis.audioIn"},
+                                {"analysis.frameOut", "resynthesis.frameIn"},
+                                {"resynthesis.audioOut", "out"},
+                                {"loud", "side"}})}}},
+        // The shifter reads silence on an unwired pitchIn as no transposition, its
+        // value at creation.
+        Clean{"AudioInputLeftAtItsSilentDefault",
+              {{"modules", {{"shifter", {{"type", "KWZ_PitchShift"}}}}},
+               {"wires", wires({{"in", "analysis.audioIn"},
+                                {"analysis.frameOut", "shifter.frameIn"},
+                                {"shifter.frameOut", "resynthesis.frameIn"},
+                                {"resynthesis.audioOut", "out"}})}}}),
     test_frames::RowName());
 
 } // namespace

@@ -24,15 +24,20 @@ has err.txt "kwzhost: warning: input 'spare' feeds nothing"
 has err.txt "under --strict: nothing was written"
 absent unused.wav unused.wav.part
 
-# A warning found only by the run (a clipping output) also stops a strict run before writing.
+# A warning found only by the run (an output its integer file clips) also stops a strict run
+# before writing; a float file keeps what lies above full scale, which the summary states.
 cat >loud.json <<'JSON'
 {"inputs": {"in": {"signal": "sine", "amplitude": 1.5, "length": 4800}},
  "outputs": {"out": "loud.wav"}, "wires": [["in", "out"]]}
 JSON
-run 2 run loud.json --strict -q
+run 2 run loud.json --strict -q --bits 16
 has err.txt "output 'out': "
-has err.txt "samples above 0 dBFS"
+has err.txt "samples above 0 dBFS are clipped in the 16-bit file"
 absent loud.wav loud.wav.part
+run 0 run loud.json --strict
+empty err.txt
+has out.txt "output 'out': 2568 samples above 0 dBFS (peak +3.5 dBFS), kept as they are in the float file"
+rm loud.wav
 
 # Analysis and resynthesis of a sine.
 cat >frames.json <<'JSON'
@@ -43,6 +48,13 @@ cat >frames.json <<'JSON'
  "wires": [["in", "analysis.audioIn"], ["analysis.frameOut", "resynthesis.frameIn"],
            ["resynthesis.audioOut", "out"]]}
 JSON
+
+# A 16-bit file at full scale, both ends, through analysis and resynthesis back to 16 bits: the
+# output is the input to within a step, and the file clips nothing.
+run 0 run loud.json --bits 16 --output out=full16.wav -q
+run 0 run frames.json --input in=full16.wav --latency auto --bits 16 --strict -q
+empty err.txt
+rm full16.wav frames.wav
 
 # A value outside a pin's choices is refused while loading.
 run 1 run frames.json --set analysis.sizeCode=12
