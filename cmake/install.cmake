@@ -10,7 +10,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/catalogue/
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/gmpi/abi.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kwzpack/gmpi)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kwzhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The examples with the files they read (a room response, a frame file).
+# The examples with the files they read (a room response, a frame file), and nothing an example
+# run from the tree has written beside them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kwzpack/examples
-        FILES_MATCHING PATTERN "*.json" PATTERN "*.wav" PATTERN "*.frame")
+        FILES_MATCHING PATTERN "*.json" PATTERN "room_response.wav" PATTERN "*.frame")

@@ -108,7 +108,7 @@ TEST(Examples, SpectralFreezeHoldsTheSoundPastTheInput) {
 }
 
 // The taps of the impulse response in examples/ir_convolution.json, before their scaling by N/2.
-const std::vector<double> kExampleTaps{1.0, 0.5, 0.25, 0.125, -0.3, 0.1};
+const std::vector<double> kExampleTaps{0.8, 0.4, 0.2, 0.1, -0.24, 0.08};
 
 std::vector<float> convolved(const std::vector<float>& input, const std::vector<double>& taps) {
     std::vector<float> out(input.size());

@@ -27,6 +27,11 @@ for f in bin/kwzhost lib/kwzpack/kwzpack.so share/kwzpack/catalogue/framing/anal
     [ -e "$root/$f" ] || fail "$f is not installed"
 done
 
+# The examples come with the files they read and nothing they write.
+others=$(cd "$root/share/kwzpack/examples" && find . -type f ! -name '*.json' | sort | tr '\n' ' ')
+[ "$others" = "./room_response.wav ./telephone_band.frame " ] ||
+    fail "the examples are installed with other files: $others"
+
 # What it loads lies inside the moved installation.
 version=$("$root/bin/kwzhost" --version)
 grep -qxF "plug-in: $root/lib/kwzpack/kwzpack.so" <<<"$version" || fail "plug-in: $version"
@@ -41,7 +46,7 @@ cd "$work"
 
 # Every installed example runs from another folder, by a user who cannot write the installation
 # (root runs them as nobody), with its outputs, views and taps moved there by --output, --view and
-# --tap: it finds what it reads and writes nothing under the prefix.
+# --tap: it finds what it reads, writes nothing under the prefix and gives no warning (--strict).
 examples=$root/share/kwzpack/examples
 runs=$work/runs
 mkdir -p "$runs"
@@ -67,7 +72,7 @@ PY
     )
     mapfile -t options <<<"$moved"
     if ! (cd "$runs" && "${as_user[@]}" "$root/bin/kwzhost" run "$patch" "${options[@]}" -q \
-        2>"$runs/$name.err"); then
+        --strict 2>"$runs/$name.err"); then
         fail "the installed $name did not run: $(cat "$runs/$name.err")"
     elif grep -q "is silent\|cannot" "$runs/$name.err"; then
         fail "the installed $name: $(cat "$runs/$name.err")"
