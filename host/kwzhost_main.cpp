@@ -54,7 +54,8 @@ options:
   --pre-roll N|auto       run N samples of silence before the inputs and drop them from every
                           output, so that the analysis frames hold the first samples whole and
                           outputs start at full level; auto (the default): N minus one hop of the
-                          largest analysis frame; 0: none
+                          largest analysis frame, at least the 256 samples the zero-latency
+                          spectral filter is silent for before its first design; 0: none
   --input NAME=FILE       use FILE for the patch input NAME
   --per-channel           run the patch's graph once per channel of its multi-channel inputs
                           (mono inputs feed every run) and write outputs with as many channels

@@ -77,6 +77,10 @@ const std::map<std::string, std::set<std::string>> kSideChains{
 // contribution is in the sample written for it).
 const std::set<std::string> kZeroLatencyAudio{"KWZ_NMZLConvolver", "KWZ_NMZLSpecFilt"};
 
+// Audio modules silent for their first samples whatever reaches them: the zero-latency spectral
+// filter designs its response only once its first block of 256 samples is complete.
+const std::map<std::string, std::int64_t> kStartUpSilence{{"KWZ_NMZLSpecFilt", 256}};
+
 constexpr const char* kFrameConvolution = "KWZ_IRConv";
 // Method 2 of the frame convolution sends, for each frame, the one that arrived K/2 frames
 // earlier, K frames of the stream making up N samples: N/2 samples later than the frame itself.
@@ -276,7 +280,11 @@ std::int64_t findPreRoll(const Graph& graph, const Patch& patch) {
     std::int64_t longest = 0;
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
         const Node& n = *graph.nodes[i];
-        if (n.type != kAnalysis || n.audioSources.empty())
+        if (n.audioSources.empty())
+            continue;
+        if (const auto silent = kStartUpSilence.find(n.type); silent != kStartUpSilence.end())
+            longest = std::max(longest, silent->second);
+        if (n.type != kAnalysis)
             continue;
         const std::optional<std::int64_t> sizeCode =
             choiceIn(heldPinValue(graph, patch, i, "sizeCode"), kLargestSizeCode);

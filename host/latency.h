@@ -18,7 +18,8 @@ struct Patch;
 LatencyFinding findLatency(const Graph& graph, const Patch& patch);
 
 // The samples of silence to run before the inputs so that every analysis module has sent the
-// frames that hold an input's first sample whole: N minus one hop for each, the largest of them.
+// frames that hold an input's first sample whole (N minus one hop for each) and every module that
+// starts silent has found its voice (the zero-latency spectral filter: 256): the largest of them.
 // An analysis module whose size the host cannot know adds none.
 std::int64_t findPreRoll(const Graph& graph, const Patch& patch);
 

@@ -11,8 +11,11 @@
 #include "host/drawing/drawing.h"
 #include "host/engine.h"
 #include "support/paths.h"
+#include "support/table_rows.h"
 
 namespace {
+
+using test_frames::PrintTo; // table rows print as their names
 
 struct Loaded {
     std::unique_ptr<host::PluginLibrary> library;
@@ -235,28 +238,63 @@ INSTANTIATE_TEST_SUITE_P(Examples, ShapeKeepingExample,
 
 // The filters with no latency change the signal's shape, so an impulse shows where they put it:
 // at the sample it went in, at its loudest within a few samples (a minimum-phase response peaks
-// at once, a room's direct sound is its loudest part), and nothing before it.
-class ZeroLatencyExample : public ::testing::TestWithParam<std::string> {};
+// at once, a room's direct sound is its loudest part), and nothing before it. At the input's first
+// sample as anywhere later: a module that starts silent is run in by the pre-roll.
+struct ImpulseRow {
+    std::string name;
+    std::string example;
+    std::size_t at;
+};
 
-TEST_P(ZeroLatencyExample, AnImpulseComesOutWhereItWent) {
-    const Loaded l = load();
-    host::Patch patch = host::loadPatch(std::string(kSourceDir) + "/examples/" + GetParam());
-    constexpr std::size_t kAt = 1000;
-    patch.inputs.at(0).signal = {{"signal", "impulse"}, {"at", kAt}, {"seconds", 0.5}};
+// The output of an example with an impulse for its input.
+std::vector<float> impulseResponse(const Loaded& l, const std::string& example, std::size_t at) {
+    host::Patch patch = host::loadPatch(std::string(kSourceDir) + "/examples/" + example);
+    patch.inputs.at(0).signal = {{"signal", "impulse"}, {"at", at}, {"seconds", 0.5}};
     host::Engine engine(*l.library, l.catalogue);
     engine.build(patch, host::EngineSettings{});
     engine.run();
-    const std::vector<float>& out = engine.output("out")[0];
+    return engine.output("out")[0];
+}
+
+class ZeroLatencyExample : public ::testing::TestWithParam<ImpulseRow> {};
+
+TEST_P(ZeroLatencyExample, AnImpulseComesOutWhereItWent) {
+    const Loaded l = load();
+    const std::size_t at = GetParam().at;
+    const std::vector<float> out = impulseResponse(l, GetParam().example, at);
     const auto first = std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; });
     const auto loudest = std::max_element(
         out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-    EXPECT_EQ(first - out.begin(), static_cast<std::ptrdiff_t>(kAt));
-    EXPECT_LT(loudest - out.begin(), static_cast<std::ptrdiff_t>(kAt + 8));
+    EXPECT_EQ(first - out.begin(), static_cast<std::ptrdiff_t>(at));
+    EXPECT_LT(loudest - out.begin(), static_cast<std::ptrdiff_t>(at + 8));
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ZeroLatencyExample,
-                         ::testing::Values("convolution_reverb.json", "drawn_curve_filter.json"),
-                         exampleName);
+// The response to an impulse at the first sample is the response to one later on: the same to
+// about -100 dB of its peak (the partitions meet the two impulses at other places in a block).
+TEST_P(ZeroLatencyExample, AnImpulseAtTheFirstSampleComesOutWhole) {
+    const Loaded l = load();
+    const std::size_t at = GetParam().at;
+    const std::vector<float> later = impulseResponse(l, GetParam().example, 1000);
+    const std::vector<float> out = impulseResponse(l, GetParam().example, at);
+    const std::size_t span = std::min(out.size() - at, later.size() - 1000);
+    double peak = 0.0;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < span; ++i) {
+        peak = std::max(peak, std::fabs(static_cast<double>(later[1000 + i])));
+        worst = std::max(worst, std::fabs(static_cast<double>(out[at + i]) -
+                                          static_cast<double>(later[1000 + i])));
+    }
+    ASSERT_GT(peak, 0.0);
+    EXPECT_LT(20.0 * std::log10(std::max(worst, 1e-300) / peak), -100.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ZeroLatencyExample,
+    ::testing::Values(ImpulseRow{"ReverbFirstSample", "convolution_reverb.json", 0},
+                      ImpulseRow{"ReverbLater", "convolution_reverb.json", 1000},
+                      ImpulseRow{"DrawnFilterFirstSample", "drawn_curve_filter.json", 0},
+                      ImpulseRow{"DrawnFilterLater", "drawn_curve_filter.json", 1000}),
+    test_frames::RowName());
 
 // Every example patch builds, runs and makes a finite, audible output, and states its latency.
 class EveryExample : public ::testing::TestWithParam<std::string> {};
