@@ -1,4 +1,4 @@
-#include "spectral/transforms/minimum_phase.h"
+#include "spectral/curves/minimum_phase.h"
 
 #include <gtest/gtest.h>
 
