@@ -289,8 +289,8 @@ template <class L, unsigned Start, unsigned Length, class V, unsigned E>
 //   load(p), loadReversed(p): p[0 .. kWidth - 1], ascending or descending across the lanes;
 //   loadUp(p), storeUp(p, v): kWidth bins from p, lane j = bin j;
 //   loadDown(p), storeDown(p, v): kWidth bins from p, lane j = bin kWidth - 1 - j;
-//   loadGroups<E>(src, x), storeGroups<E>(dst, x): kWidth consecutive groups of E floats with
-//   x[e] holding element e of each group.
+//   loadTile<E>(src, e, x), storeTile<E>(dst, e, x): elements e .. e + kTile - 1 of kWidth
+//   consecutive groups of E floats, x[e] holding element e of each group.
 // Bin k of a run sits at 2k - 1, so in a run of 2b the chunk of pairs m .. m + kWidth - 1 reads
 // its bins upwards from up = 2m - 1 and its partners b/2 - m downwards from down = b - 2m -
 // 2 kWidth + 1; the two halves of the run lie b floats apart.
@@ -470,6 +470,19 @@ inline void bitReversePermuteVector(float* x, unsigned n) noexcept {
     }
 }
 
+// kWidth consecutive groups of E floats into x or back from it, a tile of the lane type at a time.
+template <class L, class V, unsigned E>
+[[gnu::always_inline]] inline void loadGroups(const float* src, V (&x)[E]) {
+    for (unsigned e = 0; e < E; e += L::kTile)
+        L::loadTile(src, e, x);
+}
+
+template <class L, class V, unsigned E>
+[[gnu::always_inline]] inline void storeGroups(float* dst, const V (&x)[E]) {
+    for (unsigned e = 0; e < E; e += L::kTile)
+        L::storeTile(dst, e, x);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The whole real transforms over lane type L with blocks of E elements (n >= kWidth E, E >= 4
 // kWidth so that the passes above the blocks fill whole chunks).
@@ -484,7 +497,7 @@ template <class L, unsigned E> void realForwardLanes(float* buffer, unsigned n) 
     for (unsigned base = n; base >= kSpan; base -= kSpan) {
         V x[E];
         forwardBlockFrom<L, 0, E>(buffer + base - kSpan, x, scale, t);
-        L::storeGroups(buffer + base - kSpan + 1, x);
+        storeGroups<L>(buffer + base - kSpan + 1, x);
     }
     float* w = buffer + 1;
     unsigned b = E;
@@ -513,7 +526,7 @@ template <class L, unsigned E> void realInverseLanes(float* buffer, unsigned n) 
     // Upwards, since each block's results land one element lower.
     for (unsigned base = 0; base < n; base += kSpan) {
         V x[E];
-        L::loadGroups(buffer + base + 1, x);
+        loadGroups<L>(buffer + base + 1, x);
         inverseBlockTo<L, 0, E>(buffer + base, x, t);
     }
     bitReversePermuteVector(buffer, n);

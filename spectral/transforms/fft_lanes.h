@@ -69,16 +69,6 @@ struct SseLanes {
         _mm_storeu_ps(d + 2 * E, r2);
         _mm_storeu_ps(d + 3 * E, r3);
     }
-    template <unsigned E>
-    [[gnu::always_inline]] static void loadGroups(const float* src, V (&x)[E]) {
-        for (unsigned e = 0; e < E; e += kTile)
-            loadTile(src, e, x);
-    }
-    template <unsigned E>
-    [[gnu::always_inline]] static void storeGroups(float* dst, const V (&x)[E]) {
-        for (unsigned e = 0; e < E; e += kTile)
-            storeTile(dst, e, x);
-    }
 
     // The reordering for n >= 64, sixteen floats at a time. With x viewed as [4][n/16][4],
     // element (h, q, l) belongs at (rev2 l, rev q, rev2 h), so each 4 x 4 tile q is transposed
@@ -197,16 +187,6 @@ struct Avx2Lanes {
         storeHalves(d + E + 4, d + 5 * E + 4, b1);
         storeHalves(d + 2 * E + 4, d + 6 * E + 4, b2);
         storeHalves(d + 3 * E + 4, d + 7 * E + 4, b3);
-    }
-    template <unsigned E>
-    [[gnu::always_inline]] static void loadGroups(const float* src, V (&x)[E]) {
-        for (unsigned e = 0; e < E; e += kTile)
-            loadTile(src, e, x);
-    }
-    template <unsigned E>
-    [[gnu::always_inline]] static void storeGroups(float* dst, const V (&x)[E]) {
-        for (unsigned e = 0; e < E; e += kTile)
-            storeTile(dst, e, x);
     }
 
 private:
