@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the layers include only downward: spectral/ includes nothing of ours, and its
-# arithmetic/ nothing of its other subjects; sdk/ nothing of the host or the modules; modules/ and
-# registry/ nothing of the host; the host no module code; within modules/, the kits (common/,
-# display_common/) no module file of a family.
+# Checks that the layers include only downward: spectral/ includes nothing of ours, its
+# arithmetic/ nothing of its other subjects, and its transforms/ nothing of them but arithmetic/;
+# sdk/ nothing of the host or the modules; modules/ and registry/ nothing of the host; the host no
+# module code; within modules/, the kits (common/, display_common/) no module file of a family.
 # Lists every offending include and exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +24,8 @@ check() {
 check spectral/ "$ours" "spectral/ includes nothing of ours"
 check spectral/arithmetic/ 'spectral/(transforms|framing|peaks|curves|convolution)' \
     "spectral/arithmetic/ includes no other subject of spectral/"
+check spectral/transforms/ 'spectral/(framing|peaks|curves|convolution)' \
+    "spectral/transforms/ includes only spectral/arithmetic/"
 check sdk/ 'host|modules|registry|tests|bench' "sdk/ includes no host, module or registry code"
 check modules/ 'host|registry|tests|bench' "modules/ include no host code"
 families='modules/(framing|frames|effects|display)'

@@ -9,7 +9,7 @@
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/arithmetic/frame.h"
-#include "spectral/transforms/minimum_phase.h"
+#include "spectral/curves/minimum_phase.h"
 
 namespace {
 

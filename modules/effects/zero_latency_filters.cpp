@@ -16,7 +16,7 @@
 #include "spectral/convolution/partitioned_convolver.h"
 #include "spectral/curves/curve.h"
 #include "spectral/curves/curve_filters.h"
-#include "spectral/transforms/minimum_phase.h"
+#include "spectral/curves/minimum_phase.h"
 
 namespace {
 

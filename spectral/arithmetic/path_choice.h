@@ -10,8 +10,8 @@
 
 namespace spectral {
 
-// Use (fft.cpp; the kernels are templates over a lane type of vector_lanes.h, the AVX2 form's
-// Path object lives in its *_avx2.cpp unit):
+// Use (fft.cpp; the kernels are templates over a lane type of vector_lanes.h or of the area's
+// header of lane types, the AVX2 form's Path object lives in its *_avx2.cpp unit):
 //   constinit PathChoice<FftPath> gFftPaths{kBaselineFftPath, kAvx2FftPath};
 //   [[maybe_unused]] const bool gFftPathChosen = gFftPaths.chooseAtLoad();
 //   const PathChoice<FftPath>& fftPaths() noexcept { return gFftPaths; } // for the tests

@@ -1,7 +1,9 @@
-// The lane types: the only place that names the processor's vector instructions. Four SSE2 lanes
-// (the baseline every x86-64 processor runs), and eight in units compiled for AVX2; kernels are
-// templates over them and read like float code. Internal linkage, so each unit keeps its own copy
-// in its own instruction set (see fft_kernels.h).
+// The lane types every area builds on: four SSE2 lanes (the baseline every x86-64 processor runs),
+// and eight in units compiled for AVX2. Vector instructions are named only in lane types: here, and
+// in an area's own header of lane types for the loads, stores and shuffles of its data layout
+// (transforms/fft_lanes.h, peaks/shift_lanes.h), which build on these. Kernels are templates over
+// them and read like float code. Internal linkage, so each unit keeps its own copy in its own
+// instruction set (see fft_kernels.h).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// The inner work of a fractional spectrum shift, written once over a lane type: the baseline unit
-// compiles it for SSE2, an AVX2 unit for eight lanes, and the library picks one at load. The
-// shared data are plain structures; the code has internal linkage, so that each unit keeps its
-// own copy in its own instruction set (see fft_kernels.h).
+// The inner work of a fractional spectrum shift, written once over a lane type of shift_lanes.h:
+// the baseline unit compiles it for four SSE2 lanes, the AVX2 unit for eight, and the library
+// picks one at load. The shared data are plain structures; the code has internal linkage, so that
+// each unit keeps its own copy in its own instruction set (see fft_kernels.h).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/arithmetic/path_choice.h"
+#include "spectral/peaks/shift_lanes.h"
 #include "spectral/peaks/spectrum_shift.h"
 
 namespace spectral {
@@ -100,7 +101,8 @@ constexpr ShiftLaneMasks kShiftLaneMasks = makeShiftLaneMasks();
 }
 
 // One source's products added to a block: lane type L gives kVectors vectors of kWidth lanes,
-// broadcast(x), load(p), maskOf(row, h) and select(mask, a, b), and the vector type's + - *.
+// broadcast(x), load(p), maskOf(bits, h) (vector h of the eight lane masks at bits) and
+// select(mask, a, b), and the vector type's + - *.
 template <class L, bool AllLanes, class V = typename L::V>
 [[gnu::always_inline]] inline void addSourceToBlock(V (&re)[L::kVectors], V (&im)[L::kVectors],
                                                     const ShiftTaps& taps, int d, V vr, V vi) {
@@ -113,7 +115,7 @@ template <class L, bool AllLanes, class V = typename L::V>
             re[h] = re[h] + pr;
             im[h] = im[h] + pi;
         } else {
-            const V use = L::maskOf(d + kShiftBlock - 1, h);
+            const V use = L::maskOf(kShiftLaneMasks.lanes[d + kShiftBlock - 1], h);
             re[h] = L::select(use, re[h] + pr, re[h]);
             im[h] = L::select(use, im[h] + pi, im[h]);
         }

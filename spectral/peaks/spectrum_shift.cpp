@@ -11,7 +11,6 @@
 
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/path_choice.h"
-#include "spectral/arithmetic/vector_lanes.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/shift_kernel.h"
 
@@ -55,38 +54,6 @@ void addTargetPlainly(const ShiftSources& sources, std::ptrdiff_t t, const Shift
     for (std::ptrdiff_t s = first; s <= last; ++s)
         out[t] += tapAt(taps, t - s) * sourceValue(bins, s, sources.gain, sources.unitGain);
 }
-
-// Two vectors of four lanes hold a block's re parts, two its im parts.
-struct ShiftLanesSse2 {
-    using V = Vec4;
-    static constexpr int kWidth = 4;
-    static constexpr int kVectors = 2;
-
-    [[gnu::always_inline]] static V broadcast(float x) { return V(x); }
-    [[gnu::always_inline]] static V load(const float* p) { return V::load(p); }
-    [[gnu::always_inline]] static void store(float* p, V x) { x.store(p); }
-    [[gnu::always_inline]] static V div(V a, V b) { return _mm_div_ps(a.v, b.v); }
-    [[gnu::always_inline]] static void transpose(V (&rows)[4]) {
-        _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v);
-    }
-    [[gnu::always_inline]] static V maskOf(int row, int h) {
-        return _mm_castsi128_ps(_mm_load_si128(
-            reinterpret_cast<const __m128i*>(kShiftLaneMasks.lanes[row] + kWidth * h)));
-    }
-    [[gnu::always_inline]] static V select(V mask, V a, V b) {
-        return spectral::select(mask, a, b);
-    }
-    [[gnu::always_inline]] static void loadBlock(const float* p, V (&re)[2], V (&im)[2]) {
-        for (int h = 0; h < 2; ++h)
-            loadSplit(p + 8 * h, re[h], im[h]);
-    }
-    [[gnu::always_inline]] static void storeBlock(float* p, const V (&re)[2], const V (&im)[2]) {
-        for (int h = 0; h < 2; ++h) {
-            _mm_storeu_ps(p + 8 * h, _mm_unpacklo_ps(re[h].v, im[h].v));
-            _mm_storeu_ps(p + 8 * h + 4, _mm_unpackhi_ps(re[h].v, im[h].v));
-        }
-    }
-};
 
 constinit PathChoice<ShiftPath> gShiftPaths{kBaselineShiftPath, kAvx2ShiftPath};
 [[maybe_unused]] const bool gShiftPathChosen = gShiftPaths.chooseAtLoad();

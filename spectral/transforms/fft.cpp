@@ -8,6 +8,7 @@
 #include <span>
 
 #include "spectral/arithmetic/float_range.h"
+#include "spectral/arithmetic/vector_lanes.h"
 #include "spectral/transforms/fft_kernels.h"
 #include "spectral/transforms/fft_paths.h"
 #include "spectral/transforms/spectral_tables.h"

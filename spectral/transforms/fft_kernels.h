@@ -1,6 +1,6 @@
-// The real transforms' butterflies and passes, written once over a lane type: the baseline unit
-// compiles them for plain floats and four SSE2 lanes (SseLanes, below), the AVX2 unit for eight
-// lanes (Avx2Lanes in fft_avx2.cpp).
+// The real transforms' butterflies and passes, written once over a lane type of fft_lanes.h: the
+// baseline unit compiles them for plain floats and four SSE2 lanes (SseLanes), the AVX2 unit for
+// eight lanes (Avx2Lanes).
 //
 // Everything here has internal linkage. Each unit keeps its own copy, compiled for its own
 // instruction set, so the linker can never hand the baseline path a function built for AVX2.
@@ -9,17 +9,12 @@
 #include <cstdint>
 
 #include "spectral/arithmetic/frame.h"
-#include "spectral/arithmetic/vector_lanes.h"
+#include "spectral/transforms/fft_lanes.h"
 #include "spectral/transforms/fft_paths.h"
 #include "spectral/transforms/spectral_tables.h"
 
 namespace spectral {
 namespace {
-
-template <class V> struct Cx {
-    V re;
-    V im;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Real transform. The forward transform works on the window w = buffer + 1. A run of L window
@@ -294,8 +289,8 @@ template <class L, unsigned Start, unsigned Length, class V, unsigned E>
 //   load(p), loadReversed(p): p[0 .. kWidth - 1], ascending or descending across the lanes;
 //   loadUp(p), storeUp(p, v): kWidth bins from p, lane j = bin j;
 //   loadDown(p), storeDown(p, v): kWidth bins from p, lane j = bin kWidth - 1 - j;
-//   loadGroups<E>(src, x), storeGroups<E>(dst, x): kWidth consecutive groups of E floats with
-//   x[e] holding element e of each group.
+//   loadTile<E>(src, e, x), storeTile<E>(dst, e, x): elements e .. e + kTile - 1 of kWidth
+//   consecutive groups of E floats, x[e] holding element e of each group.
 // Bin k of a run sits at 2k - 1, so in a run of 2b the chunk of pairs m .. m + kWidth - 1 reads
 // its bins upwards from up = 2m - 1 and its partners b/2 - m downwards from down = b - 2m -
 // 2 kWidth + 1; the two halves of the run lie b floats apart.
@@ -464,110 +459,6 @@ void realStagePairVector(float* w, unsigned n, unsigned b, const StageTwiddles& 
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Four SSE2 lanes.
-
-struct SseLanes {
-    using V = Vec4;
-    static constexpr unsigned kWidth = 4;
-
-    [[gnu::always_inline]] static V load(const float* p) { return _mm_loadu_ps(p); }
-    [[gnu::always_inline]] static V loadReversed(const float* p) {
-        const __m128 x = _mm_loadu_ps(p);
-        return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
-    }
-    // Four interleaved bins from p, lane j = bin j, or lane j = bin 3 - j.
-    [[gnu::always_inline]] static Cx<V> loadUp(const float* p) {
-        const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
-        return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
-                _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
-    }
-    [[gnu::always_inline]] static Cx<V> loadDown(const float* p) {
-        const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
-        return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)),
-                _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
-    }
-    [[gnu::always_inline]] static void storeUp(float* p, Cx<V> v) {
-        _mm_storeu_ps(p, _mm_unpacklo_ps(v.re.v, v.im.v));
-        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(v.re.v, v.im.v));
-    }
-    [[gnu::always_inline]] static void storeDown(float* p, Cx<V> v) {
-        const __m128 lo = _mm_unpacklo_ps(v.re.v, v.im.v), hi = _mm_unpackhi_ps(v.re.v, v.im.v);
-        _mm_storeu_ps(p, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
-        _mm_storeu_ps(p + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
-    }
-
-    // Elements e .. e + 3 of four groups of E floats from src, or back to them.
-    static constexpr unsigned kTile = 4;
-    template <unsigned E>
-    [[gnu::always_inline]] static void loadTile(const float* src, unsigned e, V (&x)[E]) {
-        const float* s = src + e;
-        __m128 r0 = _mm_loadu_ps(s), r1 = _mm_loadu_ps(s + E);
-        __m128 r2 = _mm_loadu_ps(s + 2 * E), r3 = _mm_loadu_ps(s + 3 * E);
-        transpose4(r0, r1, r2, r3);
-        x[e] = r0;
-        x[e + 1] = r1;
-        x[e + 2] = r2;
-        x[e + 3] = r3;
-    }
-    template <unsigned E>
-    [[gnu::always_inline]] static void storeTile(float* dst, unsigned e, const V (&x)[E]) {
-        float* d = dst + e;
-        __m128 r0 = x[e].v, r1 = x[e + 1].v, r2 = x[e + 2].v, r3 = x[e + 3].v;
-        transpose4(r0, r1, r2, r3);
-        _mm_storeu_ps(d, r0);
-        _mm_storeu_ps(d + E, r1);
-        _mm_storeu_ps(d + 2 * E, r2);
-        _mm_storeu_ps(d + 3 * E, r3);
-    }
-    template <unsigned E>
-    [[gnu::always_inline]] static void loadGroups(const float* src, V (&x)[E]) {
-        for (unsigned e = 0; e < E; e += kTile)
-            loadTile(src, e, x);
-    }
-    template <unsigned E>
-    [[gnu::always_inline]] static void storeGroups(float* dst, const V (&x)[E]) {
-        for (unsigned e = 0; e < E; e += kTile)
-            storeTile(dst, e, x);
-    }
-
-    // The reordering for n >= 64, sixteen floats at a time. With x viewed as [4][n/16][4],
-    // element (h, q, l) belongs at (rev2 l, rev q, rev2 h), so each 4 x 4 tile q is transposed
-    // with its rows and columns in 2-bit reversed order and exchanged with tile rev q (the table
-    // holds the reversal of 2j at j * 16384 / n, and that of 4q is 4 rev q).
-    [[gnu::always_inline]] static void exchangeTiles(float* x, unsigned quarter, unsigned q,
-                                                     unsigned r) {
-        float* a = x + 4 * q;
-        float* b = x + 4 * r;
-        __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 2 * quarter);
-        __m128 a2 = _mm_loadu_ps(a + quarter), a3 = _mm_loadu_ps(a + 3 * quarter);
-        __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 2 * quarter);
-        __m128 b2 = _mm_loadu_ps(b + quarter), b3 = _mm_loadu_ps(b + 3 * quarter);
-        transpose4(a0, a1, a2, a3);
-        transpose4(b0, b1, b2, b3);
-        _mm_storeu_ps(b, a0);
-        _mm_storeu_ps(b + quarter, a2);
-        _mm_storeu_ps(b + 2 * quarter, a1);
-        _mm_storeu_ps(b + 3 * quarter, a3);
-        _mm_storeu_ps(a, b0);
-        _mm_storeu_ps(a + quarter, b2);
-        _mm_storeu_ps(a + 2 * quarter, b1);
-        _mm_storeu_ps(a + 3 * quarter, b3);
-    }
-
-private:
-    [[gnu::always_inline]] static void transpose4(__m128& a, __m128& b, __m128& c, __m128& d) {
-        const __m128 t0 = _mm_unpacklo_ps(a, b);
-        const __m128 t1 = _mm_unpacklo_ps(c, d);
-        const __m128 t2 = _mm_unpackhi_ps(a, b);
-        const __m128 t3 = _mm_unpackhi_ps(c, d);
-        a = _mm_movelh_ps(t0, t1);
-        b = _mm_movehl_ps(t1, t0);
-        c = _mm_movelh_ps(t2, t3);
-        d = _mm_movehl_ps(t3, t2);
-    }
-};
-
 // The reordering for n >= 64, tile by tile; a tile is exchanged once, from the lower index.
 inline void bitReversePermuteVector(float* x, unsigned n) noexcept {
     const std::uint32_t* reversal = spectralTables().bitReversal.data();
@@ -577,6 +468,19 @@ inline void bitReversePermuteVector(float* x, unsigned n) noexcept {
         if (r >= q)
             SseLanes::exchangeTiles(x, n / 4, q, r);
     }
+}
+
+// kWidth consecutive groups of E floats into x or back from it, a tile of the lane type at a time.
+template <class L, class V, unsigned E>
+[[gnu::always_inline]] inline void loadGroups(const float* src, V (&x)[E]) {
+    for (unsigned e = 0; e < E; e += L::kTile)
+        L::loadTile(src, e, x);
+}
+
+template <class L, class V, unsigned E>
+[[gnu::always_inline]] inline void storeGroups(float* dst, const V (&x)[E]) {
+    for (unsigned e = 0; e < E; e += L::kTile)
+        L::storeTile(dst, e, x);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -593,7 +497,7 @@ template <class L, unsigned E> void realForwardLanes(float* buffer, unsigned n) 
     for (unsigned base = n; base >= kSpan; base -= kSpan) {
         V x[E];
         forwardBlockFrom<L, 0, E>(buffer + base - kSpan, x, scale, t);
-        L::storeGroups(buffer + base - kSpan + 1, x);
+        storeGroups<L>(buffer + base - kSpan + 1, x);
     }
     float* w = buffer + 1;
     unsigned b = E;
@@ -622,7 +526,7 @@ template <class L, unsigned E> void realInverseLanes(float* buffer, unsigned n) 
     // Upwards, since each block's results land one element lower.
     for (unsigned base = 0; base < n; base += kSpan) {
         V x[E];
-        L::loadGroups(buffer + base + 1, x);
+        loadGroups<L>(buffer + base + 1, x);
         inverseBlockTo<L, 0, E>(buffer + base, x, t);
     }
     bitReversePermuteVector(buffer, n);

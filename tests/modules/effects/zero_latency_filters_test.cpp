@@ -16,7 +16,7 @@
 
 #include "spectral/curves/curve.h"
 #include "spectral/curves/curve_filters.h"
-#include "spectral/transforms/minimum_phase.h"
+#include "spectral/curves/minimum_phase.h"
 #include "support/audio_feed.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"

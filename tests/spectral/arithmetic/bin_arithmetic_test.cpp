@@ -1,9 +1,12 @@
-// The guarded complex bin rules against double-precision std::complex oracles.
+// The guarded complex bin rules against double-precision std::complex oracles, and the largest
+// power of a frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
 
@@ -68,6 +71,14 @@ TEST(BinRules, NaNPartsStillGiveNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(std::isnan(spectral::complexQuotient({nan, 0.0f}, {1.0f, 1.0f}, 0.0f, 0.0f).re));
     EXPECT_TRUE(std::isnan(spectral::complexReciprocal({1.0f, nan}, 0.0f).im));
+}
+
+TEST(LargestPower, IsTheLargestSquaredMagnitude) {
+    using Frame = std::vector<ComplexBin>;
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(spectral::largestPower(Frame{}), 0.0f);
+    const Frame frame{{0.5f, 0.0f}, {kNaN, 0.0f}, {0.0f, -2.0f}, {1.0f, 1.0f}};
+    EXPECT_EQ(spectral::largestPower(frame), 4.0f);
 }
 
 } // namespace

@@ -51,4 +51,11 @@ TEST(MagnitudesBelow, HoldExactlyBelowTheLimitWhateverTheSignAndPlace) {
     EXPECT_TRUE(spectral::allFinite(std::vector<float>{-kMax, kMax}));
 }
 
+TEST(ClampUnit, ClampsAndTakesNaNAsZero) {
+    EXPECT_EQ(spectral::clampUnit(-0.5f), 0.0f);
+    EXPECT_EQ(spectral::clampUnit(0.25f), 0.25f);
+    EXPECT_EQ(spectral::clampUnit(7.0f), 1.0f);
+    EXPECT_EQ(spectral::clampUnit(kNaN), 0.0f);
+}
+
 } // namespace

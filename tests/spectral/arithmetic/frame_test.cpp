@@ -1,5 +1,6 @@
+// The frame format's sizes: the byte sizes of valid frames and the choice codes of frame lengths
+// and overlaps.
 #include "spectral/arithmetic/frame.h"
-#include "spectral/transforms/spectral_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,6 @@ TEST(FrameSize, ChoiceCodesOutsideTheirRangeGiveZero) {
     EXPECT_EQ(spectral::overlapFromCode(2), 8);
     EXPECT_EQ(spectral::overlapFromCode(3), 0);
     EXPECT_EQ(spectral::overlapFromCode(-5), 0);
-}
-
-TEST(SpectralTables, HoldTheirDocumentedEntries) {
-    const auto& t = spectral::spectralTables();
-    EXPECT_EQ(t.bitReversal[1], 4096u);
-    EXPECT_EQ(t.bitReversal[2], 2048u);
-    EXPECT_EQ(t.bitReversal[3], 6144u);
-    EXPECT_EQ(t.bitReversal[8191], 8191u);
-    EXPECT_EQ(t.unitCircle[0].re, 1.0f);
-    EXPECT_EQ(t.unitCircle[0].im, 0.0f);
-    EXPECT_EQ(t.quarterTwiddles[0].re, 1.0f);
-    EXPECT_NEAR(t.unitCircle[4096].re, 0.0f, 1e-7f);
-    EXPECT_EQ(t.unitCircle[4096].im, 1.0f);
-    EXPECT_EQ(t.hannWeights[16], 1.0f);
-    EXPECT_EQ(t.hannWeights[0], 0.008513451f);
-    EXPECT_EQ(t.hannWeights[32], t.hannWeights[0]);
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+// Filters drawn as curves: the sampled gains against flat curves and their limits, and the hop
+// filter against linear convolution with its kernel computed in double precision.
 #include "spectral/curves/curve_filters.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Curve text read, evaluated and swept into tables: the number reader against the C library's
+// rounding, the parser against cases worked out by hand, the interpolations against the shapes
+// they are built from, the sweeps against pointwise evaluation, and the table reader.
 #include "spectral/curves/curve.h"
 #include "spectral/curves/scales.h"
 
@@ -583,6 +586,22 @@ TEST(CurveSweeps, SegmentSweepKeepsUnreachedEntriesAndIgnoresOutsidePositions) {
         for (float value : small)
             EXPECT_TRUE(std::isfinite(value)) << span;
     }
+}
+
+// --- Table reader --------------------------------------------------------------------------------
+
+TEST(ReadTableAt, InterpolatesInsideAndHoldsTheEndsOutside) {
+    const std::vector<float> table{10.0f, 20.0f, 40.0f, 80.0f, 160.0f};
+    struct Case {
+        float u;
+        float expected;
+    };
+    for (const Case c :
+         {Case{-3.0f, 10.0f}, Case{0.0f, 10.0f}, Case{0.125f, 15.0f}, Case{0.5f, 40.0f},
+          Case{0.875f, 120.0f}, Case{1.0f, 160.0f}, Case{1.5f, 160.0f}, Case{kInf, 160.0f},
+          Case{-kInf, 10.0f}, Case{kNaN, 10.0f}})
+        EXPECT_EQ(spectral::readTableAt(table, c.u), c.expected) << c.u;
+    EXPECT_EQ(spectral::readTableAt({}, 0.5f), 0.0f);
 }
 
 } // namespace

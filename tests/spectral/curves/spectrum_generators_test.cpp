@@ -1,3 +1,6 @@
+// Frames made from nothing: harmonic series and peak lists against frames written kernel by
+// kernel, noise frames against one sequence windowed a hop apart, and each one's hold for
+// positions and levels past the float range.
 #include "spectral/curves/spectrum_generators.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Frequency shifts by whole bins and exactly, against the analytic signal modulated in double
-// precision, and the overlap a running phase follows.
-#include "spectral/framing/overlap_follower.h"
+// precision.
 #include "spectral/peaks/frequency_shift.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -129,35 +129,6 @@ TEST(ExactShift, AWholeNumberOfBinsAgreesWithTheWholeBinShift) {
     for (std::size_t k = 6; k < 128; ++k) {
         EXPECT_NEAR(work[k].re, whole[k].re, 1e-5f) << k;
         EXPECT_NEAR(work[k].im, whole[k].im, 1e-5f) << k;
-    }
-}
-
-struct FollowStep {
-    int bins;
-    std::int64_t samples;
-    spectral::PhaseChange change;
-    int overlap;
-};
-
-TEST(OverlapFollower, MeasuresFromTheFirstValidGapAndResetsOnEveryChange) {
-    using spectral::PhaseChange;
-    const std::vector<FollowStep> steps{
-        {129, 0, PhaseChange::reset, 0},            // first frame: a new size
-        {129, 64, PhaseChange::divideByOverlap, 4}, // 256 / 64
-        {129, 64, PhaseChange::keep, 4},
-        {129, 0, PhaseChange::keep, 0},             // two frames in one sample: unmeasured
-        {129, 32, PhaseChange::divideByOverlap, 8}, // measured again, phases kept meanwhile
-        {129, 128, PhaseChange::reset, 0},          // a measured overlap changed
-        {129, 300, PhaseChange::reset, 0},          // 256 / 300 = 0
-        {129, 128, PhaseChange::divideByOverlap, 2},
-        {257, 128, PhaseChange::reset, 0}, // a new size
-        {257, std::int64_t{1} << 40, PhaseChange::reset, 0},
-    };
-    spectral::OverlapFollower follower;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(follower.follow(steps[i].bins, steps[i].samples), steps[i].change);
-        EXPECT_EQ(follower.overlap(), steps[i].overlap);
     }
 }
 

@@ -1,3 +1,5 @@
+// Sinusoidal peaks measured from frames and frames rebuilt from them, against Hann frames of
+// cosines computed in double precision and kernels written directly.
 #include "spectral/peaks/peak_synthesis.h"
 
 #include <gtest/gtest.h>
@@ -301,12 +303,6 @@ TEST(KeepPeakRegions, CopiesTheRegionsOfPeaksOnTheChosenSideOfTheLimit) {
         spectral::keepPeakRegions(frame, *regions, row.limit, row.selection, out);
         EXPECT_EQ(oracle::maxError(out, oracle::toSpectrum(realFrame(row.kept))), 0.0) << row.name;
     }
-}
-
-TEST(LargestPower, IsTheLargestSquaredMagnitude) {
-    EXPECT_EQ(spectral::largestPower(Frame{}), 0.0f);
-    const Frame frame{{0.5f, 0.0f}, {kNaN, 0.0f}, {0.0f, -2.0f}, {1.0f, 1.0f}};
-    EXPECT_EQ(spectral::largestPower(frame), 4.0f);
 }
 
 } // namespace

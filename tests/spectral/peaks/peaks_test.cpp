@@ -1,3 +1,5 @@
+// Peak picking against the rule applied bin by bin, and the peak estimate against the frequency,
+// amplitude and phase of the cosine that made the frame, for any frame it may be given.
 #include "spectral/peaks/peaks.h"
 
 #include <gtest/gtest.h>

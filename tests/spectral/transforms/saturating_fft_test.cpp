@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "spectral/transforms/fft.h"
@@ -57,7 +58,7 @@ double tolerance(unsigned n) {
 class SaturatingFft : public testing::TestWithParam<unsigned> {};
 
 INSTANTIATE_TEST_SUITE_P(AllLengths, SaturatingFft, testing::ValuesIn(lengths()),
-                         testing::PrintToStringParamName());
+                         [](const auto& row) { return "N" + std::to_string(row.param); });
 
 TEST_P(SaturatingFft, OrdinaryValuesGiveThePlainTransformsToTheBit) {
     const unsigned n = GetParam();

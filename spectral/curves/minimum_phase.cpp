@@ -1,6 +1,6 @@
 // The homomorphic design: log magnitudes, real cepstrum, folding into a causal cepstrum whose
 // transform carries the minimum phase, and phasors from the circle table.
-#include "spectral/transforms/minimum_phase.h"
+#include "spectral/curves/minimum_phase.h"
 
 #include "spectral/arithmetic/circle.h"
 #include "spectral/arithmetic/fast_math.h"

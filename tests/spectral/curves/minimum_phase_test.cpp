@@ -1,4 +1,6 @@
-#include "spectral/transforms/minimum_phase.h"
+// The minimum-phase design against known minimum-phase filters given only their magnitudes, and
+// the smoothing of per-bin gains against the mirrored three-tap rule.
+#include "spectral/curves/minimum_phase.h"
 
 #include <gtest/gtest.h>
 

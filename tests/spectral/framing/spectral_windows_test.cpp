@@ -1,3 +1,5 @@
+// The windows applied across the bins against the same windows applied to the time signal in
+// double precision, and the removal of Hann within the accuracy its conditioning allows.
 #include "spectral/framing/spectral_windows.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +78,8 @@ class SpectralWindowSizes : public testing::TestWithParam<std::size_t> {};
 
 INSTANTIATE_TEST_SUITE_P(AllBins, SpectralWindowSizes,
                          testing::Values(2, 3, 4, 5, 6, 7, 9, 129, 257, 513, 1025, 2049, 4097,
-                                         8193));
+                                         8193),
+                         [](const auto& row) { return "Bins" + std::to_string(row.param); });
 
 // The oracle windows the time signal in double precision. Each result bin is a sum of at most 9
 // products of inputs below 1 with taps below 0.5, so single-precision rounding stays well below
