@@ -101,7 +101,18 @@ std::string modulesMarkdown(const Catalogue& catalogue) {
         << "Generated from the pin catalogue (`host/catalogue/`) by `kwzhost list --markdown`; a "
            "test keeps it current.\n"
         << "Pin names are those a patch uses; editor pins are written `MODULE.gui.PIN` in a patch "
-           "that has both parts.\n";
+           "that has both parts.\n"
+        << "\n## Scales and laws\n\n"
+        << "- Level position: the pack's scale of levels, 1 + dB/70 from -60 dB (amplitude 0.001) "
+           "up: 1 at 0 dB (amplitude 1), 6/7 at -10 dB, 1/7 at -60 dB, and above 1 for levels "
+           "above 0 dB. Below -60 dB it falls in a straight line to 0 at silence (142.857 times "
+           "the amplitude). Levels in volts are 10 times the amplitude.\n"
+        << "- Wet level law (`KWZ_NMZLConvolver`'s `wetLevel` w, 0 to 10): the output is scaled "
+           "by (e^(3(w/10 - 1)) - e^-3) / (1 - e^-3): 0 at 0, about -15 dB at 5, -2.8 dB at 9, "
+           "1 (0 dB) at 10; values outside 0 to 10 act as the nearer end.\n"
+        << "- Pitch inputs in octaves: an audio value v stands for 10 v volts, one volt an octave, "
+           "so 1.0 is ten octaves, 0.1 an octave and 1/120 (0.0083333) a semitone; a fifth up is "
+           "7/120 (0.0583333).\n";
     for (const ModuleDescription* m : modules) {
         out << "\n## " << m->id << " (" << partKindName(m->kind) << " part)\n\n";
         if (!m->summary.empty())

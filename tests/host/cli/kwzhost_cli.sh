@@ -73,6 +73,15 @@ has out.txt "usage: kwzhost list"
 run 0 describe KWZ_PitchShift
 has out.txt "unit: 1.0 = 10 octaves; range -0.2 to 0.2"
 has out.txt "choices 0 = whole-bin shift, 1 = fractional shift"
+# What a user must know before the numbers make sense: the window resynthesis needs, the step of
+# a semitone on a pitch input.
+run 0 describe KWZ_Audio2FFT
+has out.txt "without the window KWZ_FFT2Audio's output is about 3.0 dB louder"
+run 0 describe KWZ_PitchShift
+has out.txt "a semitone 1/120 (0.0083333)"
+run 0 list --markdown
+has out.txt "- Level position: the pack's scale of levels, 1 + dB/70"
+has out.txt "- Wet level law"
 run 0 describe KWZ_Audio2FFT --json
 python3 -c 'import json, sys; p = json.load(open("out.txt"))[0]["pins"][1]; sys.exit(p["choices"][6] != {"value": 6, "label": "16384"})' ||
     { echo "FAIL: describe --json lacks sizeCode 6=16384" >&2; failures=$((failures + 1)); }
