@@ -71,7 +71,7 @@ has out.txt "usage: kwzhost list"
 
 # What a pin means, in its unit, with its range and labelled choices; as text and as JSON.
 run 0 describe KWZ_PitchShift
-has out.txt "unit: 1.0 = 10 octaves; range -0.2 to 0.2"
+has out.txt "unit: 1.0 = 10 octaves: an octave is 0.1, a semitone 1/120 (0.0083333); range -0.2 to 0.2"
 has out.txt "choices 0 = whole-bin shift, 1 = fractional shift"
 # What a user must know before the numbers make sense: the window resynthesis needs, the step of
 # a semitone on a pitch input.
