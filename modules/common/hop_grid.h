@@ -10,6 +10,19 @@
 
 namespace kit {
 
+// What the size and overlap codes of one group did to a frame format: which of them brought a
+// valid code (perhaps the value already held), and which changed the value held. Each module
+// restarts its grid on the one its own rule names.
+struct FormatUpdate {
+    bool sizeTaken = false;
+    bool overlapTaken = false;
+    bool sizeChanged = false;
+    bool overlapChanged = false;
+
+    bool anyTaken() const noexcept { return sizeTaken || overlapTaken; }
+    bool anyChanged() const noexcept { return sizeChanged || overlapChanged; }
+};
+
 // Transform length and overlap from the code pins. Codes outside 0..6 and 0..2 are ignored, so
 // every frame fits the fixed buffers and passes the frame test.
 struct FrameFormat {
@@ -23,6 +36,23 @@ struct FrameFormat {
     }
     template <typename CodePin> static int updatedOverlap(const CodePin& pin) noexcept {
         return pin.isUpdated() ? spectral::overlapFromCode(pin.getValue()) : 0;
+    }
+
+    // Takes the valid codes the size and overlap pins were updated with in this group.
+    template <typename SizePin, typename OverlapPin>
+    FormatUpdate take(const SizePin& sizeCode, const OverlapPin& overlapCode) noexcept {
+        FormatUpdate update;
+        if (const int n = updatedLength(sizeCode); n != 0) {
+            update.sizeTaken = true;
+            update.sizeChanged = n != frameLength;
+            frameLength = n;
+        }
+        if (const int k = updatedOverlap(overlapCode); k != 0) {
+            update.overlapTaken = true;
+            update.overlapChanged = k != overlap;
+            overlap = k;
+        }
+        return update;
     }
     // No hop until both a length and an overlap are known.
     int hop() const noexcept { return overlap != 0 ? frameLength / overlap : 0; }
