@@ -133,7 +133,7 @@ public:
 
     void onPinsChanged() override {
         // Whole turns are removed; a NaN or infinite control gives no rotation.
-        const float turn = spectral::wrapCycles(audioSampleAt(phaseIn) / 36.0f);
+        const float turn = spectral::wrapCycles(kit::phaseCyclesAt(*this, phaseIn));
         kit::processFrame(*this, frameIn, frameOut, [turn](MpBlob& frame) {
             if (turn == 0.0f)
                 return;
