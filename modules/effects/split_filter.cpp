@@ -67,10 +67,8 @@ public:
             magnitudeValid = false;
         if (kit::takeInterpolation(phaseInterpolation, phaseMode))
             phaseValid = false;
-        if (gainScale.isUpdated()) {
+        if (kit::takeLevelScale(gainScale, levelScale))
             magnitudeValid = false;
-            levelScale = gainScale.getValue() == 1;
-        }
     }
 
     void process(int sampleFrames) {
