@@ -109,21 +109,22 @@ public:
     }
 
     std::int32_t paintView(gmpi::IMpUnknown* context) override {
-        const Ref<IDrawSurface> surface = display::surfaceOf(context);
-        if (!surface)
+        const display::PaintStart paint = display::startPaint(context, viewRect(), imagesSize);
+        if (!paint.surface)
             return gmpi::resultFail;
-        const float w = viewRect().right - viewRect().left;
-        const float h = viewRect().bottom - viewRect().top;
-        if (imagesSize.change(w, h)) {
+        if (paint.resized) {
             spectrogramImage.reset();
             stripsImage.reset();
         }
+        IDrawSurface& surface = *paint.surface;
+        const float w = paint.width;
+        const float h = paint.height;
         const Plot plot = plotOf(w, h);
         if (stripsOn()) {
             if (!stripsImage)
-                drawStrips(*surface, w, h, plot);
+                drawStrips(surface, w, h, plot);
             if (stripsImage)
-                surface->placeBitmap(stripsImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
+                surface.placeBitmap(stripsImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
         }
         if (plot.usable()) {
             if (!spectrogramImage)
@@ -132,10 +133,10 @@ public:
                 addRow(plot);
             if (spectrogramImage) {
                 const Rect shown{0.0f, 0.0f, plot.width - 1.0f, plot.height - 1.0f};
-                surface->placeBitmap(spectrogramImage.get(), shown, 1.0f, 1, shown);
+                surface.placeBitmap(spectrogramImage.get(), shown, 1.0f, 1, shown);
             }
         }
-        drawCursor(*surface, plot);
+        drawCursor(surface, plot);
         // Also when no row was added: a frame that came while frozen is never drawn.
         newData = false;
         return gmpi::resultOk;

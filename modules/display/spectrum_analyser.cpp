@@ -220,31 +220,32 @@ public:
     }
 
     std::int32_t paintView(gmpi::IMpUnknown* context) override {
-        const Ref<IDrawSurface> surface = display::surfaceOf(context);
-        if (!surface)
+        const display::PaintStart paint = display::startPaint(context, viewRect(), paintedSize);
+        if (!paint.surface)
             return gmpi::resultFail;
-        const float w = viewRect().right - viewRect().left;
-        const float h = viewRect().bottom - viewRect().top;
-        if (paintedSize.change(w, h))
+        if (paint.resized)
             dropImages(true, true);
+        IDrawSurface& surface = *paint.surface;
+        const float w = paint.width;
+        const float h = paint.height;
         const Plot plot = plotOf(w, h);
-        paintBackground(*surface, plot);
+        paintBackground(surface, plot);
         // Images only for sizes a scratch surface can take.
         if (!(w >= 1.0f && h >= 1.0f && w <= kMaxSide && h <= kMaxSide))
             return gmpi::resultOk;
         if (visible(gridLines) || labelsOn()) {
             if (!gridImage)
-                buildGrid(*surface, w, h, plot);
+                buildGrid(surface, w, h, plot);
             if (gridImage)
-                surface->placeBitmap(gridImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
+                surface.placeBitmap(gridImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
         }
         if ((visible(curveLine) || visible(curveFill)) && binCount() != 0) {
             if (!curveImage)
-                buildCurve(*surface, w, h, plot);
+                buildCurve(surface, w, h, plot);
             if (curveImage)
-                surface->placeBitmap(curveImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
+                surface.placeBitmap(curveImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
         }
-        paintMarker(*surface, plot);
+        paintMarker(surface, plot);
         return gmpi::resultOk;
     }
 
