@@ -16,6 +16,7 @@
 #include "modules/display_common/axis_view.h"
 #include "modules/display_common/drawing_refs.h"
 #include "modules/display_common/frame_dump.h"
+#include "modules/display_common/frame_peaks.h"
 #include "modules/display_common/frequency_axis.h"
 #include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
@@ -436,26 +437,17 @@ private:
                    ? spectral::saturatingProduct(spectral::kVoltsPerUnit, magnitude)
                    : spectral::decibelsOf(magnitude);
     }
-    float magnitudeAt(int k) const {
-        if (k < 0 || k >= binCount())
-            return 0.0f;
-        return spectral::binMagnitude(shown.bins()[static_cast<std::size_t>(k)]);
-    }
 
-    // The estimate of the peak at bin k. Its amplitude overflows where the square of a bin leaves
-    // the float range: the frame is then measured again at 2^-68 of its size, where none can, and
-    // the amplitude scaled back, held to the float range.
+    // The estimate of the peak at bin k, taken from a copy of the frame. Its amplitude overflows
+    // where the square of a bin leaves the float range: the copy is then measured again at the
+    // headroom, where none can, and the amplitude scaled back, held to the float range.
     spectral::PeakEstimate peakAt(int k) {
-        const spectral::PeakEstimate peak = spectral::estimatePeak(shown.bins(), k, true);
-        if (!std::isinf(peak.amplitude)) [[likely]]
-            return peak;
-        scaledCopy.setBinCount(shown.binCount());
-        std::ranges::copy(shown.bins(), scaledCopy.bins().begin());
-        spectral::scaleHeld(scaledCopy.floats(), spectral::kHeadroom);
-        spectral::PeakEstimate rescaled = spectral::estimatePeak(scaledCopy.bins(), k, true);
-        rescaled.amplitude =
-            spectral::saturatingProduct(rescaled.amplitude, 1.0f / spectral::kHeadroom);
-        return rescaled;
+        measuredCopy.setBinCount(shown.binCount());
+        std::ranges::copy(shown.bins(), measuredCopy.bins().begin());
+        spectral::PeakEstimate peak;
+        spectral::writeHeld(measuredCopy.floats(), std::span<float>(&peak.amplitude, 1),
+                            [&] { peak = spectral::estimatePeak(measuredCopy.bins(), k, true); });
+        return peak;
     }
 
     void updateReadoutsIfMarked() {
@@ -476,12 +468,12 @@ private:
         const int k = binIndex(markerHz * 2.0f / sampleRate * lastBin + 0.5f, n - 1);
         markerBin.setValue(k);
         const ComplexBin bin = shown.bins()[static_cast<std::size_t>(k)];
-        const float m = magnitudeAt(k);
+        const float m = display::magnitudeAt(shown.bins(), k);
         markerLevel.setValue(levelOf(m));
         markerMagnitude.setValue(m);
         const float phase = spectral::fastAtan2(bin.im, bin.re);
         markerPhase.setValue(degrees.getValue() ? phase * kDegreesPerRadian : phase);
-        if (m > magnitudeAt(k - 1) && m >= magnitudeAt(k + 1)) {
+        if (display::isPeakBin(shown.bins(), k, display::Plateau::leftBinIsPeak)) {
             // At the frame's first and last two bins the estimate is taken around the nearest bin
             // it can measure.
             const spectral::PeakEstimate peak = peakAt(k);
@@ -750,8 +742,8 @@ private:
     }
 
     kit::FrameBuffer shown;
-    // The shown frame scaled down for an estimate that overflowed.
-    kit::FrameBuffer scaledCopy;
+    // The shown frame as the readouts measure it, scaled down where an estimate overflowed.
+    kit::FrameBuffer measuredCopy;
     float sampleRate = 44100.0f;
     float axisLow = 0.0f;
     float axisHigh = 22050.0f;
