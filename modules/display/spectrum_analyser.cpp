@@ -123,7 +123,6 @@ constexpr float kMaxSide = 16384.0f;
 // position on the axis stay finite.
 constexpr float kMaxRateHz = 1e9f;
 constexpr float kMaxAxisHz = 1e9f;
-constexpr float kDegreesPerRadian = 57.2957764f;
 // Phases at 1/(3 pi) of the plot per radian: +pi at 1/6 from the top.
 constexpr float kPhaseScale = 0.106103294f;
 
@@ -472,7 +471,7 @@ private:
         markerLevel.setValue(levelOf(m));
         markerMagnitude.setValue(m);
         const float phase = spectral::fastAtan2(bin.im, bin.re);
-        markerPhase.setValue(degrees.getValue() ? phase * kDegreesPerRadian : phase);
+        markerPhase.setValue(degrees.getValue() ? phase * spectral::kDegreesPerRadian : phase);
         if (display::isPeakBin(shown.bins(), k, display::Plateau::leftBinIsPeak)) {
             // At the frame's first and last two bins the estimate is taken around the nearest bin
             // it can measure.
