@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "modules/common/registration.h"
-#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/frequency_ruler.h"
 #include "sdk/mp_gui.h"
 #include "spectral/arithmetic/decibels.h"
 #include "spectral/arithmetic/float_range.h"
@@ -199,9 +199,9 @@ private:
     }
 
     // The displays' axis, between the accepted ends.
-    display::FrequencyAxis axis() const noexcept {
+    display::FrequencyRuler axis() const noexcept {
         return {rateHz, lowHz, highEndAt(rateHz), linearFlag,
-                display::FrequencyAxis::Share::timesReciprocal};
+                display::FrequencyRuler::Share::timesReciprocal};
     }
 
     float rateHz = 48000.0f;

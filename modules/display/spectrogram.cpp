@@ -8,7 +8,7 @@
 
 #include "modules/display_common/axis_view.h"
 #include "modules/display_common/drawing_refs.h"
-#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/frequency_ruler.h"
 #include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
@@ -189,8 +189,8 @@ private:
     }
 
     // The axis runs from 0 Hz to Nyquist.
-    display::FrequencyAxis axis() const {
-        return display::FrequencyAxis::wholeBand(sampleRate, linearAxis.getValue());
+    display::FrequencyRuler axis() const {
+        return display::FrequencyRuler::wholeBand(sampleRate, linearAxis.getValue());
     }
 
     void onRainbow() { rainbowOn = rainbow.getValue(); }
@@ -281,7 +281,7 @@ private:
         std::memmove(pixels, pixels + columns, (rows - 1) * columns * sizeof(std::uint32_t));
         std::uint32_t* row = pixels + (rows - 1) * columns;
         const float lastBin = static_cast<float>(binCount - 1);
-        const display::FrequencyAxis rowAxis = axis();
+        const display::FrequencyRuler rowAxis = axis();
         for (std::size_t c = 0; c < columns; ++c) {
             const float u = static_cast<float>(c) / (plot.width - 1.0f);
             const float pos = std::clamp(rowAxis.nyquistShareAt(u), 0.0f, 1.0f) * lastBin;
@@ -332,7 +332,7 @@ private:
                              gmpi_gui_api::IBrush* text) const {
         display::FrequencyLabels labels(strips, labelFormat.format.get(), text, plot.height,
                                         labelFormat.lineHeight);
-        const display::FrequencyAxis gridAxis = axis();
+        const display::FrequencyRuler gridAxis = axis();
         for (float hz : display::kGridFrequencies) {
             const float p = gridAxis.fractionAt(hz);
             if (p > 1.0f)

@@ -17,7 +17,7 @@
 #include "modules/display_common/drawing_refs.h"
 #include "modules/display_common/frame_dump.h"
 #include "modules/display_common/frame_peaks.h"
-#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/frequency_ruler.h"
 #include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
@@ -254,7 +254,8 @@ public:
             return gmpi::resultOk;
         dragPointerX = point.x;
         dragMarkerX = point.x;
-        // A press maps x over the plot's width W, a drag over W - 1: as the two were made.
+        // A press maps x over the plot's width W, the share of the plot left of the pointer; a
+        // drag maps over W - 1, the span its marker is held to, so that it reaches either end.
         markerHz = axisToFrequency(point.x / (plotRight(labelsOn()) - viewRect().left));
         markerFrequency.setValue(markerHz);
         updateReadouts();
@@ -310,7 +311,7 @@ private:
 
     // ---- Frequency axis -------------------------------------------------------------------------
 
-    display::FrequencyAxis axis() const {
+    display::FrequencyRuler axis() const {
         return {sampleRate, axisLow, axisHigh, linearAxis.getValue()};
     }
     // The fraction of the plot's width at which a frequency lies, and the frequency at one.
