@@ -1,4 +1,5 @@
-// The pins the curve-driven modules share: interpolation-mode choices and curve texts.
+// The pins the curve-driven modules share: interpolation-mode choices, the level-scale choice and
+// curve texts.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,15 @@ inline bool takeInterpolation(const EnumInPin& pin, spectral::CurveInterpolation
     if (value == mode)
         return false;
     mode = value;
+    return true;
+}
+
+// When pin was updated, takes its choice into levelScale: 1 reads curve values on the level
+// position scale, every other value linearly. True when the pin was updated.
+inline bool takeLevelScale(const EnumInPin& pin, bool& levelScale) noexcept {
+    if (!pin.isUpdated())
+        return false;
+    levelScale = pin.getValue() == 1;
     return true;
 }
 

@@ -10,8 +10,9 @@
 #include <cstdint>
 
 #include "modules/common/registration.h"
-#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/frequency_ruler.h"
 #include "sdk/mp_gui.h"
+#include "spectral/arithmetic/decibels.h"
 #include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/portable_math.h"
 #include "spectral/arithmetic/volts.h"
@@ -39,13 +40,12 @@ Level levelFromVolts(float v) noexcept {
     return {volts, spectral::decibelsOf(amplitude), spectral::levelToPosition(amplitude)};
 }
 
-// A level given in dB; the power is taken in double precision and held to the float range (about
-// 770.6 dB is the largest float). A NaN is silence.
+// A level given in dB, held to the float range (about 770.6 dB is the largest float). A NaN is
+// silence.
 Level levelFromDecibels(float d) noexcept {
     if (std::isnan(d))
         return levelFromVolts(0.0f);
-    const float amplitude =
-        spectral::holdToFloatRange(std::pow(10.0, 0.05 * static_cast<double>(d)));
+    const float amplitude = spectral::amplitudeOfDecibels(d);
     return {voltsOf(amplitude), d, spectral::levelToPosition(amplitude)};
 }
 
@@ -199,9 +199,9 @@ private:
     }
 
     // The displays' axis, between the accepted ends.
-    display::FrequencyAxis axis() const noexcept {
+    display::FrequencyRuler axis() const noexcept {
         return {rateHz, lowHz, highEndAt(rateHz), linearFlag,
-                display::FrequencyAxis::Share::timesReciprocal};
+                display::FrequencyRuler::Share::timesReciprocal};
     }
 
     float rateHz = 48000.0f;

@@ -68,21 +68,22 @@ public:
     }
 
     std::int32_t paintView(gmpi::IMpUnknown* context) override {
-        const Ref<IDrawSurface> surface = display::surfaceOf(context);
-        if (!surface)
+        const display::PaintStart paint = display::startPaint(context, viewRect(), cachedSize);
+        if (!paint.surface)
             return gmpi::resultFail;
-        const float w = viewRect().right - viewRect().left;
-        const float h = viewRect().bottom - viewRect().top;
-        if (cachedSize.change(w, h))
+        if (paint.resized)
             cachedImage.reset();
-        paintBackground(*surface, w, h);
+        IDrawSurface& surface = *paint.surface;
+        const float w = paint.width;
+        const float h = paint.height;
+        paintBackground(surface, w, h);
         if (sampleCount == 0)
             return gmpi::resultOk;
         if (!cachedImage)
-            drawWaveform(*surface, w, h);
+            drawWaveform(surface, w, h);
         if (cachedImage)
-            surface->placeBitmap(cachedImage.get(), {0.0f, 0.0f, w - 1.0f, h - 1.0f}, 1.0f, 1,
-                                 {0.0f, 0.0f, w - 1.0f, h - 1.0f});
+            surface.placeBitmap(cachedImage.get(), {0.0f, 0.0f, w - 1.0f, h - 1.0f}, 1.0f, 1,
+                                {0.0f, 0.0f, w - 1.0f, h - 1.0f});
         return gmpi::resultOk;
     }
 

@@ -8,7 +8,7 @@
 
 #include "modules/display_common/axis_view.h"
 #include "modules/display_common/drawing_refs.h"
-#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/frequency_ruler.h"
 #include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
@@ -109,21 +109,22 @@ public:
     }
 
     std::int32_t paintView(gmpi::IMpUnknown* context) override {
-        const Ref<IDrawSurface> surface = display::surfaceOf(context);
-        if (!surface)
+        const display::PaintStart paint = display::startPaint(context, viewRect(), imagesSize);
+        if (!paint.surface)
             return gmpi::resultFail;
-        const float w = viewRect().right - viewRect().left;
-        const float h = viewRect().bottom - viewRect().top;
-        if (imagesSize.change(w, h)) {
+        if (paint.resized) {
             spectrogramImage.reset();
             stripsImage.reset();
         }
+        IDrawSurface& surface = *paint.surface;
+        const float w = paint.width;
+        const float h = paint.height;
         const Plot plot = plotOf(w, h);
         if (stripsOn()) {
             if (!stripsImage)
-                drawStrips(*surface, w, h, plot);
+                drawStrips(surface, w, h, plot);
             if (stripsImage)
-                surface->placeBitmap(stripsImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
+                surface.placeBitmap(stripsImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
         }
         if (plot.usable()) {
             if (!spectrogramImage)
@@ -132,10 +133,10 @@ public:
                 addRow(plot);
             if (spectrogramImage) {
                 const Rect shown{0.0f, 0.0f, plot.width - 1.0f, plot.height - 1.0f};
-                surface->placeBitmap(spectrogramImage.get(), shown, 1.0f, 1, shown);
+                surface.placeBitmap(spectrogramImage.get(), shown, 1.0f, 1, shown);
             }
         }
-        drawCursor(*surface, plot);
+        drawCursor(surface, plot);
         // Also when no row was added: a frame that came while frozen is never drawn.
         newData = false;
         return gmpi::resultOk;
@@ -188,8 +189,8 @@ private:
     }
 
     // The axis runs from 0 Hz to Nyquist.
-    display::FrequencyAxis axis() const {
-        return display::FrequencyAxis::wholeBand(sampleRate, linearAxis.getValue());
+    display::FrequencyRuler axis() const {
+        return display::FrequencyRuler::wholeBand(sampleRate, linearAxis.getValue());
     }
 
     void onRainbow() { rainbowOn = rainbow.getValue(); }
@@ -280,7 +281,7 @@ private:
         std::memmove(pixels, pixels + columns, (rows - 1) * columns * sizeof(std::uint32_t));
         std::uint32_t* row = pixels + (rows - 1) * columns;
         const float lastBin = static_cast<float>(binCount - 1);
-        const display::FrequencyAxis rowAxis = axis();
+        const display::FrequencyRuler rowAxis = axis();
         for (std::size_t c = 0; c < columns; ++c) {
             const float u = static_cast<float>(c) / (plot.width - 1.0f);
             const float pos = std::clamp(rowAxis.nyquistShareAt(u), 0.0f, 1.0f) * lastBin;
@@ -331,7 +332,7 @@ private:
                              gmpi_gui_api::IBrush* text) const {
         display::FrequencyLabels labels(strips, labelFormat.format.get(), text, plot.height,
                                         labelFormat.lineHeight);
-        const display::FrequencyAxis gridAxis = axis();
+        const display::FrequencyRuler gridAxis = axis();
         for (float hz : display::kGridFrequencies) {
             const float p = gridAxis.fractionAt(hz);
             if (p > 1.0f)

@@ -16,7 +16,8 @@
 #include "modules/display_common/axis_view.h"
 #include "modules/display_common/drawing_refs.h"
 #include "modules/display_common/frame_dump.h"
-#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/frame_peaks.h"
+#include "modules/display_common/frequency_ruler.h"
 #include "modules/display_common/view_colours.h"
 #include "sdk/mp_gui_gfx.h"
 #include "sdk/mp_sdk.h"
@@ -122,7 +123,6 @@ constexpr float kMaxSide = 16384.0f;
 // position on the axis stay finite.
 constexpr float kMaxRateHz = 1e9f;
 constexpr float kMaxAxisHz = 1e9f;
-constexpr float kDegreesPerRadian = 57.2957764f;
 // Phases at 1/(3 pi) of the plot per radian: +pi at 1/6 from the top.
 constexpr float kPhaseScale = 0.106103294f;
 
@@ -220,31 +220,32 @@ public:
     }
 
     std::int32_t paintView(gmpi::IMpUnknown* context) override {
-        const Ref<IDrawSurface> surface = display::surfaceOf(context);
-        if (!surface)
+        const display::PaintStart paint = display::startPaint(context, viewRect(), paintedSize);
+        if (!paint.surface)
             return gmpi::resultFail;
-        const float w = viewRect().right - viewRect().left;
-        const float h = viewRect().bottom - viewRect().top;
-        if (paintedSize.change(w, h))
+        if (paint.resized)
             dropImages(true, true);
+        IDrawSurface& surface = *paint.surface;
+        const float w = paint.width;
+        const float h = paint.height;
         const Plot plot = plotOf(w, h);
-        paintBackground(*surface, plot);
+        paintBackground(surface, plot);
         // Images only for sizes a scratch surface can take.
         if (!(w >= 1.0f && h >= 1.0f && w <= kMaxSide && h <= kMaxSide))
             return gmpi::resultOk;
         if (visible(gridLines) || labelsOn()) {
             if (!gridImage)
-                buildGrid(*surface, w, h, plot);
+                buildGrid(surface, w, h, plot);
             if (gridImage)
-                surface->placeBitmap(gridImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
+                surface.placeBitmap(gridImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
         }
         if ((visible(curveLine) || visible(curveFill)) && binCount() != 0) {
             if (!curveImage)
-                buildCurve(*surface, w, h, plot);
+                buildCurve(surface, w, h, plot);
             if (curveImage)
-                surface->placeBitmap(curveImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
+                surface.placeBitmap(curveImage.get(), {0.0f, 0.0f, w, h}, 1.0f, 1, viewRect());
         }
-        paintMarker(*surface, plot);
+        paintMarker(surface, plot);
         return gmpi::resultOk;
     }
 
@@ -253,7 +254,8 @@ public:
             return gmpi::resultOk;
         dragPointerX = point.x;
         dragMarkerX = point.x;
-        // A press maps x over the plot's width W, a drag over W - 1: as the two were made.
+        // A press maps x over the plot's width W, the share of the plot left of the pointer; a
+        // drag maps over W - 1, the span its marker is held to, so that it reaches either end.
         markerHz = axisToFrequency(point.x / (plotRight(labelsOn()) - viewRect().left));
         markerFrequency.setValue(markerHz);
         updateReadouts();
@@ -309,7 +311,7 @@ private:
 
     // ---- Frequency axis -------------------------------------------------------------------------
 
-    display::FrequencyAxis axis() const {
+    display::FrequencyRuler axis() const {
         return {sampleRate, axisLow, axisHigh, linearAxis.getValue()};
     }
     // The fraction of the plot's width at which a frequency lies, and the frequency at one.
@@ -435,26 +437,17 @@ private:
                    ? spectral::saturatingProduct(spectral::kVoltsPerUnit, magnitude)
                    : spectral::decibelsOf(magnitude);
     }
-    float magnitudeAt(int k) const {
-        if (k < 0 || k >= binCount())
-            return 0.0f;
-        return spectral::binMagnitude(shown.bins()[static_cast<std::size_t>(k)]);
-    }
 
-    // The estimate of the peak at bin k. Its amplitude overflows where the square of a bin leaves
-    // the float range: the frame is then measured again at 2^-68 of its size, where none can, and
-    // the amplitude scaled back, held to the float range.
+    // The estimate of the peak at bin k, taken from a copy of the frame. Its amplitude overflows
+    // where the square of a bin leaves the float range: the copy is then measured again at the
+    // headroom, where none can, and the amplitude scaled back, held to the float range.
     spectral::PeakEstimate peakAt(int k) {
-        const spectral::PeakEstimate peak = spectral::estimatePeak(shown.bins(), k, true);
-        if (!std::isinf(peak.amplitude)) [[likely]]
-            return peak;
-        scaledCopy.setBinCount(shown.binCount());
-        std::ranges::copy(shown.bins(), scaledCopy.bins().begin());
-        spectral::scaleHeld(scaledCopy.floats(), spectral::kHeadroom);
-        spectral::PeakEstimate rescaled = spectral::estimatePeak(scaledCopy.bins(), k, true);
-        rescaled.amplitude =
-            spectral::saturatingProduct(rescaled.amplitude, 1.0f / spectral::kHeadroom);
-        return rescaled;
+        measuredCopy.setBinCount(shown.binCount());
+        std::ranges::copy(shown.bins(), measuredCopy.bins().begin());
+        spectral::PeakEstimate peak;
+        spectral::writeHeld(measuredCopy.floats(), std::span<float>(&peak.amplitude, 1),
+                            [&] { peak = spectral::estimatePeak(measuredCopy.bins(), k, true); });
+        return peak;
     }
 
     void updateReadoutsIfMarked() {
@@ -475,12 +468,12 @@ private:
         const int k = binIndex(markerHz * 2.0f / sampleRate * lastBin + 0.5f, n - 1);
         markerBin.setValue(k);
         const ComplexBin bin = shown.bins()[static_cast<std::size_t>(k)];
-        const float m = magnitudeAt(k);
+        const float m = display::magnitudeAt(shown.bins(), k);
         markerLevel.setValue(levelOf(m));
         markerMagnitude.setValue(m);
         const float phase = spectral::fastAtan2(bin.im, bin.re);
-        markerPhase.setValue(degrees.getValue() ? phase * kDegreesPerRadian : phase);
-        if (m > magnitudeAt(k - 1) && m >= magnitudeAt(k + 1)) {
+        markerPhase.setValue(degrees.getValue() ? phase * spectral::kDegreesPerRadian : phase);
+        if (display::isPeakBin(shown.bins(), k, display::Plateau::leftBinIsPeak)) {
             // At the frame's first and last two bins the estimate is taken around the nearest bin
             // it can measure.
             const spectral::PeakEstimate peak = peakAt(k);
@@ -749,8 +742,8 @@ private:
     }
 
     kit::FrameBuffer shown;
-    // The shown frame scaled down for an estimate that overflowed.
-    kit::FrameBuffer scaledCopy;
+    // The shown frame as the readouts measure it, scaled down where an estimate overflowed.
+    kit::FrameBuffer measuredCopy;
     float sampleRate = 44100.0f;
     float axisLow = 0.0f;
     float axisHigh = 22050.0f;

@@ -1,6 +1,6 @@
 // References to the host's drawing objects as the drawn views hold them: each object comes with
 // one reference, released when the holder lets go, so a paint returns with nothing but the cached
-// images still held.
+// images still held; and the start every view's paint shares.
 #pragma once
 
 #include <utility>
@@ -79,6 +79,27 @@ inline Ref<gmpi_gui_api::IDrawSurface> surfaceOf(gmpi::IMpUnknown* context) {
         context->QueryInterface(gmpi_gui_api::kIidDrawSurface, &found) != gmpi::resultOk)
         return {};
     return Ref<gmpi_gui_api::IDrawSurface>(static_cast<gmpi_gui_api::IDrawSurface*>(found));
+}
+
+// What a paint starts from: the surface paintView's argument offers (none: the paint fails), the
+// view's size, and whether that size differs from the one the cached images were made for, which
+// cached then keeps, so that the view drops those images.
+struct PaintStart {
+    Ref<gmpi_gui_api::IDrawSurface> surface;
+    float width = 0.0f;
+    float height = 0.0f;
+    bool resized = false;
+};
+
+inline PaintStart startPaint(gmpi::IMpUnknown* context, const gmpi_gui_api::Rect& viewRect,
+                             CachedSize& cached) {
+    PaintStart start{surfaceOf(context)};
+    if (!start.surface)
+        return start;
+    start.width = viewRect.right - viewRect.left;
+    start.height = viewRect.bottom - viewRect.top;
+    start.resized = cached.change(start.width, start.height);
+    return start;
 }
 
 } // namespace display

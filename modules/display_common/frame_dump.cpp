@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "modules/display_common/file_access.h"
-#include "spectral/arithmetic/bin_arithmetic.h"
+#include "modules/display_common/frame_peaks.h"
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/peaks.h"
@@ -35,12 +35,6 @@ void appendFormat(std::string& out, const char* format, ...) {
         out.append(large.data(), static_cast<std::size_t>(length));
     }
     va_end(again);
-}
-
-float magnitudeAt(std::span<const ComplexBin> frame, std::ptrdiff_t k) {
-    if (k < 0 || k >= static_cast<std::ptrdiff_t>(frame.size()))
-        return 0.0f;
-    return spectral::binMagnitude(frame[static_cast<std::size_t>(k)]);
 }
 
 void putLittleEndian(std::vector<std::byte>& out, std::uint32_t v, int bytes) {
@@ -119,7 +113,7 @@ std::string dumpTable(std::span<const ComplexBin> frame, float sampleRateHz) {
         appendFormat(out, "%5d %s X=% .10f Y=% .10f R=%.10f Ph (rad)=% .10f", static_cast<int>(i),
                      levelBar(m).c_str(), static_cast<double>(bin.re), static_cast<double>(bin.im),
                      static_cast<double>(m), static_cast<double>(phase));
-        if (m > magnitudeAt(frame, i - 1) && m > magnitudeAt(frame, i + 1)) {
+        if (isPeakBin(frame, i, Plateau::noBinIsPeak)) {
             // Near the ends the estimate is taken around the nearest bin it can measure.
             const float position =
                 spectral::estimatePeak(frame, static_cast<int>(i), true).position;

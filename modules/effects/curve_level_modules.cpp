@@ -108,8 +108,7 @@ public:
             tableCurrent = false;
         if (kit::takeInterpolation(interpolation, mode))
             tableCurrent = false;
-        if (scale.isUpdated())
-            levelScale = scale.getValue() == 1;
+        kit::takeLevelScale(scale, levelScale);
 
         const int bins = kit::takeFrameBins(frameIn, frame);
         if (bins == 0)

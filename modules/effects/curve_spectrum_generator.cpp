@@ -38,8 +38,12 @@ public:
 
     void onPinsChanged() override {
         takeRun(run);
-        const bool sizeChanged = takeSize();
-        const bool overlapChanged = takeOverlap();
+        const kit::FormatUpdate codes = format.take(sizeCode, overlapCode);
+        // Size and overlap choices outside their codes are ignored, so N stays within the tables.
+        if (codes.sizeChanged) {
+            magnitudesCurrent = false;
+            phasesCurrent = false;
+        }
         if ((magnitudeText.isUpdated() || topFrequency.isUpdated() || gain.isUpdated()) &&
             kit::parseCurvePin(magnitudeText, 0.0f, 1.0f, 0.0f, 1.0f, magnitudeCurve))
             magnitudesCurrent = false;
@@ -56,30 +60,11 @@ public:
             magnitudesCurrent = false;
             phasesCurrent = false;
         }
-        if (sizeChanged || overlapChanged)
+        if (codes.anyChanged())
             grid.restart(format.hop());
     }
 
 private:
-    // Size and overlap choices outside their codes are ignored, so N stays within the tables.
-    bool takeSize() {
-        const int n = kit::FrameFormat::updatedLength(sizeCode);
-        if (n == 0 || n == format.frameLength)
-            return false;
-        format.frameLength = n;
-        magnitudesCurrent = false;
-        phasesCurrent = false;
-        return true;
-    }
-
-    bool takeOverlap() {
-        const int k = kit::FrameFormat::updatedOverlap(overlapCode);
-        if (k == 0 || k == format.overlap)
-            return false;
-        format.overlap = k;
-        return true;
-    }
-
     void emitFrame(std::int32_t position) override {
         const std::size_t bins = format.binCount();
         if (!magnitudesCurrent || !phasesCurrent) {

@@ -7,6 +7,7 @@
 
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
+#include "modules/common/frame_spacing.h"
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/convolution/frame_convolution.h"
@@ -28,7 +29,7 @@ public:
         setSleepMode(false);
     }
 
-    void countFrameSamples(int sampleFrames) { samplesSinceFrame += sampleFrames; }
+    void countFrameSamples(int sampleFrames) { spacing.count(sampleFrames); }
 
     void onPinsChanged() override {
         // A new method starts the stretch methods afresh, as after a change of size.
@@ -56,7 +57,7 @@ public:
                 convolver.convolvePeakRegions(frame, response.bins());
             else
                 convolver.convolveSegment(frame, response.bins());
-            samplesSinceFrame = 0;
+            spacing.restart();
             break;
         default:
             return;
@@ -70,9 +71,9 @@ private:
     int followOverlap(int n) noexcept {
         const bool newSize = n != storedLength;
         storedLength = n;
-        if (newSize || samplesSinceFrame == 0)
+        if (newSize || spacing.samples() == 0)
             return 0;
-        const int q = spectral::measureOverlap(n, samplesSinceFrame);
+        const int q = spectral::measureOverlap(n, spacing.samples());
         return spectral::isValidOverlap(q) ? q : 0;
     }
 
@@ -80,7 +81,7 @@ private:
     kit::FrameBuffer response;
     kit::FrameBuffer scratch;
     spectral::SegmentConvolver convolver;
-    std::int64_t samplesSinceFrame = 0; // 64 bits: a stream may pause for days
+    kit::FrameSpacing spacing;
     int storedLength = 0;
 };
 

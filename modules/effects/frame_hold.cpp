@@ -6,6 +6,7 @@
 #include "modules/common/control_pins.h"
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
+#include "modules/common/frame_spacing.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
 #include "spectral/arithmetic/frame.h"
@@ -16,9 +17,6 @@ namespace {
 
 using spectral::ComplexBin;
 
-// The count only needs to pass the longest frame to measure no overlap; holding it here keeps a
-// stream without frames from overflowing it.
-constexpr int kMaxCountedSamples = 1 << 24;
 constexpr int kDisarmed = -1;
 
 class KWZ_Hold : public MpBase2 {
@@ -36,9 +34,7 @@ public:
         setSleepMode(false);
     }
 
-    void process(int sampleFrames) {
-        samplesSinceFrame = std::min(samplesSinceFrame + sampleFrames, kMaxCountedSamples);
-    }
+    void process(int sampleFrames) { spacing.count(sampleFrames); }
 
     void onPinsChanged() override {
         if (holdMode.isUpdated()) {
@@ -64,7 +60,7 @@ public:
             else
                 passOrCapture(bins);
         }
-        samplesSinceFrame = 0;
+        spacing.restart();
         if (countdown > 0)
             --countdown;
     }
@@ -82,7 +78,7 @@ private:
 
     // An irregular gap measures no overlap; the last one measured in this stream stays in use.
     void followOverlap(int bins) noexcept {
-        const int q = spectral::measureOverlap(2 * (bins - 1), samplesSinceFrame);
+        const int q = spectral::measureOverlap(2 * (bins - 1), spacing.samples());
         if (spectral::isValidOverlap(q))
             overlap = q;
     }
@@ -122,7 +118,7 @@ private:
     spectral::SinusoidPeaks peaks{};
     spectral::TranspositionRatio transposition;
     int lastBinCount = 0;
-    int samplesSinceFrame = 0;
+    kit::FrameSpacing spacing;
     int overlap = 0;
     int delay = 0;
     int countdown = kDisarmed;

@@ -9,6 +9,7 @@
 #include "modules/common/control_pins.h"
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
+#include "modules/common/frame_spacing.h"
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/frame.h"
@@ -60,7 +61,7 @@ public:
         setSleepMode(false);
     }
 
-    void countSamples(int sampleFrames) { samplesSinceFrame += sampleFrames; }
+    void countSamples(int sampleFrames) { spacing.count(sampleFrames); }
 
     void onPinsChanged() override {
         const std::span<ComplexBin> frame = kit::takeFrame(frameIn, input);
@@ -86,14 +87,14 @@ public:
                           ? spectral::wrapCycles(phaseCycles + step / static_cast<float>(overlap))
                           : step;
         kit::sendFrame(*this, frameOut, out);
-        samplesSinceFrame = 0;
+        spacing.restart();
     }
 
 private:
     // Until the overlap is known the phase holds the bare shift of the last frame, which becomes a
     // step per frame once it is measured.
     void followOverlap(int bins) noexcept {
-        switch (overlapFollower.follow(bins, samplesSinceFrame)) {
+        switch (overlapFollower.follow(bins, spacing.samples())) {
         case spectral::PhaseChange::reset:
             phaseCycles = 0.0f;
             break;
@@ -117,7 +118,7 @@ private:
     std::array<ComplexBin, spectral::kMaxFrameLength> work{};
     spectral::OverlapFollower overlapFollower;
     float phaseCycles = 0.0f;
-    std::int64_t samplesSinceFrame = 0; // 64 bits: a stream may pause for days
+    kit::FrameSpacing spacing;
 };
 
 // DC and Nyquist are rotated like every other bin, so they take an imaginary part unless the
@@ -132,7 +133,7 @@ public:
 
     void onPinsChanged() override {
         // Whole turns are removed; a NaN or infinite control gives no rotation.
-        const float turn = spectral::wrapCycles(audioSampleAt(phaseIn) / 36.0f);
+        const float turn = spectral::wrapCycles(kit::phaseCyclesAt(*this, phaseIn));
         kit::processFrame(*this, frameIn, frameOut, [turn](MpBlob& frame) {
             if (turn == 0.0f)
                 return;

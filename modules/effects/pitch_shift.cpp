@@ -8,6 +8,7 @@
 
 #include "modules/common/control_pins.h"
 #include "modules/common/frame_pins.h"
+#include "modules/common/frame_spacing.h"
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/fast_math.h"
 #include "spectral/arithmetic/float_range.h"
@@ -21,9 +22,6 @@ namespace {
 
 using spectral::ComplexBin;
 
-// The sample count needs to reach only a little beyond the longest frame to give a quotient of 0;
-// holding it here keeps a stream without frames from overflowing it.
-constexpr int kMaxCountedSamples = 1 << 24;
 constexpr float kMaxOctaves = 2.0f;
 
 class KWZ_PitchShift : public MpBase2 {
@@ -39,9 +37,7 @@ public:
         setSleepMode(false);
     }
 
-    void process(int sampleFrames) {
-        samplesSinceFrame = std::min(samplesSinceFrame + sampleFrames, kMaxCountedSamples);
-    }
+    void process(int sampleFrames) { spacing.count(sampleFrames); }
 
     void onPinsChanged() override {
         if (shiftMode.isUpdated())
@@ -56,7 +52,7 @@ public:
             std::fill_n(phaseCycles.begin(), bins, 0.0f);
         shiftPeaks(input);
         kit::sendFrame(*this, frameOut, outputBins.bins());
-        samplesSinceFrame = 0;
+        spacing.restart();
     }
 
 private:
@@ -64,7 +60,7 @@ private:
     // unmeasured are shifts in bins, and become phases in cycles (divided by the overlap) once it
     // is known.
     bool followOverlap(int bins) {
-        const spectral::PhaseChange change = overlapFollower.follow(bins, samplesSinceFrame);
+        const spectral::PhaseChange change = overlapFollower.follow(bins, spacing.samples());
         if (change == spectral::PhaseChange::divideByOverlap) {
             const float perFrame = 1.0f / static_cast<float>(overlapFollower.overlap());
             std::for_each_n(phaseCycles.begin(), bins,
@@ -152,7 +148,7 @@ private:
     float lastOctaves = 0.0f;
     float ratio = 1.0f;
     bool fractional = false;
-    int samplesSinceFrame = 0;
+    kit::FrameSpacing spacing;
     spectral::OverlapFollower overlapFollower;
 };
 

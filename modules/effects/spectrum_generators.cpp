@@ -55,17 +55,12 @@ public:
             series.spacing = spacingIn.getValue();
         if (rollOffIn.isUpdated())
             series.rollOff = rollOffIn.getValue();
-        const int n = kit::FrameFormat::updatedLength(sizeCode);
-        const int k = kit::FrameFormat::updatedOverlap(overlapCode);
-        if (n != 0)
-            format.frameLength = n;
-        if (k != 0)
-            format.overlap = k;
-        if (n != 0 || k != 0) {
+        const kit::FormatUpdate codes = format.take(sizeCode, overlapCode);
+        if (codes.anyTaken()) {
             grid.restart(format.hop());
             phases.fill(0.0f);
         }
-        if (n != 0 || pitchUnit.isUpdated())
+        if (codes.sizeTaken || pitchUnit.isUpdated())
             updateFundamental();
     }
 
@@ -110,28 +105,22 @@ public:
         takeRun(runIn);
         if (seedIn.isUpdated())
             noiseState = static_cast<std::uint32_t>(seedIn.getValue());
-        const int n = kit::FrameFormat::updatedLength(sizeCode);
-        const int k = kit::FrameFormat::updatedOverlap(overlapCode);
-        const bool sizeChanged = n != 0 && n != format.frameLength;
-        const bool overlapChanged = k != 0 && k != format.overlap;
-        if (sizeChanged) {
-            format.frameLength = n;
-            spectral::fillPeriodicHann(std::span(window).first(static_cast<std::size_t>(n)));
-        }
-        if (overlapChanged)
-            format.overlap = k;
+        const kit::FormatUpdate codes = format.take(sizeCode, overlapCode);
+        if (codes.sizeChanged)
+            spectral::fillPeriodicHann(
+                std::span(window).first(static_cast<std::size_t>(format.frameLength)));
         if (levelIn.isUpdated())
             level = levelIn.getValue();
         if (levelFlags.isUpdated()) {
             levelInDb = (levelFlags.getValue() & 1) != 0;
             sizeGain = (levelFlags.getValue() & 2) != 0;
         }
-        if (levelIn.isUpdated() || levelFlags.isUpdated() || sizeChanged)
+        if (levelIn.isUpdated() || levelFlags.isUpdated() || codes.sizeChanged)
             mapping = spectral::noiseMapping(
                 spectral::noiseAmplitude(level, levelInDb, sizeGain, format.frameLength));
         // A repeated size or overlap leaves the grid where it is. A size that comes before any
         // overlap gives one frame, at the grid's first sample.
-        if (sizeChanged || overlapChanged) {
+        if (codes.anyChanged()) {
             if (format.hop() == 0 && format.frameLength != 0)
                 grid.restartWithoutHop();
             else
@@ -175,13 +164,8 @@ public:
 
     void onPinsChanged() override {
         takeRun(runIn);
-        const int n = kit::FrameFormat::updatedLength(sizeCode);
-        const int k = kit::FrameFormat::updatedOverlap(overlapCode);
-        if (n != 0)
-            format.frameLength = n;
-        if (k != 0)
-            format.overlap = k;
-        if (n != 0 || k != 0)
+        const kit::FormatUpdate codes = format.take(sizeCode, overlapCode);
+        if (codes.anyTaken())
             grid.restart(format.hop());
         if (peakText.isUpdated()) {
             const std::int32_t previous = peaks.count;
@@ -191,7 +175,7 @@ public:
             if (peaks.count != previous)
                 resetPhases();
         }
-        if (k != 0)
+        if (codes.overlapTaken)
             resetPhases();
     }
 

@@ -2,10 +2,10 @@
 // the rest, and the input delayed to line up with both, in short-time transform blocks.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <span>
 
+#include "modules/common/control_pins.h"
 #include "modules/common/curve_pins.h"
 #include "modules/common/registration.h"
 #include "sdk/mp_sdk.h"
@@ -67,10 +67,8 @@ public:
             magnitudeValid = false;
         if (kit::takeInterpolation(phaseInterpolation, phaseMode))
             phaseValid = false;
-        if (gainScale.isUpdated()) {
+        if (kit::takeLevelScale(gainScale, levelScale))
             magnitudeValid = false;
-            levelScale = gainScale.getValue() == 1;
-        }
     }
 
     void process(int sampleFrames) {
@@ -164,7 +162,7 @@ private:
             rebuild = true;
         }
         magnitudeValid = phaseValid = true;
-        if (takeOffset(audioSampleAt(offsetIn, position)))
+        if (takeOffset(kit::phaseCyclesAt(*this, offsetIn, position)))
             rebuild = true;
         if (rebuild)
             spectral::buildHopKernel(std::span(magnitudeVector.data(), quarter + 1),
@@ -176,9 +174,8 @@ private:
                   history.begin());
     }
 
-    // A non-finite offset counts as none, so it can never reach the phasor or stick.
-    bool takeOffset(float value) {
-        const float cycles = std::isfinite(value) ? value / 36.0f : 0.0f;
+    // A non-finite offset reads as none (phaseCyclesAt), so it can never reach the phasor or stick.
+    bool takeOffset(float cycles) {
         if (cycles == offsetCycles)
             return false;
         offsetCycles = cycles;

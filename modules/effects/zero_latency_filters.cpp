@@ -152,10 +152,8 @@ public:
             resample = true;
         if (kit::takeInterpolation(interpolation, interpolationMode))
             resample = true;
-        if (gainScale.isUpdated()) {
-            levelScale = gainScale.getValue() == 1;
+        if (kit::takeLevelScale(gainScale, levelScale))
             resample = true;
-        }
         if (audioIn.isUpdated())
             followInput();
         if (resample) {

@@ -17,9 +17,6 @@ namespace {
 
 using spectral::ComplexBin;
 
-// The grid counter wraps at a multiple of every hop (32 to 8192), so the wrap keeps the spacing.
-constexpr std::uint32_t kCounterMask = 16383;
-
 class KWZ_Frame2Strm : public MpBase2 {
 public:
     BoolInPin enable;        // 0 re-sending on or off
@@ -42,43 +39,35 @@ public:
         if (enable.isUpdated())
             enabled = enable.getValue();
         // Codes outside 0..2 are ignored, so the hop stays a power of two that divides the grid.
-        const int overlap = kit::FrameFormat::updatedOverlap(overlapChoice);
-        if (overlap != 0) {
-            overlapFactor = overlap;
-            updateHop();
+        if (const int overlap = kit::FrameFormat::updatedOverlap(overlapChoice); overlap != 0) {
+            format.overlap = overlap;
+            grid.setHop(format.hop());
         }
         if (resynthMode.isUpdated()) {
             resynthesize = resynthMode.getValue() == 1;
             // Every update to 1 restarts the peaks from their measured phases.
-            if (resynthesize && binCount != 0)
+            if (resynthesize && format.frameLength != 0)
                 analyse();
         }
         const int bins = kit::takeFrameBins(frameIn, heldFrame);
         if (bins == 0)
             return;
-        if (bins != binCount) {
-            binCount = bins;
-            updateHop();
+        if (const int n = 2 * (bins - 1); n != format.frameLength) {
+            format.frameLength = n;
+            grid.setHop(format.hop());
         }
         if (resynthesize)
             analyse();
     }
 
+    // Without a held frame or a known overlap there is no hop, and nothing is re-sent.
     void process(int sampleFrames) {
-        for (int i = 0; i < sampleFrames; ++i) {
-            if (hop != 0 && (counter & (hop - 1)) == 0 && enabled)
+        for (int i = 0; i < sampleFrames; ++i)
+            if (grid.step() && enabled)
                 resend(blockPosition() + i);
-            counter = (counter + 1) & kCounterMask;
-        }
     }
 
 private:
-    // Without a held frame or a known overlap there is no hop, and nothing is re-sent.
-    void updateHop() noexcept {
-        const std::uint32_t n = binCount != 0 ? 2u * static_cast<std::uint32_t>(binCount - 1) : 0u;
-        hop = overlapFactor != 0 ? n / static_cast<std::uint32_t>(overlapFactor) : 0u;
-    }
-
     void analyse() noexcept { spectral::findSinusoidPeaks(heldFrame.bins(), 0.0f, peaks); }
 
     // The pitch is read at the re-send's own sample, so the frames do not depend on where the
@@ -88,7 +77,7 @@ private:
         if (resynthesize) {
             const float ratio = transposition.of(kit::voltsAt(*this, pitchIn, position));
             outputBins.setBinCount(heldFrame.binCount());
-            spectral::synthesizeHeldPeaks(peaks, ratio, 1.0f / static_cast<float>(overlapFactor),
+            spectral::synthesizeHeldPeaks(peaks, ratio, format.cyclesPerHopBin(),
                                           outputBins.bins());
             source = outputBins.bins();
         }
@@ -99,10 +88,10 @@ private:
     kit::FrameBuffer outputBins;
     spectral::SinusoidPeaks peaks{};
     spectral::TranspositionRatio transposition;
-    int binCount = 0;
-    int overlapFactor = 0;
-    std::uint32_t hop = 0;
-    std::uint32_t counter = 0;
+    // The grid is anchored at the first sample the part processes and never restarted: a new frame
+    // size or overlap changes only its spacing.
+    kit::FrameFormat format;
+    kit::HopGrid grid;
     bool enabled = false;
     bool resynthesize = false;
 };

@@ -6,6 +6,7 @@
 #include "modules/common/frame_pins.h"
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/bin_arithmetic.h"
+#include "spectral/arithmetic/decibels.h"
 #include "spectral/arithmetic/float_range.h"
 #include "spectral/arithmetic/volts.h"
 #include "spectral/curves/scales.h"
@@ -27,11 +28,6 @@ public:
         });
     }
 };
-
-// 10^exponent in double precision, stored as a float held to the float range.
-float powerOfTen(float exponent) {
-    return spectral::holdToFloatRange(std::pow(10.0, static_cast<double>(exponent)));
-}
 
 class KWZ_Norm : public MpBase2 {
 public:
@@ -88,12 +84,15 @@ public:
     }
 
 private:
-    // Volts are amplitude x 10, so v volts are a power of (v / 10)^2.
+    // Volts are amplitude x 10, so v volts are a power of (v / 10)^2. The dB exponents are the
+    // float quotients v / 10 and v / 20: amplitudeOfDecibels, which forms its exponent in double
+    // precision, would move some gains by their last bit (-119 dB is one).
     float thresholdPowerOf(float v) const {
-        return dbScale_ ? powerOfTen(v / 10.0f) : v * v * 0.01f;
+        return dbScale_ ? spectral::powerOfTenHeld(static_cast<double>(v / 10.0f)) : v * v * 0.01f;
     }
     float targetGainOf(float v) const {
-        return dbScale_ ? powerOfTen(v / 20.0f) : v * spectral::kUnitsPerVolt;
+        return dbScale_ ? spectral::powerOfTenHeld(static_cast<double>(v / 20.0f))
+                        : v * spectral::kUnitsPerVolt;
     }
 
     // Start from the pins' values at creation (0, 0, volts): the host delivers those at the

@@ -60,7 +60,7 @@ public:
     void process(int sampleFrames) {
         const float* in = audioIn.getBuffer();
         // Until both a size and an overlap have been chosen there is nothing to fill.
-        if (frameLength <= 0 || overlap <= 0) {
+        if (format.frameLength <= 0 || format.overlap <= 0) {
             if (sampleFrames > 0)
                 closeGateWhenRunOut();
             return;
@@ -69,12 +69,12 @@ public:
             closeGateWhenRunOut();
             const int run = std::min(samplesToNextFill(), sampleFrames - s);
             if (run <= 0) {
-                for (int j = 0; j < overlap; ++j)
+                for (int j = 0; j < format.overlap; ++j)
                     advanceBuffer(j, in[s], blockPosition() + s);
                 ++s;
             } else {
                 const std::span<const float> samples(in + s, static_cast<std::size_t>(run));
-                for (int j = 0; j < overlap; ++j)
+                for (int j = 0; j < format.overlap; ++j)
                     advanceBufferRun(j, samples);
                 s += run;
             }
@@ -109,30 +109,22 @@ private:
             gate = Gate::RunningOut;
     }
 
-    // A size or overlap choice outside the valid codes maps to 0 and is ignored, so the
-    // buffers never see N above 16384 or K above 8, and a transform never gets N = 0.
+    // A size or overlap choice outside the valid codes is ignored, so the buffers never see N
+    // above 16384 or K above 8, and a transform never gets N = 0.
     void applyShape() {
-        const int newLength = kit::FrameFormat::updatedLength(sizeCode);
-        const int newOverlap = kit::FrameFormat::updatedOverlap(overlapCode);
-        if (newLength > 0 && newLength != frameLength) {
-            frameLength = newLength;
-            spectral::fillPeriodicHann(windowOf(window, frameLength));
-            if (newOverlap > 0)
-                overlap = newOverlap;
-        } else if (newOverlap > 0 && newOverlap != overlap) {
-            overlap = newOverlap;
-        } else {
-            return;
-        }
-        resetFills();
+        const kit::FormatUpdate codes = format.take(sizeCode, overlapCode);
+        if (codes.sizeChanged)
+            spectral::fillPeriodicHann(windowOf(window, format.frameLength));
+        if (codes.anyChanged())
+            resetFills();
     }
 
     void resetFills() {
         for (FrameBuffer& buffer : analysisBuffers)
-            buffer.setBinCount(static_cast<std::size_t>(frameLength / 2 + 1));
-        if (overlap > 0) {
-            const int hop = frameLength / overlap;
-            for (int j = 0; j < overlap; ++j)
+            buffer.setBinCount(format.binCount());
+        if (format.overlap > 0) {
+            const int hop = format.hop();
+            for (int j = 0; j < format.overlap; ++j)
                 fillCounts[static_cast<std::size_t>(j)] = -j * hop;
         }
         pendingFrames = 0;
@@ -146,10 +138,11 @@ private:
 
     // Samples before the next one at which a buffer begins or completes a fill (0: this one).
     int samplesToNextFill() const noexcept {
-        int run = frameLength;
-        for (int j = 0; j < overlap; ++j) {
+        int run = format.frameLength;
+        for (int j = 0; j < format.overlap; ++j) {
             const int count = fillCounts[static_cast<std::size_t>(j)];
-            const int untilFill = count < 0 ? -count : (count == 0 ? 0 : frameLength - count);
+            const int untilFill =
+                count < 0 ? -count : (count == 0 ? 0 : format.frameLength - count);
             run = std::min(run, std::max(untilFill, 0));
         }
         return run;
@@ -187,7 +180,7 @@ private:
             ++count;
             return;
         }
-        if (count > 0 && count < frameLength) {
+        if (count > 0 && count < format.frameLength) {
             writeSample(buffer, count, x);
             ++count;
             return;
@@ -210,7 +203,7 @@ private:
             return;
         }
         spectral::realFftForwardSaturating(buffer.floats().data(),
-                                           static_cast<unsigned>(frameLength));
+                                           static_cast<unsigned>(format.frameLength));
         kit::sendFrame(*this, frameOut, buffer.bins(), position);
         if (pendingFrames > 0 && gate == Gate::RunningOut)
             --pendingFrames;
@@ -218,8 +211,7 @@ private:
             ++pendingFrames;
     }
 
-    int frameLength = 0;
-    int overlap = 0;
+    kit::FrameFormat format;
     AnalysisMode analysisMode = AnalysisMode::Run;
     bool windowOn = true;
     std::array<FrameBuffer, kMaxVoices> analysisBuffers{};

@@ -6,6 +6,7 @@
 
 #include "modules/common/frame_buffer.h"
 #include "modules/common/frame_pins.h"
+#include "modules/common/frame_spacing.h"
 #include "modules/common/registration.h"
 #include "spectral/arithmetic/frame.h"
 #include "spectral/framing/spectral_windows.h"
@@ -65,7 +66,7 @@ public:
         setSleepMode(false);
     }
 
-    void countSamples(int sampleFrames) { samplesSinceFrame += sampleFrames; }
+    void countSamples(int sampleFrames) { spacing.count(sampleFrames); }
 
     void onPinsChanged() override {
         const std::span<ComplexBin> frame = kit::takeFrame(frameIn, buffer);
@@ -80,7 +81,7 @@ public:
         }
         centreSamples[ringIndex] = spectral::removeHannSpectral(frame, restoredSample(n));
         kit::sendFrame(*this, frameOut, frame);
-        samplesSinceFrame = 0;
+        spacing.restart();
         ringIndex = (ringIndex + 1) % kRingSlots;
     }
 
@@ -88,9 +89,9 @@ private:
     static constexpr std::size_t kRingSlots = 8;
 
     float restoredSample(int n) const noexcept {
-        if (!spectral::isPowerOfTwo(samplesSinceFrame))
+        if (!spectral::isPowerOfTwo(spacing.samples()))
             return 0.0f;
-        const int q = spectral::measureOverlap(n, samplesSinceFrame);
+        const int q = spectral::measureOverlap(n, spacing.samples());
         if (!spectral::isValidOverlap(q))
             return 0.0f;
         return centreSamples[(ringIndex + kRingSlots - static_cast<std::size_t>(q / 2)) %
@@ -98,7 +99,7 @@ private:
     }
 
     kit::FrameBuffer buffer;
-    std::int64_t samplesSinceFrame = 0; // 64 bits: a stream may pause for days
+    kit::FrameSpacing spacing;
     std::array<float, kRingSlots> centreSamples{};
     std::size_t ringIndex = 0;
     int ringFrameLength = 0;

@@ -116,6 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
              {"voltsB", 0.0},
              {"decibelsB", kSilenceDb, 1e-3},
              {"positionB", 0.0}}},
+        // The amplitude of a level in dB is ten to the double-precision product of the level and
+        // 0.05, rounded once: at -119 and -3.3 dB an exponent rounded to float first would move
+        // the volts, and at 718.92 dB (0x1.6775b6p+9) one formed as level / 20 would.
+        Row{"Minus119DecibelsKeepTheirBits",
+            {{"decibelsA", -119.0f}},
+            {{"decibelsB", -119.0}, {"voltsB", 0x1.787ca8p-17}, {"positionB", 0x1.502628p-13}}},
+        Row{"Minus3Point3DecibelsKeepTheirBits",
+            {{"decibelsA", -3.3f}},
+            {{"decibelsB", static_cast<double>(-3.3f)},
+             {"voltsB", 0x1.b5b414p+2},
+             {"positionB", 0x1.e7dcd4p-1}}},
+        Row{"DecibelsNearTheTopKeepTheirBits",
+            {{"decibelsA", 0x1.6775b6p+9f}},
+            {{"decibelsB", 0x1.6775b6p+9},
+             {"voltsB", 0x1.a92b34p+122},
+             {"positionB", 0x1.68a622p+3}}},
         // About 770.6 dB and a position of about 12.01 are the largest float's amplitude.
         Row{"DecibelsPastTheFloatRangeHoldTheLargestVolts",
             {{"decibelsA", 800.0f}},

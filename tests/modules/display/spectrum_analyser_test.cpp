@@ -3,6 +3,7 @@
 // and what it does with frames, messages, sizes and paths it cannot use.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -235,6 +236,49 @@ TEST(SpAnalyzerView, APeakWhoseBinsSquaresOverflowHasAFiniteLevel) {
     EXPECT_NEAR(v.last("peakFrequency"), 43.0f / 1024.0f * 24000.0f, 0.01f);
     v.view.setBool("voltsScale", true);
     EXPECT_FLOAT_EQ(v.last("peakLevel"), 0.5e21f);
+}
+
+// The readouts of a peak, bit for bit: one whose bins' squares overflow is measured again at the
+// headroom (each bin scaled by 2^-68 exactly, the amplitude scaled back), a tiny one as it is.
+struct ReadoutBits {
+    float frequency;
+    float levelDb;
+    float levelVolts;
+    float phaseRadians;
+};
+
+ReadoutBits peakReadouts(const FrameBins& frame) {
+    View v;
+    v.rate(48000.0f);
+    v.frame(frame);
+    v.view.setFloat("markerFrequency", 1000.0f);
+    ReadoutBits bits{v.last("peakFrequency"), v.last("peakLevel"), 0.0f, v.last("peakPhase")};
+    v.view.setBool("voltsScale", true);
+    bits.levelVolts = v.last("peakLevel");
+    return bits;
+}
+
+void expectBits(const ReadoutBits& got, const ReadoutBits& want) {
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    EXPECT_TRUE(same(got.frequency, want.frequency)) << std::hexfloat << got.frequency;
+    EXPECT_TRUE(same(got.levelDb, want.levelDb)) << std::hexfloat << got.levelDb;
+    EXPECT_TRUE(same(got.levelVolts, want.levelVolts)) << std::hexfloat << got.levelVolts;
+    EXPECT_TRUE(same(got.phaseRadians, want.phaseRadians)) << std::hexfloat << got.phaseRadians;
+}
+
+TEST(SpAnalyzerView, APeakMeasuredAgainAtTheHeadroomKeepsItsBits) {
+    expectBits(peakReadouts(FrameBins(1025)
+                                .bin(42, -0.25e20f, 0.1e20f)
+                                .bin(43, 0.5e20f, -0.2e20f)
+                                .bin(44, -0.3e20f, 0.05e20f)),
+               {0x1.f856e8p+9f, 0x1.8aa1b4p+8f, 0x1.d38024p+68f, -0x1.fc91cap-2f});
+    expectBits(peakReadouts(FrameBins(1025)
+                                .bin(42, -0.25e-20f, 0.1e-20f)
+                                .bin(43, 0.5e-20f, -0.2e-20f)
+                                .bin(44, -0.3e-20f, 0.05e-20f)),
+               {0x1.f856eep+9f, -0x1.955e4ep+8f, 0x1.fd0fe8p-65f, -0x1.fc9958p-2f});
 }
 
 TEST(SpAnalyzerView, MarkerBinsAreHeldToTheFrame) {
@@ -573,6 +617,22 @@ TEST_F(SpAnalyzerDump, LevelBarsAndPeaks) {
     EXPECT_NE(lineOf(table, 20).find(" PEAK ("), std::string::npos);
     EXPECT_EQ(lineOf(table, 60).find("PEAK"), std::string::npos) << "a plateau is no peak";
     EXPECT_EQ(lineOf(table, 61).find("PEAK"), std::string::npos);
+}
+
+// The readouts take a bin as a peak when it is above its left neighbour and not below its right
+// one, so the left bin of a plateau is a peak; the dump takes one above both, so neither is.
+TEST_F(SpAnalyzerDump, TheReadoutsMarkAPlateausLeftBinAndTheDumpNeither) {
+    View v;
+    v.rate(48000.0f);
+    v.frame(FrameBins(1025).bin(42, 0.5f).bin(43, 0.5f));
+    v.view.set("markerBin", host::encodeInt(42));
+    EXPECT_NE(v.last("peakLevel"), 0.0f);
+    v.view.set("markerBin", host::encodeInt(43));
+    EXPECT_EQ(v.last("peakLevel"), 0.0f);
+    dump(v, "plateau");
+    const std::string table = read(folder / tableFile("plateau"));
+    EXPECT_EQ(lineOf(table, 42).find("PEAK"), std::string::npos);
+    EXPECT_EQ(lineOf(table, 43).find("PEAK"), std::string::npos);
 }
 
 TEST_F(SpAnalyzerDump, NothingWithoutAPathOrAFrame) {

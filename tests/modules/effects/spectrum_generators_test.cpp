@@ -81,6 +81,23 @@ INSTANTIATE_TEST_SUITE_P(Generators, HopGrid,
                                          GridRow{kSpecGenPks, 1000, "SpecGenPksLongBlocks"}),
                          test_frames::RowName{});
 
+// Over tens of thousands of samples the grid keeps its spacing: hop 2048 from sample 10, then
+// hop 8192 from 30001, a sample off the old grid, where the new overlap restarts it.
+TEST_P(HopGrid, KeepsItsSpacingOverLongRuns) {
+    const GeneratorPins& pins = GetParam().pins;
+    host::PartFixture f(kPluginPath, pins.name);
+    f.setInt("sizeCode", 6, 10);
+    f.setInt("overlapCode", 2, 10);
+    f.setInt("overlapCode", 0, 30001);
+    runFor(f, 70000, GetParam().block);
+    std::vector<std::int64_t> want;
+    for (std::int64_t t = 10; t < 30001; t += 2048)
+        want.push_back(t);
+    for (std::int64_t t = 30001; t < 70000; t += 8192)
+        want.push_back(t);
+    EXPECT_EQ(timesOf(f.sentOn("frameOut")), want);
+}
+
 // Once a frame of the size has been sent, building and sending frames allocates nothing.
 TEST_P(HopGrid, SendsFramesWithoutAllocating) {
     const GeneratorPins& pins = GetParam().pins;

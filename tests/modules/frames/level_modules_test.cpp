@@ -127,6 +127,83 @@ INSTANTIATE_TEST_SUITE_P(
                  3.4028235e37f}),
     RowName{});
 
+// The target's gain and the threshold's power, bit for bit: each is ten to the float quotient of
+// the dB value by 20 or by 10, taken in double precision. At -119 and -3.3 dB that gain, and at
+// -59.5 and -59.6 dB that power, differ in the last bit from ones whose exponent is formed in
+// double precision.
+struct NormDecibelRow {
+    std::string name;
+    float targetDb;
+    float gain; // the target's amplitude, which a peak of 1 is scaled by
+};
+
+class NormDecibels : public testing::TestWithParam<NormDecibelRow> {};
+
+TEST_P(NormDecibels, TheTargetGainKeepsItsBits) {
+    host::PartFixture f(kPluginPath, "KWZ_Norm");
+    f.setInt("scaleUnit", 1, 0);
+    f.setFloat("threshold", -200.0f, 0);
+    f.setFloat("target", GetParam().targetDb, 0);
+    f.setFloats("frameIn",
+                frameOf(kBins,
+                        [](int k) {
+                            return ComplexBin{k == 3 ? 1.0f : 0.0f, 0.0f};
+                        }),
+                0);
+    f.runBlock(4);
+    const auto bins = onlyFrame(f, "frameOut");
+    ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
+    EXPECT_TRUE(sameBits(bins[3], {GetParam().gain, 0.0f})) << bins[3].re;
+}
+
+INSTANTIATE_TEST_SUITE_P(KWZ_Norm, NormDecibels,
+                         testing::Values(NormDecibelRow{"Minus119Db", -119.0f, 0x1.2d308ep-20f},
+                                         NormDecibelRow{"Minus3Point3Db", -3.3f, 0x1.5e29acp-1f},
+                                         NormDecibelRow{"Minus6Db", -6.0f, 0x1.009b9cp-1f},
+                                         NormDecibelRow{"ZeroDb", 0.0f, 1.0f}),
+                         RowName{});
+
+struct NormThresholdRow {
+    std::string name;
+    float thresholdDb;
+    float atThreshold; // a peak whose square is the threshold's power exactly
+};
+
+class NormThresholds : public testing::TestWithParam<NormThresholdRow> {};
+
+// A peak at the threshold passes; the next float up is scaled (to the 0 dB target).
+TEST_P(NormThresholds, ThePowerKeepsItsBits) {
+    const float at = GetParam().atThreshold;
+    const float above = std::nextafter(at, 1.0f);
+    host::PartFixture f(kPluginPath, "KWZ_Norm");
+    f.setInt("scaleUnit", 1, 0);
+    f.setFloat("threshold", GetParam().thresholdDb, 0);
+    f.setFloat("target", 0.0f, 0);
+    f.setFloats("frameIn",
+                frameOf(kBins,
+                        [at](int k) {
+                            return ComplexBin{k == 3 ? at : 0.0f, 0.0f};
+                        }),
+                0);
+    f.setFloats("frameIn",
+                frameOf(kBins,
+                        [above](int k) {
+                            return ComplexBin{k == 3 ? above : 0.0f, 0.0f};
+                        }),
+                2);
+    f.runBlock(4);
+    const auto sent = f.sentOn("frameOut");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sameBits(binsOf(sent[0])[3], {at, 0.0f}));
+    EXPECT_TRUE(sameBits(binsOf(sent[1])[3], {above * (1.0f / above), 0.0f}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KWZ_Norm, NormThresholds,
+    testing::Values(NormThresholdRow{"Minus59Point5Db", -59.5f, 0x1.15ad54p-10f},
+                    NormThresholdRow{"Minus59Point6Db", -59.6f, 0x1.127f9ap-10f}),
+    RowName{});
+
 TEST(KWZ_Norm, AHugeNegativeTargetIsHeldToTheFloatRangeToo) {
     host::PartFixture f(kPluginPath, "KWZ_Norm");
     // Volts: threshold 0, target gain -1e37, so the gain over a peak of 0.01 is -1e39.

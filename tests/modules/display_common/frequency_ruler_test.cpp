@@ -1,4 +1,4 @@
-// The display family's frequency axis: the ends on either scale, the whole band's exact ends, the
+// The display family's frequency ruler: the ends on either scale, the whole band's exact ends, the
 // round trip between frequencies and fractions, and mappings that single precision cannot hold.
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <ostream>
 #include <string>
 
-#include "modules/display_common/frequency_axis.h"
+#include "modules/display_common/frequency_ruler.h"
 
 namespace {
 
-using display::FrequencyAxis;
+using display::FrequencyRuler;
 
 struct AxisRow {
     const char* name;
-    FrequencyAxis axis;
+    FrequencyRuler axis;
     float lowHz;
     float highHz;
 };
@@ -45,15 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AxisRow{"PositionScale", {48000.0f, 20.0f, 20000.0f, false}, 20.0f, 20000.0f},
         AxisRow{"Linear", {44100.0f, 100.0f, 5000.0f, true}, 100.0f, 5000.0f},
-        AxisRow{"WholeBand", FrequencyAxis::wholeBand(96000.0f, false), 0.0f, 48000.0f},
-        AxisRow{"WholeBandLinear", FrequencyAxis::wholeBand(8000.0f, true), 0.0f, 4000.0f}),
+        AxisRow{"WholeBand", FrequencyRuler::wholeBand(96000.0f, false), 0.0f, 48000.0f},
+        AxisRow{"WholeBandLinear", FrequencyRuler::wholeBand(8000.0f, true), 0.0f, 4000.0f}),
     rowName);
 
 // Over the whole band a fraction of the axis is the position itself: exactly 1 at Nyquist and
 // exactly u for a share of Nyquist, at any rate.
-TEST(FrequencyAxis, TheWholeBandIsExact) {
+TEST(FrequencyRuler, TheWholeBandIsExact) {
     for (const float rate : {44100.0f, 22050.25f, 1e-40f}) {
-        const FrequencyAxis axis = FrequencyAxis::wholeBand(rate, true);
+        const FrequencyRuler axis = FrequencyRuler::wholeBand(rate, true);
         EXPECT_EQ(axis.fractionAt(0.5f * rate), 1.0f) << rate;
         EXPECT_EQ(axis.nyquistShareAt(0.375f), 0.375f) << rate;
         EXPECT_TRUE(std::signbit(axis.nyquistShareAt(-0.0f))) << rate;
@@ -62,14 +62,14 @@ TEST(FrequencyAxis, TheWholeBandIsExact) {
 
 // A frequency far above a tiny rate, and a far fraction: single precision overflows on the way,
 // the result does not, or is held to the largest float.
-TEST(FrequencyAxis, MappingsPastSinglePrecisionAreTakenInDoubleAndHeld) {
-    const FrequencyAxis tiny(1e-20f, 0.0f, 0.5e-20f, false);
+TEST(FrequencyRuler, MappingsPastSinglePrecisionAreTakenInDoubleAndHeld) {
+    const FrequencyRuler tiny(1e-20f, 0.0f, 0.5e-20f, false);
     EXPECT_NEAR(tiny.fractionAt(1e20f), 1.0 + std::log2(2e40) / 8.0, 1e-5);
     const double far = std::exp2(8.0 * 19.0) * 0.5e-20;
     EXPECT_NEAR(tiny.frequencyAt(20.0f), far, 1e-6 * far);
-    const FrequencyAxis usual(48000.0f, 0.0f, 24000.0f, false);
+    const FrequencyRuler usual(48000.0f, 0.0f, 24000.0f, false);
     EXPECT_EQ(usual.frequencyAt(16.0f), std::numeric_limits<float>::max());
-    EXPECT_EQ(FrequencyAxis(1e-20f, 0.0f, 0.5e-20f, true).fractionAt(1e20f),
+    EXPECT_EQ(FrequencyRuler(1e-20f, 0.0f, 0.5e-20f, true).fractionAt(1e20f),
               std::numeric_limits<float>::max());
 }
 

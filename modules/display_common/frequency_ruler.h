@@ -1,7 +1,8 @@
-// The one frequency axis of the display family: where a frequency lies between two ends, as a
-// fraction of the axis, and which frequency lies at a fraction, on the frequency position scale
+// The display family's one ruler over a frequency axis: where a frequency lies between two ends, as
+// a fraction of the axis, and which frequency lies at a fraction, on the frequency position scale
 // or a linear one. The analyser's and the spectrogram's plots and the scale position converter
-// all map through it.
+// all map through it. (The curve modules' choice between those two scales is the spectral
+// library's FrequencyAxis.)
 #pragma once
 
 #include "spectral/arithmetic/float_range.h"
@@ -10,24 +11,25 @@
 namespace display {
 
 // Frequencies are taken as x = 2f / rate (0 at DC, 1 at Nyquist), the ends at their positions on
-// the scale; the scale position converter forms x as k * f with k = 2 / rate, as it always has,
-// which rounds differently in the last bit (`Share::timesReciprocal`). Fractions outside 0 to 1 and
+// the scale. The scale position converter scales its ends and its value alike by one factor,
+// x = k * f with k = 2 / rate (`Share::timesReciprocal`); that rounds differently in the last bit,
+// and each form keeps the values its users already read. Fractions outside 0 to 1 and
 // frequencies outside the ends follow the same formulas. Each mapping runs in single precision;
 // where that leaves the float range on the way (a tiny rate, a far fraction) it runs again in
 // double precision, held to the float range, so finite values in always give a finite value out.
-class FrequencyAxis {
+class FrequencyRuler {
 public:
     // How a frequency becomes its share of Nyquist.
     enum class Share { dividedByRate, timesReciprocal };
 
     // From lowHz to highHz at rateHz.
-    FrequencyAxis(float rateHz, float lowHz, float highHz, bool linear,
-                  Share share = Share::dividedByRate) noexcept
+    FrequencyRuler(float rateHz, float lowHz, float highHz, bool linear,
+                   Share share = Share::dividedByRate) noexcept
         : rateHz_(rateHz), lowHz_(lowHz), highHz_(highHz), linear_(linear), share_(share) {}
 
     // From 0 Hz to Nyquist, whose positions are 0 and 1 exactly at any rate.
-    static FrequencyAxis wholeBand(float rateHz, bool linear) noexcept {
-        FrequencyAxis axis(rateHz, 0.0f, 0.5f * rateHz, linear);
+    static FrequencyRuler wholeBand(float rateHz, bool linear) noexcept {
+        FrequencyRuler axis(rateHz, 0.0f, 0.5f * rateHz, linear);
         axis.wholeBand_ = true;
         return axis;
     }
