@@ -15,7 +15,7 @@ seed=${KWZ_FUZZ_SEED:-1}
 declare -A runs=([curve_text]=50000 [patch_file]=20000 [audio_file]=20000 [part_script]=8000)
 targets=(curve_text patch_file audio_file part_script)
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DKWZ_FUZZ=ON -DKWZ_BENCHMARKS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DKWZ_FUZZ=ON -DKWZ_BENCHMARKS=OFF -DKWZ_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work=$(mktemp -d)

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-windows}
 bash scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKWZ_PLUGIN_ONLY=ON \
-    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_BUILD_TYPE=Release -DKWZ_WERROR=ON
 dll="$dir/bin/kwzpack.dll"
 exports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n '/Ordinal\/Name Pointer\] Table/,/^$/p' | tail -n +2 |
     grep -E '^[[:space:]]*\[' | awk '{print $NF}')

@@ -23,10 +23,10 @@ if [ -z "$wine" ]; then
     exit 1
 fi
 
-cmake -S . -B "$linux" -G Ninja >/dev/null
+cmake -S . -B "$linux" -G Ninja -DKWZ_WERROR=ON >/dev/null
 cmake --build "$linux" -j "$jobs" --target kwzpack kwztesthost kwzgraphexport
 cmake -S . -B "$windows" -G Ninja --no-warn-unused-cli \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKWZ_PLUGIN_ONLY=ON -DKWZ_TEST_HOST=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKWZ_PLUGIN_ONLY=ON -DKWZ_TEST_HOST=ON -DCMAKE_BUILD_TYPE=Release -DKWZ_WERROR=ON >/dev/null
 cmake --build "$windows" -j "$jobs" --target kwzpack kwztesthost
 
 work=$(mktemp -d)
