@@ -104,9 +104,14 @@ void Graph::queue(std::size_t node, std::int64_t time, std::int32_t type, std::i
     n.asleep = false;
 }
 
+// Editor parts wired in a loop answer each other's values inside the delivery: converters that
+// write a pin only when its value changes settle within a round or two, and a loop that never
+// settles is cut here instead of recursing without end.
+constexpr int kMaxEditorNesting = 8;
+
 void Graph::deliverToEditor(std::size_t node, std::int32_t pin, const Bytes& data) {
     Node& n = *nodes[node];
-    if (!n.editor || n.editorDepth > 8)
+    if (!n.editor || n.editorDepth > kMaxEditorNesting)
         return;
     ++n.editorDepth;
     n.editor->setPin(pin, 0, static_cast<std::int32_t>(data.size()),
