@@ -19,10 +19,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Every key a patch object may hold.
-const std::vector<std::string> kPatchKeys{
-    "description", "comment", "sampleRate", "blockSize", "length", "tail", "latency", "perChannel",
-    "inputs",      "outputs", "modules",    "wires",     "events", "taps", "views",   "pointer"};
 const std::vector<std::string> kModuleKeys{"type", "pins", "inputs"};
 const std::vector<std::string> kEventKeys{"at", "pin", "value", "ramp"};
 
@@ -163,88 +159,136 @@ EventSpec parseEvent(const Json& e, const std::filesystem::path& file) {
     return event;
 }
 
+// Reads one key of a patch into the patch; throws PatchError naming the file.
+using KeyReader = void (*)(Patch& patch, const Json& value, const std::filesystem::path& file);
+
+// Every key a patch object may hold, with what it sets, in the order the README lists them.
+struct KeyRule {
+    const char* key;
+    KeyReader read;
+};
+
+const KeyRule kKeyRules[] = {
+    {"description", [](Patch&, const Json&, const std::filesystem::path&) {}},
+    {"comment", [](Patch&, const Json&, const std::filesystem::path&) {}},
+    {"sampleRate",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         if (!value.is_number() || !(value.get<double>() >= 1.0) || value.get<double>() > 1e6)
+             fail(file, "sampleRate must be a number from 1 to 1000000");
+         patch.sampleRate = value.get<double>();
+     }},
+    {"blockSize",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         if (!value.is_number_integer() || value.get<std::int64_t>() < 1 ||
+             value.get<std::int64_t>() > 65536)
+             fail(file, "blockSize must be a whole number from 1 to 65536");
+         patch.blockSize = value.get<int>();
+     }},
+    {"length",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         patch.length = timeFromJson(nlohmann::json(value));
+         if (!patch.length)
+             fail(file, "length must be a whole number of samples from 0 to " +
+                            std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+     }},
+    {"tail",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         patch.tail = timeFromJson(nlohmann::json(value));
+         if (!patch.tail)
+             fail(file, "tail must be a whole number of samples from 0 to " +
+                            std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+     }},
+    {"latency",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         patch.latency = latencyFromJson(nlohmann::json(value));
+         if (!patch.latency)
+             fail(file, "latency must be \"auto\" or a whole number of samples from 0 to " +
+                            std::to_string(kMaxLength));
+     }},
+    {"perChannel",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         if (!value.is_boolean())
+             fail(file, "perChannel must be true or false");
+         patch.perChannel = value.get<bool>();
+     }},
+    {"inputs",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         for (const auto& [name, declared] : value.items()) {
+             InputSpec input{name, {}, {}};
+             if (declared.is_string())
+                 input.file = resolve(patch.folder, declared.get<std::string>());
+             else if (declared.is_object() && declared.contains("signal"))
+                 input.signal = nlohmann::json(declared);
+             else
+                 fail(file,
+                      "input '" + name + "' must be a file path or a {\"signal\": ...} object");
+             patch.inputs.push_back(std::move(input));
+         }
+     }},
+    {"outputs",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         for (const auto& [name, path] : value.items()) {
+             if (!path.is_string())
+                 fail(file, "output '" + name + "' must be a file path");
+             // "-" is standard output, not a file in the patch's folder.
+             const std::string text = path.get<std::string>();
+             patch.outputs.emplace_back(name, text == "-" ? std::filesystem::path("-")
+                                                          : resolve(patch.folder, text));
+         }
+     }},
+    {"modules",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         for (const auto& [name, declared] : value.items())
+             patch.modules.push_back(parseModule(name, declared, file));
+     }},
+    {"wires",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         for (const auto& w : value) {
+             if (!w.is_array() || w.size() != 2 || !w[0].is_string() || !w[1].is_string())
+                 fail(file, "each wire must be [\"from\", \"to\"]");
+             patch.wires.emplace_back(w[0].get<std::string>(), w[1].get<std::string>());
+         }
+     }},
+    {"events",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         for (const auto& e : value)
+             patch.events.push_back(parseEvent(e, file));
+     }},
+    {"taps",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         for (const auto& [pin, path] : value.items()) {
+             if (!path.is_string())
+                 fail(file, "tap '" + pin + "' must be a file path");
+             patch.taps.emplace_back(pin, resolve(patch.folder, path.get<std::string>()));
+         }
+     }},
+    {"views",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         if (!value.is_object())
+             fail(file, "\"views\" must map module names to PNG files");
+         for (const auto& [module, declared] : value.items())
+             patch.views.push_back(parseView(file, module, nlohmann::json(declared)));
+     }},
+    {"pointer",
+     [](Patch& patch, const Json& value, const std::filesystem::path& file) {
+         if (!value.is_array())
+             fail(file, "\"pointer\" must be a list of pointer events");
+         for (const auto& e : value)
+             patch.pointer.push_back(parsePointer(file, nlohmann::json(e)));
+     }},
+};
+
 void parseKey(Patch& patch, const std::string& key, const Json& value,
               const std::filesystem::path& file) {
-    if (key == "sampleRate") {
-        if (!value.is_number() || !(value.get<double>() >= 1.0) || value.get<double>() > 1e6)
-            fail(file, "sampleRate must be a number from 1 to 1000000");
-        patch.sampleRate = value.get<double>();
-    } else if (key == "blockSize") {
-        if (!value.is_number_integer() || value.get<std::int64_t>() < 1 ||
-            value.get<std::int64_t>() > 65536)
-            fail(file, "blockSize must be a whole number from 1 to 65536");
-        patch.blockSize = value.get<int>();
-    } else if (key == "length") {
-        patch.length = timeFromJson(nlohmann::json(value));
-        if (!patch.length)
-            fail(file, "length must be a whole number of samples from 0 to " +
-                           std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
-    } else if (key == "tail") {
-        patch.tail = timeFromJson(nlohmann::json(value));
-        if (!patch.tail)
-            fail(file, "tail must be a whole number of samples from 0 to " +
-                           std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
-    } else if (key == "latency") {
-        patch.latency = latencyFromJson(nlohmann::json(value));
-        if (!patch.latency)
-            fail(file, "latency must be \"auto\" or a whole number of samples from 0 to " +
-                           std::to_string(kMaxLength));
-    } else if (key == "perChannel") {
-        if (!value.is_boolean())
-            fail(file, "perChannel must be true or false");
-        patch.perChannel = value.get<bool>();
-    } else if (key == "inputs") {
-        for (const auto& [name, declared] : value.items()) {
-            InputSpec input{name, {}, {}};
-            if (declared.is_string())
-                input.file = resolve(patch.folder, declared.get<std::string>());
-            else if (declared.is_object() && declared.contains("signal"))
-                input.signal = nlohmann::json(declared);
-            else
-                fail(file,
-                     "input '" + name + "' must be a file path or a {\"signal\": ...} object");
-            patch.inputs.push_back(std::move(input));
+    std::vector<std::string> known;
+    for (const KeyRule& rule : kKeyRules) {
+        if (key == rule.key) {
+            rule.read(patch, value, file);
+            return;
         }
-    } else if (key == "outputs") {
-        for (const auto& [name, path] : value.items()) {
-            if (!path.is_string())
-                fail(file, "output '" + name + "' must be a file path");
-            // "-" is standard output, not a file in the patch's folder.
-            const std::string text = path.get<std::string>();
-            patch.outputs.emplace_back(name, text == "-" ? std::filesystem::path("-")
-                                                         : resolve(patch.folder, text));
-        }
-    } else if (key == "modules") {
-        for (const auto& [name, declared] : value.items())
-            patch.modules.push_back(parseModule(name, declared, file));
-    } else if (key == "wires") {
-        for (const auto& w : value) {
-            if (!w.is_array() || w.size() != 2 || !w[0].is_string() || !w[1].is_string())
-                fail(file, "each wire must be [\"from\", \"to\"]");
-            patch.wires.emplace_back(w[0].get<std::string>(), w[1].get<std::string>());
-        }
-    } else if (key == "events") {
-        for (const auto& e : value)
-            patch.events.push_back(parseEvent(e, file));
-    } else if (key == "taps") {
-        for (const auto& [pin, path] : value.items()) {
-            if (!path.is_string())
-                fail(file, "tap '" + pin + "' must be a file path");
-            patch.taps.emplace_back(pin, resolve(patch.folder, path.get<std::string>()));
-        }
-    } else if (key == "views") {
-        if (!value.is_object())
-            fail(file, "\"views\" must map module names to PNG files");
-        for (const auto& [module, declared] : value.items())
-            patch.views.push_back(parseView(file, module, nlohmann::json(declared)));
-    } else if (key == "pointer") {
-        if (!value.is_array())
-            fail(file, "\"pointer\" must be a list of pointer events");
-        for (const auto& e : value)
-            patch.pointer.push_back(parsePointer(file, nlohmann::json(e)));
-    } else if (key != "comment" && key != "description") {
-        fail(file, "unknown key '" + key + "'" + didYouMean(key, kPatchKeys));
+        known.emplace_back(rule.key);
     }
+    fail(file, "unknown key '" + key + "'" + didYouMean(key, known));
 }
 
 Patch parseOrdered(const Json& doc, const std::filesystem::path& file) {
