@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/json_errors.h"
+#include "host/named_files.h"
 #include "host/suggest.h"
 
 namespace host {
@@ -337,6 +338,13 @@ void setTapFile(Patch& patch, const std::string& pin, const std::filesystem::pat
 }
 
 Patch loadPatch(const std::filesystem::path& file) {
+    // A pipe is opened and read (a process substitution gives one); a folder would read as empty.
+    if (const NamedFile named = namedFile(file);
+        named.type == std::filesystem::file_type::not_found ||
+        named.type == std::filesystem::file_type::directory)
+        throw PatchError(file.string() + ": cannot open the patch file: " +
+                         (named.type == std::filesystem::file_type::directory ? "it is a folder"
+                                                                              : "no such file"));
     std::ifstream in(file);
     if (!in)
         throw PatchError(file.string() + ": cannot open the patch file");

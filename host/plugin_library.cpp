@@ -7,6 +7,8 @@
 #include <filesystem>
 #else
 #include <dlfcn.h>
+
+#include "host/named_files.h"
 #endif
 
 namespace host {
@@ -28,6 +30,15 @@ void closeLibrary(void* handle) {
 }
 #else
 void* openLibrary(const std::string& path, std::string& why) {
+    // The loader opens what it is given: a pipe would keep it waiting for a writer. A name that
+    // is not there is left to its search of the library paths.
+    const NamedFile named = namedFile(path);
+    if (named.type != std::filesystem::file_type::regular &&
+        named.type != std::filesystem::file_type::not_found &&
+        named.type != std::filesystem::file_type::none) {
+        why = "it is " + kindOfFile(named.type) + ", not a library";
+        return nullptr;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* text = dlerror();
