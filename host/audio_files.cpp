@@ -11,9 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sndfile.h>
 
 #include "host/audio_damage.h"
+#include "host/named_files.h"
 #include "host/patch.h"
 
 namespace host {
@@ -44,6 +48,36 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
+// The library's error 7, whose text says the file does not exist or is no regular file. It gives
+// it too when a decoder cannot open the stream it is handed, which is what it means here: the
+// host has already found the file and opened it.
+constexpr int kDecoderFoundNothing = 7;
+
+// A reason of the library's as part of a message: "Error : flac decoder lost sync." reads
+// "flac decoder lost sync".
+std::string libraryText(std::string text) {
+    constexpr std::string_view kPrefix = "Error : ";
+    if (text.starts_with(kPrefix))
+        text.erase(0, kPrefix.size());
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+// Why the channels or the length an opened file declares are not read; empty when they are.
+std::optional<std::string> unreadableLength(const SF_INFO& info) {
+    if (info.channels <= 0 || info.channels > kMaxChannels)
+        return "it declares " + std::to_string(info.channels) + " channels; from 1 to " +
+               std::to_string(kMaxChannels) + " are read";
+    // The library gives the largest count for a length it cannot tell.
+    if (info.frames == SF_COUNT_MAX)
+        return "its length is not known (an Ogg file tells none when cut short or read from a "
+               "pipe); give the whole file by its name, or convert it to WAV or FLAC";
+    if (info.frames < 0 || info.frames > kMaxFileFrames)
+        return "it declares " + std::to_string(info.frames) + " frames; at most 2^40 are read";
+    return std::nullopt;
+}
+
 // Whole frames of a buffer of about kBufferSamples.
 std::size_t bufferFrames(std::size_t channels) {
     return std::max<std::size_t>(kBufferSamples / channels, 1);
@@ -71,6 +105,43 @@ void quantise(std::span<const float> samples, int bits, std::vector<int>& out) {
         out[i] = static_cast<int>(std::lrint(held)) * (1 << shift);
     }
 }
+
+// libmpg123, which the library decodes MP3 files with, prints notes on damaged data to the C
+// stream stderr. While the library reads, stderr is a stream that drops what it is given: glibc
+// lets stderr be assigned, and descriptor 2, where the host's own messages and its signal handlers
+// write, stays as it is. The host runs one thread, so nothing of its own is dropped.
+#if defined(__GLIBC__)
+class QuietLibraries {
+public:
+    QuietLibraries() {
+        static std::FILE* const sink = [] {
+            cookie_io_functions_t io{};
+            io.write = [](void*, const char*, std::size_t size) {
+                return static_cast<ssize_t>(size);
+            };
+            return fopencookie(nullptr, "w", io);
+        }();
+        if (sink != nullptr) {
+            saved_ = stderr;
+            stderr = sink;
+        }
+    }
+    ~QuietLibraries() {
+        if (saved_ != nullptr)
+            stderr = saved_;
+    }
+    QuietLibraries(const QuietLibraries&) = delete;
+    QuietLibraries& operator=(const QuietLibraries&) = delete;
+
+private:
+    std::FILE* saved_ = nullptr;
+};
+#else
+// Where stderr cannot be assigned, the libraries' notes stay.
+struct QuietLibraries {
+    QuietLibraries() {}
+};
+#endif
 
 } // namespace
 
@@ -242,14 +313,53 @@ bool isFloatWav(int format) {
 } // namespace
 
 AudioFileReader::AudioFileReader(const std::filesystem::path& path) {
+    const NamedFile named = namedFile(path);
+    using std::filesystem::file_type;
+    if (named.type == file_type::not_found)
+        throw AudioFileError("cannot read audio file: no such file");
+    if (named.type == file_type::none)
+        throw AudioFileError("cannot read audio file: " + named.error.message());
+    if (named.type == file_type::directory || named.type == file_type::socket ||
+        named.type == file_type::unknown)
+        throw AudioFileError("cannot read audio file: it is " + kindOfFile(named.type));
+    std::error_code ec;
+    if (named.type == file_type::regular && std::filesystem::file_size(path, ec) == 0 && !ec)
+        throw AudioFileError("cannot read audio file: it is empty");
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor_ < 0)
+        throw AudioFileError(std::string("cannot read audio file: ") + std::strerror(errno));
+    // Through the descriptor the library knows the file by its content alone. By name it would
+    // hand a file it does not recognise to the decoder its extension names (a text called .mp3
+    // to the MP3 decoder), which fails with a reason that is not the file's.
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        throw ProcessingError(path.string() + ": cannot read audio file: " + sf_strerror(nullptr));
-    if (info.channels <= 0 || info.channels > kMaxChannels || info.frames < 0 ||
-        info.frames > kMaxFileFrames) {
-        sf_close(file);
-        throw ProcessingError(path.string() + ": unsupported channel count or length");
+    SNDFILE* file = nullptr;
+    {
+        const QuietLibraries quiet;
+        file = sf_open_fd(descriptor_, SFM_READ, &info, SF_FALSE);
+    }
+    if (file == nullptr) {
+        const int error = sf_error(nullptr);
+        const std::string reason = libraryText(sf_strerror(nullptr));
+        ::close(descriptor_);
+        if (error == SF_ERR_UNRECOGNISED_FORMAT)
+            throw AudioFileError(
+                "cannot read audio file: its format is not recognised (libsndfile knows WAV, "
+                "AIFF, FLAC, Ogg, MP3 and other files by their content, whatever their name "
+                "says); convert it to WAV or FLAC");
+        if (error == kDecoderFoundNothing)
+            throw AudioFileError("cannot read audio file: it begins as an MP3 or other compressed "
+                                 "file does, but its decoder finds no audio in it (damaged, or "
+                                 "another kind of file); convert it to WAV or FLAC");
+        throw AudioFileError("cannot read audio file: " + reason);
+    }
+    const std::optional<std::string> refused = unreadableLength(info);
+    if (refused) {
+        {
+            const QuietLibraries quiet;
+            sf_close(file);
+        }
+        ::close(descriptor_);
+        throw AudioFileError("cannot read audio file: " + *refused);
     }
     file_ = file;
     sampleRate_ = info.samplerate;
@@ -262,7 +372,12 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path) {
 }
 
 AudioFileReader::~AudioFileReader() {
-    sf_close(sndfile(file_));
+    if (file_ != nullptr) {
+        const QuietLibraries quiet;
+        sf_close(sndfile(file_));
+    }
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
 }
 
 void AudioFileReader::readChunk() {
@@ -270,12 +385,23 @@ void AudioFileReader::readChunk() {
     const std::int64_t wanted =
         std::min<std::int64_t>(frames_ - position_, static_cast<std::int64_t>(capacity));
     buffered_.resize(capacity * channels_);
-    const sf_count_t got =
-        std::max<sf_count_t>(sf_readf_float(sndfile(file_), buffered_.data(), wanted), 0);
+    sf_count_t got = 0;
+    {
+        const QuietLibraries quiet;
+        got = std::max<sf_count_t>(sf_readf_float(sndfile(file_), buffered_.data(), wanted), 0);
+    }
     chunkStart_ = position_;
     chunkEnd_ = position_ + got;
     // A short read (a damaged file) leaves the rest silent, as past the end.
-    cutShort_ = got < wanted;
+    if (got < wanted) {
+        const std::string why = sf_error(sndfile(file_)) != SF_ERR_NO_ERROR
+                                    ? libraryText(sf_strerror(sndfile(file_)))
+                                    : "";
+        shortRead_ = "it declares " + std::to_string(frames_) + " frames but only " +
+                     std::to_string(chunkEnd_) + " could be read: the file ends before its " +
+                     "data does (cut short or damaged" + (why.empty() ? "" : "; " + why) +
+                     "), and the rest was read as silence";
+    }
 }
 
 void AudioFileReader::read(std::span<std::vector<float>> channels, int count) {
@@ -283,7 +409,7 @@ void AudioFileReader::read(std::span<std::vector<float>> channels, int count) {
     const std::size_t used = std::min(channels.size(), channels_);
     std::size_t done = 0;
     while (done < n) {
-        if (position_ >= chunkEnd_ && position_ < frames_ && !cutShort_)
+        if (position_ >= chunkEnd_ && position_ < frames_ && !shortRead_)
             readChunk();
         const bool held = position_ < chunkEnd_;
         const std::size_t take =

@@ -13,13 +13,23 @@
 #include <vector>
 
 #include "host/audio_source.h"
+#include "host/errors.h"
 
 namespace host {
 
-// An audio file read a block at a time, from a buffer read in large pieces.
+// Why an audio file cannot be read, what is wrong and what to do ("cannot read audio file: ..."),
+// without the file's name: the caller names the file as its message needs.
+struct AudioFileError : ProcessingError {
+    using ProcessingError::ProcessingError;
+};
+
+// An audio file read a block at a time, from a buffer read in large pieces. Nothing the decoding
+// libraries print reaches stderr: what is wrong with a file is the host's to say.
 class AudioFileReader final : public AudioSource {
 public:
-    // Opens the file and reads its header; throws ProcessingError naming the file.
+    // Opens the file and reads its header; throws AudioFileError. The name is looked at before it
+    // is opened: a folder or a socket is refused as what it is, while a pipe or a device is opened
+    // and read, as that is what it is given for (a process substitution, /dev/stdin).
     explicit AudioFileReader(const std::filesystem::path& path);
     ~AudioFileReader() override;
     AudioFileReader(const AudioFileReader&) = delete;
@@ -31,9 +41,11 @@ public:
     std::size_t channelCount() const override { return channels_; }
     std::int64_t frames() const override { return frames_; }
     void read(std::span<std::vector<float>> channels, int count) override;
+    std::optional<std::string> shortRead() const override { return shortRead_; }
 
 private:
     void* file_ = nullptr; // SNDFILE
+    int descriptor_ = -1;  // the file's, which the library reads through
     double sampleRate_ = 0;
     std::size_t channels_ = 0;
     std::int64_t frames_ = 0;
@@ -41,7 +53,8 @@ private:
     std::vector<float> buffered_; // frames chunkStart_ on, interleaved, as the file gave them
     std::int64_t chunkStart_ = 0;
     std::int64_t chunkEnd_ = 0;
-    bool cutShort_ = false; // the file gave fewer frames than it declared: the rest is silence
+    // The file gave fewer frames than it declared: the rest is silence.
+    std::optional<std::string> shortRead_;
 
     void readChunk();
     std::optional<std::string> damage_;

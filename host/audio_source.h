@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -18,6 +20,10 @@ public:
     // Fills the next count samples of every channel (each span holds at least count); samples
     // past the end are 0. Reads follow each other from the start.
     virtual void read(std::span<std::vector<float>> channels, int count) = 0;
+    // Once a read has found the source holding fewer frames than frames() declared (the rest read
+    // as silence): the frames declared and the frames read, as a warning says them. Empty while
+    // every read was whole.
+    virtual std::optional<std::string> shortRead() const { return std::nullopt; }
 };
 
 // Where a run writes an output a block at a time.

@@ -85,8 +85,9 @@ private:
             try {
                 files.push_back(in.file.empty() ? nullptr
                                                 : std::make_unique<AudioFileReader>(in.file));
-            } catch (const ProcessingError& e) {
-                throw ProcessingError(where_ + ": input '" + in.name + "': " + e.what());
+            } catch (const AudioFileError& e) {
+                throw ProcessingError(where_ + ": input '" + in.name + "' (" + in.file.string() +
+                                      "): " + e.what());
             }
         }
         g_.sampleRate = settings.sampleRate.value_or(patch_.sampleRate.value_or(0));
@@ -128,9 +129,13 @@ private:
                                    "and resamples nothing)"
                              : " but the run is at " + rateText(g_.sampleRate) + " (set by " +
                                    rateSource + "): resample the file or change the rate"));
+                // Damage the header shows is named now; the rest only the run's reads find.
+                const std::string label =
+                    "input '" + declared.name + "' (" + declared.file.string() + ")";
                 if (const auto& damage = files[i]->damage())
-                    g_.checks.warnings.push_back("input '" + declared.name + "' (" +
-                                                 declared.file.string() + "): " + *damage);
+                    g_.checks.warnings.push_back(label + ": " + *damage);
+                else
+                    g_.checks.readInputs[i] = label;
                 input.source = std::move(files[i]);
             } else {
                 try {
@@ -641,8 +646,8 @@ private:
                     n.constants[ref.pin] = value.get<float>();
                     continue;
                 }
-                const Bytes bytes =
-                    patchValueToBytes(value, info.datatype, g_.folder, where_ + ": " + context);
+                const Bytes bytes = patchValueToBytes(value, info.datatype, g_.folder,
+                                                      where_ + ": " + context, blobChecks(context));
                 if (ref.side == Side::processing && wiredValues.count(ref) != 0)
                     throw error(context, "the input already has a wire");
                 if (ref.side == Side::editor) {
@@ -653,6 +658,11 @@ private:
                 }
             }
         }
+    }
+
+    // Blob files read for a value warn, after the run, about what they hold.
+    BlobFileChecks blobChecks(const std::string& context) {
+        return {g_.sampleRate, context, &g_.checks.warnings};
     }
 
     // The graph start, with the value at creation of every input that has neither wire nor value.
@@ -705,8 +715,8 @@ private:
             }
             if (e.ramp)
                 throw error(context, "only audio inputs ramp");
-            Bytes value =
-                patchValueToBytes(e.value, info.datatype, g_.folder, where_ + ": " + context);
+            Bytes value = patchValueToBytes(e.value, info.datatype, g_.folder,
+                                            where_ + ": " + context, blobChecks(context));
             if (ref.side == Side::editor)
                 g_.editorEvents.push_back({at, ref.node, std::nullopt, ref.pin, std::move(value)});
             else

@@ -75,8 +75,9 @@ options:
 
 Values a pin cannot take (a choice outside its list, a number outside its range, curve text that
 is no curve) stop the patch from loading. What still runs but looks wrong (an unwired input, an
-unused channel, a silent output or one its integer file clips, frames of different sizes meeting, an input file that
-holds less than its header declares) is reported as a warning on stderr after the run.
+unused channel, a silent output or one its integer file clips, frames of different sizes meeting,
+an input file that holds fewer frames than it declares) is reported as a warning on stderr after
+the run.
 
 exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a warning under
 --strict)

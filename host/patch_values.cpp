@@ -1,14 +1,14 @@
 // Patch values to pin bytes.
 #include "host/patch_values.h"
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/audio_files.h"
+#include "host/named_files.h"
 #include "host/patch.h"
 #include "sdk/gmpi/abi.h"
 
@@ -27,15 +27,19 @@ ProcessingError blobFileError(const std::string& where, const std::filesystem::p
 
 // What keeps a path from being read as a blob file, or an empty text when it is a regular file.
 std::string unreadableReason(const std::filesystem::path& p) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(p, ec);
-    if (!std::filesystem::exists(status))
+    const NamedFile named = namedFile(p);
+    switch (named.type) {
+    case std::filesystem::file_type::regular:
+        return {};
+    case std::filesystem::file_type::not_found:
         return "does not exist";
-    if (std::filesystem::is_directory(status))
+    case std::filesystem::file_type::none:
+        return "cannot be read: " + named.error.message();
+    case std::filesystem::file_type::directory:
         return "is a folder, not a file";
-    if (!std::filesystem::is_regular_file(status))
-        return "is not a regular file (a device, pipe or socket)";
-    return {};
+    default:
+        return "is not a regular file but " + kindOfFile(named.type) + "; give a regular file";
+    }
 }
 
 Bytes readBlobFile(const std::filesystem::path& p, const std::string& where) {
@@ -50,22 +54,28 @@ Bytes readBlobFile(const std::filesystem::path& p, const std::string& where) {
     std::ifstream in(p, std::ios::binary);
     if (!in)
         throw blobFileError(where, p, "cannot be read");
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes b(raw.size());
-    std::transform(raw.begin(), raw.end(), b.begin(),
-                   [](char c) { return static_cast<std::byte>(c); });
+    // The size measured, no more: a file that grows while it is read does not read on.
+    Bytes b(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size)
+        throw blobFileError(where, p, "cannot be read whole");
     return b;
 }
 
+std::string rateText(double rateHz) {
+    return std::to_string(std::lround(rateHz)) + " Hz";
+}
+
 // The first channel of an audio file as 32-bit float samples.
-Bytes readBlobWav(const std::filesystem::path& p, const std::string& where) {
+Bytes readBlobWav(const std::filesystem::path& p, const std::string& where,
+                  const BlobFileChecks& checks) {
     if (const std::string why = unreadableReason(p); !why.empty())
         throw blobFileError(where, p, why);
     std::unique_ptr<AudioFileReader> file;
     try {
         file = std::make_unique<AudioFileReader>(p);
-    } catch (const ProcessingError& e) {
-        throw ProcessingError(where + ": blob " + e.what());
+    } catch (const AudioFileError& e) {
+        throw ProcessingError(where + ": blob file '" + p.string() + "': " + e.what());
     }
     if (static_cast<std::uintmax_t>(file->frames()) * file->channelCount() * sizeof(float) >
         kMaxBlobBytes)
@@ -74,13 +84,27 @@ Bytes readBlobWav(const std::filesystem::path& p, const std::string& where) {
     std::vector<std::vector<float>> channels(
         file->channelCount(), std::vector<float>(static_cast<std::size_t>(file->frames())));
     file->read(channels, static_cast<int>(file->frames()));
+    if (checks.warnings != nullptr) {
+        const std::string label = checks.label + ": blob file '" + p.string() + "' ";
+        const std::optional<std::string> damage =
+            file->damage() ? file->damage() : file->shortRead();
+        if (damage)
+            checks.warnings->push_back(label + "is damaged: " + *damage);
+        if (checks.runRateHz > 0 &&
+            std::lround(file->sampleRate()) != std::lround(checks.runRateHz))
+            checks.warnings->push_back(label + "is at " + rateText(file->sampleRate()) +
+                                       " but the run is at " + rateText(checks.runRateHz) +
+                                       ": its samples are used as they are (resample it to " +
+                                       rateText(checks.runRateHz) + ")");
+    }
     return channels.empty() ? Bytes{} : encodeFloats(channels[0]);
 }
 
 } // namespace
 
 Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
-                        const std::filesystem::path& folder, const std::string& where) {
+                        const std::filesystem::path& folder, const std::string& where,
+                        const BlobFileChecks& checks) {
     auto bad = [&](const std::string& what) -> PatchError {
         return PatchError(where + ": " + what + " (got " + v.dump() + ")");
     };
@@ -129,7 +153,7 @@ Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
         if (v.is_object() && v.contains("file") && v["file"].is_string())
             return readBlobFile(folder / v["file"].get<std::string>(), where);
         if (v.is_object() && v.contains("wav") && v["wav"].is_string())
-            return readBlobWav(folder / v["wav"].get<std::string>(), where);
+            return readBlobWav(folder / v["wav"].get<std::string>(), where, checks);
         throw bad("a blob pin takes {\"floats\": [...]}, {\"file\": path} or {\"wav\": path}");
     }
     default:

@@ -5,6 +5,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include "host/named_files.h"
 #endif
 
 #include <filesystem>
@@ -79,17 +81,19 @@ std::vector<gmpi::PinInfo> registeredPins(gmpi::IMpUnknown* part) {
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
     const std::string cannot = "cannot load plug-in '" + path + "': ";
     // Looked at before the loader sees it: the loader searches its own folders for a bare name
-    // instead of the working folder, and names no folder as one.
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    // instead of the working folder, and opens what it is given (a pipe would keep it waiting for
+    // a writer).
+    const NamedFile named = namedFile(path);
+    if (named.type == std::filesystem::file_type::not_found) {
         error = cannot + "no such file (kwzhost --version names the plug-in it looks for)";
         return nullptr;
     }
-    if (status.type() == std::filesystem::file_type::directory) {
-        error = cannot + "it is a folder: give the library file (kwzpack" + kLibrarySuffix + ")";
+    if (named.type != std::filesystem::file_type::regular) {
+        error = cannot + "it is " + kindOfFile(named.type) + ", not a library: give the library " +
+                "file (kwzpack" + kLibrarySuffix + ")";
         return nullptr;
     }
+    std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     std::string why;
     void* handle = openLibrary(ec ? path : absolute.string(), why);

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "host/catalogue.h"
 #include "host/graph.h"
 #include "host/latency.h"
+#include "host/named_files.h"
 #include "host/patch.h"
 #include "host/pin_checks.h"
 #include "host/printable_text.h"
 #include "host/start_values.h"
+#include "spectral/arithmetic/frame.h"
 
 namespace host {
 namespace {
@@ -155,25 +159,26 @@ void noteAnalysisMode(Graph& g, const Patch& patch, std::size_t index) {
 }
 
 // The frame file a frame loader is given and told to load, when it cannot be loaded: the reason.
+// Found from the file's status alone, as the loader itself refuses anything but a regular file:
+// opening a pipe to look at it would wait for a writer.
 std::optional<std::string> frameFileProblem(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
+    const NamedFile named = namedFile(file);
+    if (named.type == std::filesystem::file_type::not_found)
         return "no such file";
-    if (std::filesystem::is_directory(file, ec))
+    if (named.type == std::filesystem::file_type::none)
+        return named.error.message();
+    if (named.type == std::filesystem::file_type::directory)
         return "it is a folder";
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr)
+    if (named.type != std::filesystem::file_type::regular)
+        return "it is " + kindOfFile(named.type) + ", not a regular file";
+    if (::access(file.c_str(), R_OK) != 0)
         return std::string(std::strerror(errno));
-    std::fclose(f);
+    std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
     if (ec)
         return ec.message();
-    // A frame of N = 256 to 16384 (a power of two): N/2 + 1 bins of 8 bytes.
-    const std::uintmax_t bins = bytes / 8;
-    const std::uintmax_t frameLength = bins >= 2 ? 2 * (bins - 1) : 0;
-    const bool frame = bytes % 8 == 0 && frameLength >= 256 && frameLength <= 16384 &&
-                       (frameLength & (frameLength - 1)) == 0;
-    if (!frame)
+    if (bytes > spectral::kMaxFrameBytes ||
+        !spectral::isValidFrameSize(static_cast<std::int64_t>(bytes)))
         return "its " + std::to_string(bytes) +
                " bytes are no frame (1032 to 65544 bytes: N/2 + 1 bins of 8 bytes, N a power "
                "of two from 256 to 16384)";
@@ -298,6 +303,10 @@ std::string silenceCause(const Graph& g, std::size_t node) {
 std::vector<std::string> collectWarnings(const Graph& g) {
     const RunChecks& checks = g.checks;
     std::vector<std::string> found = checks.warnings;
+    for (const auto& [input, label] : checks.readInputs)
+        if (input < g.inputs.size() && g.inputs[input].source)
+            if (const std::optional<std::string> shortRead = g.inputs[input].source->shortRead())
+                found.push_back(label + ": " + *shortRead);
     if (g.nextBlockStart > 0) {
         for (std::size_t o = 0; o < g.outputs.size() && o < checks.outputLevels.size(); ++o)
             for (std::size_t c = 0; c < checks.outputLevels[o].size(); ++c) {

@@ -1,7 +1,8 @@
 // What the host finds wrong in a patch that still runs, and what it watches while the patch runs,
 // to warn after the run where a result is likely not what was meant: silent or clipping outputs,
-// frames of different sizes meeting in one module, frame outputs that never send, and wiring that
-// leaves inputs, outputs, channels or modules unused.
+// frames of different sizes meeting in one module, frame outputs that never send, input files that
+// hold fewer frames than they declare, and wiring that leaves inputs, outputs, channels or modules
+// unused.
 #pragma once
 
 #include <algorithm>
@@ -75,6 +76,8 @@ struct RunChecks {
     std::set<PinRef> blobInputs;   // blob inputs with a wire
     std::set<PinRef> blobsArrived; // those of them that received a value
     std::vector<std::vector<ChannelLevels>> outputLevels; // per output, per channel
+    // Input files whose damage, if any, only reading finds: by input, "input 'in' (in.flac)".
+    std::map<std::size_t, std::string> readInputs;
 
     void noteSend(const PinRef& from, std::size_t bytes) {
         if (bytes == 0)

@@ -40,6 +40,7 @@ public:
     std::size_t channelCount() const override { return source_->channelCount(); }
     std::int64_t frames() const override { return silence_ + source_->frames(); }
     void read(std::span<std::vector<float>> channels, int count) override;
+    std::optional<std::string> shortRead() const override { return source_->shortRead(); }
 
 private:
     std::unique_ptr<AudioSource> source_;

@@ -1,5 +1,6 @@
 // Input files whose header declares more than they hold (cut short, a data chunk that claims too
-// much, a frame cut in half) are named in a warning with the frames declared and the frames read.
+// much, a frame cut in half) are named in a warning with the frames declared and the frames read,
+// whether the damage shows when the file is opened or only while it is read.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -17,9 +18,11 @@
 #include "support/engine_fixture.h"
 #include "support/frames.h"
 #include "support/patch_json.h"
+#include "support/scratch_files.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using test_frames::PrintTo; // table rows print as their names
 
@@ -104,6 +107,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "declares 5300 frames but only 4800 can be read"},
         Damaged{"DataOfPartOfAFrame", "part.wav", kWav16, 0, -1,
                 "its data ends in the middle of a frame after 4799 frames"}),
+    test_frames::RowName());
+
+// ---- Found while reading ----------------------------------------------------------------------
+
+struct CutFile {
+    std::string name;
+    std::string file;
+    int format;
+};
+
+// A compressed file shows no damage when it is opened: its decoder stops part way through. The
+// warning comes once, after the run, and a WAV file named when it was opened is not named again.
+class CutFiles : public test_engine::EngineFixture,
+                 public ::testing::WithParamInterface<CutFile> {};
+
+TEST_P(CutFiles, AreNamedOnceWithTheFramesDeclaredAndRead) {
+    const fs::path file = folder_ / GetParam().file;
+    SF_INFO probe{};
+    probe.samplerate = 48000;
+    probe.channels = 1;
+    probe.format = GetParam().format;
+    if (sf_format_check(&probe) == 0)
+        GTEST_SKIP() << "this libsndfile has no encoder for the format";
+    test_files::writeSine(file, GetParam().format, 48000, 48000);
+    test_files::keepFirst(file, 0.6);
+    test_files::StderrCapture printed(folder_ / "stderr.txt");
+    auto engine = build({{"inputs", {{"in", file.string()}}},
+                         {"outputs", {{"out", "out.wav"}}},
+                         {"wires", test_patches::wires({{"in", "out"}})}});
+    engine->run();
+    const std::vector<std::string> found = engine->warnings();
+    EXPECT_EQ(printed.text(), "") << "a library printed on stderr";
+    const std::string prefix = "input 'in' (" + file.string() + "): ";
+    ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+    EXPECT_EQ(found[0].substr(0, prefix.size()), prefix);
+    EXPECT_NE(found[0].find("declares 48000 frames but only "), std::string::npos) << found[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToSixtyPercent, CutFiles,
+    ::testing::Values(CutFile{"Flac", "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                      CutFile{"Mp3", "cut.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+                      CutFile{"Wav", "cut.wav", kWav16}),
     test_frames::RowName());
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "support/frames.h"
 #include "support/pack_patches.h"
 #include "support/paths.h"
+#include "support/scratch_files.h"
 #include "support/view_fixture.h"
 
 namespace {
@@ -239,6 +240,24 @@ TEST_F(FrameFiles, TheLoaderReadsNoFolderAndNothingWithoutAName) {
     ViewFixture l = loader();
     l.setBool("load", true);
     EXPECT_TRUE(l.transmitted().empty());
+}
+
+// A pipe is no frame file: the loader does not open it (it would wait for a writer), and the saver
+// writes nothing into it and leaves it a pipe.
+TEST_F(FrameFiles, NeitherPartOpensAPipe) {
+    using test_files::WatchedFifo;
+    {
+        WatchedFifo pipe(folder() / "read.frame", WatchedFifo::Watch::readers);
+        ASSERT_TRUE(pipe.made());
+        EXPECT_TRUE(loadOnce("read.frame").empty());
+        EXPECT_FALSE(pipe.opened());
+    }
+    WatchedFifo pipe(folder() / "write.frame", WatchedFifo::Watch::writers);
+    ViewFixture s = saver();
+    save(s, frameBytes(kBins, 1.0f), (folder() / "write.frame").string());
+    EXPECT_EQ(pipe.bytesWritten(), 0u);
+    EXPECT_TRUE(fs::is_fifo(folder() / "write.frame"));
+    EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"read.frame", "write.frame"}));
 }
 
 // ---- File sizes at and beyond the limits -------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "spectral/transforms/fft.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/scratch_files.h"
 #include "support/view_fixture.h"
 
 namespace {
@@ -669,6 +670,20 @@ TEST_F(SpAnalyzerDump, RefusesDirectoriesAndDevicesAndLeavesNoPartialFile) {
     std::ofstream(folder / rawFrameFile("z")) << std::string(100000, 'q');
     dump(v, "z");
     EXPECT_EQ(std::filesystem::file_size(folder / rawFrameFile("z")), 129u * 8u);
+}
+
+// A pipe where a file of the dump goes is left a pipe with nothing written into it, and the other
+// files are written.
+TEST_F(SpAnalyzerDump, WritesNothingIntoAPipe) {
+    View v;
+    v.frame(FrameBins(129).bin(1, 1.0f));
+    test_files::WatchedFifo pipe(folder / rawFrameFile("p"),
+                                 test_files::WatchedFifo::Watch::writers);
+    ASSERT_TRUE(pipe.made());
+    dump(v, "p");
+    EXPECT_EQ(pipe.bytesWritten(), 0u);
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / rawFrameFile("p")));
+    EXPECT_EQ(filesLeft(), dumpFiles("p"));
 }
 
 // A file already there is replaced as the frame saver replaces its file: through a link, the file

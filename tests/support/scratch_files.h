@@ -1,0 +1,155 @@
+// Files the tests make in their scratch folders to hand the host and the modules: FIFOs watched
+// from their other end, audio files cut short, and what a call prints on stderr.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio_files.h"
+
+namespace test_files {
+
+// A FIFO watched from its other end, so that code which should leave it alone is caught opening
+// it instead of waiting on it for ever: a reader that opens it meets a writer and reads end of
+// file at once, and a writer's bytes are drained and counted.
+class WatchedFifo {
+public:
+    // What the code under test should not do: open it to read, or write into it. A held read end
+    // lets writers open without waiting but hides readers, so one FIFO watches for one of them.
+    enum class Watch { readers, writers };
+
+    WatchedFifo(const std::filesystem::path& path, Watch watch) : path_(path) {
+        made_ = ::mkfifo(path.c_str(), 0600) == 0;
+        if (made_)
+            thread_ = std::thread(watch == Watch::readers ? &WatchedFifo::meetReaders
+                                                          : &WatchedFifo::drainWriters,
+                                  this);
+    }
+    ~WatchedFifo() { stop(); }
+    WatchedFifo(const WatchedFifo&) = delete;
+    WatchedFifo& operator=(const WatchedFifo&) = delete;
+
+    bool made() const { return made_; }
+    // Ask once the code under test has returned: the watch stops, having drained what was left.
+    // Something opened the FIFO to read from it (Watch::readers).
+    bool opened() {
+        stop();
+        return opened_;
+    }
+    // Bytes written into it (Watch::writers).
+    std::size_t bytesWritten() {
+        stop();
+        return written_;
+    }
+
+private:
+    void stop() {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    static constexpr auto kPoll = std::chrono::milliseconds(5);
+
+    // Opening to write without waiting succeeds only while a reader has it open.
+    void meetReaders() {
+        while (!done_) {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                opened_ = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+
+    void drainWriters() {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        char chunk[4096];
+        while (fd >= 0) {
+            // Read done_ before draining, so that bytes written before stop() are all counted.
+            const bool last = done_;
+            ssize_t got = 0;
+            while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+                written_ += static_cast<std::size_t>(got);
+            if (last)
+                break;
+            std::this_thread::sleep_for(kPoll);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    std::filesystem::path path_;
+    bool made_ = false;
+    std::atomic<bool> done_{false};
+    bool opened_ = false;     // written by the watch alone until it stops
+    std::size_t written_ = 0; // likewise
+    std::thread thread_;
+};
+
+// A mono file of a quiet sine in the library format given (FLAC, Ogg, MP3 ...).
+inline void writeSine(const std::filesystem::path& path, int format, double rateHz,
+                      std::size_t frames) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        samples[i] = 0.25f * std::sin(0.05f * static_cast<float>(i));
+    host::AudioFileWriter writer(path, path.string(), rateHz, 1, format);
+    writer.write(samples);
+    writer.close();
+}
+
+// Keeps the first fraction of a file's bytes, as a copy stopped part way would.
+inline void keepFirst(const std::filesystem::path& path, double fraction) {
+    const auto bytes = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(std::floor(bytes * fraction)));
+}
+
+// What reaches descriptor 2 while it lives, kept in a file of the test's folder.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::filesystem::path& file) : file_(file) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // What was printed; the capture ends.
+    std::string text() {
+        restore();
+        std::ifstream in(file_);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path file_;
+    int saved_ = -1;
+};
+
+} // namespace test_files
