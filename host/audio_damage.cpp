@@ -1,8 +1,9 @@
 // Declared and held data sizes read from libsndfile's log of an opened file.
 #include "host/audio_damage.h"
 
-#include <regex>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <sndfile.h>
 
@@ -38,28 +39,57 @@ struct ChunkSize {
     std::int64_t held = 0;
 };
 
-// The log holds one item a line.
-constexpr auto kLines = std::regex::ECMAScript | std::regex::multiline;
-
-// Sizes up to 18 digits: no 64-bit overflow whatever the log holds.
-std::optional<std::int64_t> logNumber(const std::string& log, const std::string& label) {
-    const std::regex line("^[ \\t]*" + label + "[ \\t]*:[ \\t]*([0-9]{1,18})", kLines);
-    std::smatch found;
-    if (!std::regex_search(log, found, line))
-        return std::nullopt;
-    return std::stoll(found[1].str());
+std::string_view withoutBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view{} : text.substr(first);
 }
 
-std::optional<ChunkSize> chunkSize(const std::string& log, const std::string& chunk) {
-    const std::regex line(
-        "^[ \\t]*" + chunk +
-            "[ \\t]*:[ \\t]*([0-9]{1,18})(?:[ \\t]*\\(should be ([0-9]{1,18})\\))?",
-        kLines);
-    std::smatch found;
-    if (!std::regex_search(log, found, line))
+// The number text starts with, of up to 18 digits (no 64-bit overflow whatever the log holds),
+// and the text after them; nothing when text starts with no digit.
+std::optional<std::pair<std::int64_t, std::string_view>> leadingNumber(std::string_view text) {
+    std::int64_t number = 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 18 && text[digits] >= '0' && text[digits] <= '9')
+        number = number * 10 + (text[digits++] - '0');
+    if (digits == 0)
         return std::nullopt;
-    const std::int64_t declared = std::stoll(found[1].str());
-    return ChunkSize{declared, found[2].matched ? std::stoll(found[2].str()) : declared};
+    return std::pair{number, text.substr(digits)};
+}
+
+// The first line of the log (one item a line) that reads "LABEL : NUMBER" for one of the labels,
+// blanks allowed around the colon: the number and the text after it.
+std::optional<std::pair<std::int64_t, std::string_view>>
+labelledNumber(std::string_view log, std::initializer_list<std::string_view> labels) {
+    while (!log.empty()) {
+        const std::size_t end = log.find('\n');
+        const std::string_view line = withoutBlanks(log.substr(0, end));
+        log = end == std::string_view::npos ? std::string_view{} : log.substr(end + 1);
+        for (const std::string_view label : labels) {
+            if (!line.starts_with(label))
+                continue;
+            const std::string_view afterLabel = withoutBlanks(line.substr(label.size()));
+            if (!afterLabel.starts_with(':'))
+                continue;
+            if (auto found = leadingNumber(withoutBlanks(afterLabel.substr(1))))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ChunkSize> chunkSize(std::string_view log, std::string_view chunk) {
+    const auto found = labelledNumber(log, {chunk});
+    if (!found)
+        return std::nullopt;
+    ChunkSize size{found->first, found->first};
+    // "(should be N)" after the declared size: what the file holds.
+    constexpr std::string_view kShouldBe = "(should be ";
+    const std::string_view rest = withoutBlanks(found->second);
+    if (rest.starts_with(kShouldBe))
+        if (const auto held = leadingNumber(rest.substr(kShouldBe.size()));
+            held && held->second.starts_with(')'))
+            size.held = held->first;
+    return size;
 }
 
 } // namespace
@@ -69,7 +99,7 @@ std::optional<std::string> headerMismatch(std::string_view logText, int format, 
     const std::int64_t frameBytes = sampleBytes(format) * channels;
     if (frameBytes <= 0)
         return std::nullopt;
-    const std::string log(logText);
+    const std::string_view log = logText;
     const int container = format & SF_FORMAT_TYPEMASK;
     std::int64_t declaredFrames = 0;
     std::int64_t dataBytes = 0; // what the file holds of its sample data
@@ -83,11 +113,11 @@ std::optional<std::string> headerMismatch(std::string_view logText, int format, 
         cutShort = data->held < data->declared && declaredFrames > framesRead;
     } else if (container == SF_FORMAT_AIFF) {
         // The frame count stands in the COMM chunk; the SSND chunk's first 8 bytes are no samples.
-        const std::optional<std::int64_t> frames = logNumber(log, "(?:Sample )?Frames");
+        const auto frames = labelledNumber(log, {"Frames", "Sample Frames"});
         const std::optional<ChunkSize> data = chunkSize(log, "SSND");
         if (!frames || !data)
             return std::nullopt;
-        declaredFrames = *frames;
+        declaredFrames = frames->first;
         dataBytes = data->held - 8;
         cutShort = declaredFrames > framesRead;
     } else {
