@@ -76,7 +76,10 @@ unused channel, a silent or clipping output, frames of different sizes meeting, 
 holds less than its header declares) is reported as a warning on stderr after the run.
 
 exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a warning under
---strict)
+--strict). A signal that stops the run removes every unfinished file, and the status is 128 + its
+number: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 138 SIGUSR1, 140 SIGUSR2, 141 SIGPIPE (standard
+output or a FIFO closed early), 142 SIGALRM, 143 SIGTERM, 152 SIGXCPU, 153 SIGXFSZ (the file size
+limit). A signal ignored when kwzhost starts stays ignored.
 )";
 
 constexpr const char* kDescribeHelp =

@@ -138,8 +138,11 @@ interrupt() {
     unchanged a.wav frames.jsonl gram-0.png
     nothing_unfinished
 }
-interrupt INT 130
-interrupt TERM 143
+# Every signal whose default action ends the process, as 128 + its number.
+for stop in HUP:129 INT:130 QUIT:131 USR1:138 USR2:140 PIPE:141 ALRM:142 TERM:143 XCPU:152 \
+    XFSZ:153; do
+    interrupt "${stop%:*}" "${stop#*:}"
+done
 
 # Standard output closed early: SIGPIPE while the output is copied there.
 sed 's/"length": 4800/"length": "10s"/' sine.json >pipe.json
