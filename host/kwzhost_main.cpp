@@ -57,7 +57,10 @@ options:
   --per-channel           run the patch's graph once per channel of its multi-channel inputs
                           (mono inputs feed every run) and write outputs with as many channels
   --output NAME=FILE      write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for
-                          standard output as WAV (the summary then goes to stderr)
+                          standard output as WAV (the summary then goes to stderr). A file is
+                          replaced whole (a link's target, the link kept); a device or a FIFO is
+                          written into once the run is complete. WAV past 4 GiB is written as
+                          RF64; AIFF cannot hold that much and is refused before the run
   --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
   --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text; the files of
                           {"file": F} and {"wav": F} are taken from the working folder)
