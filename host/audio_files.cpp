@@ -143,6 +143,39 @@ struct QuietLibraries {
 };
 #endif
 
+// The most sample bytes a WAV or AIFF file states in its 32-bit sizes, less room for whatever the
+// header holds before them (58 bytes of our own, a few hundred at most from the library).
+constexpr std::uint64_t kMaxPlainDataBytes = 0xFFFFFFFFu - 4096;
+
+int bytesPerSample(int format) {
+    const int bits = integerSampleBits(format);
+    return bits > 0 ? bits / 8 : 4;
+}
+
+// The sample bytes of frames frames, held at the largest count rather than wrapped.
+std::uint64_t dataBytes(std::int64_t frames, std::size_t channels, int format) {
+    const std::uint64_t frameBytes = std::uint64_t{std::max<std::size_t>(channels, 1)} *
+                                     static_cast<std::uint64_t>(bytesPerSample(format));
+    const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0));
+    return count > UINT64_MAX / frameBytes ? UINT64_MAX : count * frameBytes;
+}
+
+// Whether the format's container states its sizes in 32 bits.
+bool hasPlainSizes(int format) {
+    const int container = format & SF_FORMAT_TYPEMASK;
+    return container == SF_FORMAT_WAV || container == SF_FORMAT_AIFF;
+}
+
+// Why no more sample bytes fit a file of the format that holds bytes of them already, else empty.
+std::string sizeLimitReason(int format, std::uint64_t bytes, std::uint64_t more) {
+    if (!hasPlainSizes(format) || more <= kMaxPlainDataBytes - std::min(bytes, kMaxPlainDataBytes))
+        return "";
+    return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV
+               ? "a WAV file holds at most 4 GiB of samples (the output grew past the length it "
+                 "was opened for)"
+               : "an AIFF file holds at most 4 GiB of samples";
+}
+
 } // namespace
 
 class AudioFileWriter::Encoder {
@@ -161,7 +194,7 @@ class LibraryEncoder final : public AudioFileWriter::Encoder {
 public:
     LibraryEncoder(const std::filesystem::path& path, const std::string& shownPath,
                    double sampleRate, std::size_t channels, int format)
-        : channels_(channels), bits_(integerSampleBits(format)) {
+        : channels_(channels), bits_(integerSampleBits(format)), format_(format) {
         SF_INFO info{};
         info.samplerate = static_cast<int>(std::lround(sampleRate));
         info.channels = static_cast<int>(channels);
@@ -179,6 +212,10 @@ public:
 
     std::string write(std::span<const float> interleaved) override {
         const auto frames = static_cast<sf_count_t>(interleaved.size() / channels_);
+        const std::uint64_t bytes = dataBytes(frames, channels_, format_);
+        if (std::string reason = sizeLimitReason(format_, bytesWritten_, bytes); !reason.empty())
+            return reason;
+        bytesWritten_ += bytes;
         errno = 0;
         sf_count_t written = 0;
         if (bits_ > 0) {
@@ -204,17 +241,21 @@ private:
     SNDFILE* file_ = nullptr;
     std::size_t channels_;
     int bits_;
+    int format_;
+    std::uint64_t bytesWritten_ = 0;
     std::vector<int> quantised_;
 };
 
 // A 32-bit float WAV file: a format chunk of 18 bytes ending in its extension size (0), as the
 // format codes other than integer PCM have it, a fact chunk with the frame count, then the data.
+// One whose sizes pass what 32 bits hold is RF64: the same chunks after a ds64 chunk that holds
+// the sizes in 64 bits, with the 32-bit fields all ones as that format asks.
 class FloatWavEncoder final : public AudioFileWriter::Encoder {
 public:
     FloatWavEncoder(const std::filesystem::path& path, const std::string& shownPath,
-                    double sampleRate, std::size_t channels)
+                    double sampleRate, std::size_t channels, bool rf64)
         : file_(std::fopen(path.string().c_str(), "wb")), channels_(channels),
-          sampleRate_(static_cast<std::uint32_t>(std::lround(sampleRate))) {
+          sampleRate_(static_cast<std::uint32_t>(std::lround(sampleRate))), rf64_(rf64) {
         if (file_ == nullptr)
             throw ProcessingError(shownPath + ": cannot write audio file: " + std::strerror(errno));
         // Written again with the sizes when the file is complete.
@@ -231,8 +272,11 @@ public:
     FloatWavEncoder& operator=(const FloatWavEncoder&) = delete;
 
     std::string write(std::span<const float> interleaved) override {
-        if (interleaved.size() > (kMaxDataBytes - dataBytes_) / 4)
-            return "a WAV file holds at most 4 GiB of samples";
+        if (!rf64_)
+            if (std::string reason = sizeLimitReason(SF_FORMAT_WAV, dataBytes_,
+                                                     4 * std::uint64_t{interleaved.size()});
+                !reason.empty())
+                return reason;
         bytes_.resize(4 * interleaved.size());
         for (std::size_t i = 0; i < interleaved.size(); ++i)
             putLittleEndian(&bytes_[4 * i], std::bit_cast<std::uint32_t>(interleaved[i]), 4);
@@ -255,10 +299,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kHeaderBytes = 58;
-    static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFu - (kHeaderBytes - 8);
+    static constexpr std::uint32_t kStatedInDs64 = 0xFFFFFFFFu;
 
-    static void putLittleEndian(unsigned char* at, std::uint32_t value, int bytes) {
+    static void putLittleEndian(unsigned char* at, std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i)
             at[i] = static_cast<unsigned char>(value >> (8 * i));
     }
@@ -272,35 +315,47 @@ private:
 
     std::string putHeader() {
         const auto channels = static_cast<std::uint32_t>(channels_);
-        const auto data = static_cast<std::uint32_t>(dataBytes_);
-        std::array<unsigned char, kHeaderBytes> h{};
-        auto text = [&h](std::size_t at, const char* id) { std::memcpy(&h[at], id, 4); };
-        auto number = [&h](std::size_t at, std::uint32_t value, int bytes) {
-            putLittleEndian(&h[at], value, bytes);
+        const std::uint64_t frames = dataBytes_ / (channels * 4);
+        std::vector<unsigned char> h;
+        auto text = [&h](const char* id) { h.insert(h.end(), id, id + 4); };
+        auto number = [&h](std::uint64_t value, int bytes) {
+            h.resize(h.size() + static_cast<std::size_t>(bytes));
+            putLittleEndian(&h[h.size() - static_cast<std::size_t>(bytes)], value, bytes);
         };
-        text(0, "RIFF");
-        number(4, static_cast<std::uint32_t>(kHeaderBytes - 8) + data, 4);
-        text(8, "WAVE");
-        text(12, "fmt ");
-        number(16, 18, 4);
-        number(20, 3, 2); // IEEE float
-        number(22, channels, 2);
-        number(24, sampleRate_, 4);
-        number(28, sampleRate_ * channels * 4, 4); // bytes per second
-        number(32, channels * 4, 2);               // bytes per frame
-        number(34, 32, 2);                         // bits per sample
-        number(36, 0, 2);                          // extension size
-        text(38, "fact");
-        number(42, 4, 4);
-        number(46, data / (channels * 4), 4); // frames
-        text(50, "data");
-        number(54, data, 4);
+        // The chunks after the first eight bytes, up to the data: 50 bytes, 86 with ds64.
+        const std::uint64_t headerRest = rf64_ ? 86 : 50;
+        text(rf64_ ? "RF64" : "RIFF");
+        number(rf64_ ? kStatedInDs64 : headerRest + dataBytes_, 4);
+        text("WAVE");
+        if (rf64_) {
+            text("ds64");
+            number(28, 4);
+            number(headerRest + dataBytes_, 8); // the RF64 chunk's size
+            number(dataBytes_, 8);
+            number(frames, 8); // the fact chunk's count
+            number(0, 4);      // no table of other chunks' sizes
+        }
+        text("fmt ");
+        number(18, 4);
+        number(3, 2); // IEEE float
+        number(channels, 2);
+        number(sampleRate_, 4);
+        number(sampleRate_ * channels * 4, 4); // bytes per second
+        number(channels * 4, 2);               // bytes per frame
+        number(32, 2);                         // bits per sample
+        number(0, 2);                          // extension size
+        text("fact");
+        number(4, 4);
+        number(rf64_ ? kStatedInDs64 : frames, 4);
+        text("data");
+        number(rf64_ ? kStatedInDs64 : dataBytes_, 4);
         return put(h);
     }
 
     std::FILE* file_;
     std::size_t channels_;
     std::uint32_t sampleRate_;
+    bool rf64_;
     std::uint64_t dataBytes_ = 0;
     std::vector<unsigned char> bytes_;
 };
@@ -447,10 +502,10 @@ std::optional<SampleFormat> sampleFormatFromText(const std::string& text) {
 }
 
 int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat> samples,
-                  const std::string& what) {
+                  const std::string& what, bool intoNode) {
     const std::string extension = lowerCase(path.extension().string());
     int container = 0;
-    if (path == "-")
+    if (path == "-" || (intoNode && extension.empty()))
         container = SF_FORMAT_WAV;
     for (const Container& c : kContainers)
         if (extension == c.extension)
@@ -475,15 +530,33 @@ int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat>
     return container | subtype;
 }
 
+void requireContainerHolds(const std::filesystem::path& path, int format, std::size_t channels,
+                           std::int64_t frames, const std::string& what) {
+    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_AIFF ||
+        dataBytes(frames, channels, format) <= kMaxPlainDataBytes)
+        return;
+    throw PatchError(what + ": '" + path.string() + "' would hold " +
+                     std::to_string(dataBytes(frames, channels, format)) +
+                     " bytes of samples, and an AIFF file holds at most 4 GiB: write it as .wav "
+                     "(RF64 past 4 GiB) or .flac, or run shorter");
+}
+
 AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const std::string& shownPath,
-                                 double sampleRate, std::size_t channels, int format)
-    : shownPath_(shownPath), format_(format), channels_(std::max<std::size_t>(channels, 1)),
+                                 double sampleRate, std::size_t channels, int format,
+                                 std::int64_t expectedFrames, const std::string& advice)
+    : shownPath_(shownPath), advice_(advice), format_(format),
+      channels_(std::max<std::size_t>(channels, 1)),
       bufferSamples_(bufferFrames(channels_) * channels_) {
+    // The container is chosen before the first byte: RF64 only where WAV's sizes would not do,
+    // so that every file that fits stays a plain WAV file.
+    const bool rf64 = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+                      dataBytes(expectedFrames, channels_, format) > kMaxPlainDataBytes;
     if (isFloatWav(format))
-        encoder_ = std::make_unique<FloatWavEncoder>(path, shownPath_, sampleRate, channels_);
+        encoder_ = std::make_unique<FloatWavEncoder>(path, shownPath_, sampleRate, channels_, rf64);
     else
-        encoder_ =
-            std::make_unique<LibraryEncoder>(path, shownPath_, sampleRate, channels_, format);
+        encoder_ = std::make_unique<LibraryEncoder>(
+            path, shownPath_, sampleRate, channels_,
+            rf64 ? (format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64 : format);
     buffered_.reserve(bufferSamples_);
 }
 
@@ -507,7 +580,7 @@ void AudioFileWriter::flush() {
         return;
     const std::string reason = encoder_->write(buffered_);
     if (!reason.empty())
-        throw ProcessingError(shownPath_ + ": writing the audio file failed: " + reason);
+        throw ProcessingError(shownPath_ + ": writing the audio file failed: " + reason + advice_);
     framesWritten_ += static_cast<std::int64_t>(buffered_.size() / channels_);
     buffered_.clear();
 }
@@ -525,7 +598,7 @@ void AudioFileWriter::close() {
     const std::string reason = encoder_->close();
     encoder_.reset();
     if (!reason.empty())
-        throw ProcessingError(shownPath_ + ": writing the audio file failed: " + reason);
+        throw ProcessingError(shownPath_ + ": writing the audio file failed: " + reason + advice_);
 }
 
 void writeWavFile(const std::filesystem::path& path, double sampleRate,
@@ -538,7 +611,7 @@ void writeWavFile(const std::filesystem::path& path, double sampleRate,
             interleaved[i * count + c] = channels[c][i];
     try {
         AudioFileWriter writer(path, path.string(), sampleRate, count,
-                               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+                               SF_FORMAT_WAV | SF_FORMAT_FLOAT, static_cast<std::int64_t>(frames));
         writer.write(interleaved);
         writer.close();
     } catch (const ProcessingError&) {

@@ -63,10 +63,12 @@ private:
 enum class SampleFormat { int16, int24, float32 };
 
 // The libsndfile format a file name asks for: WAV, FLAC or AIFF by its extension ("-", standard
-// output, is WAV), holding the sample format given, else 32-bit float (FLAC: 24-bit, as FLAC holds
-// no float). Throws PatchError naming what for an extension or sample format it cannot write.
+// output, is WAV, as is a name without extension when intoNode: a device or a FIFO such as
+// /dev/stdout or a shell's /dev/fd/N), holding the sample format given, else 32-bit float (FLAC:
+// 24-bit, as FLAC holds no float). Throws PatchError naming what for an extension or sample format
+// it cannot write.
 int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat> samples,
-                  const std::string& what);
+                  const std::string& what, bool intoNode = false);
 
 // The bits of a format's integer samples (16 or 24), 0 for float samples.
 int integerSampleBits(int format);
@@ -74,13 +76,23 @@ int integerSampleBits(int format);
 // "16", "24" or "32f" as a sample format; empty for anything else.
 std::optional<SampleFormat> sampleFormatFromText(const std::string& text);
 
+// Refuses, with a PatchError naming what and the formats that would hold it, an output of frames
+// frames that its container cannot hold: AIFF, whose sizes have 32 bits, past 4 GiB of samples.
+// WAV files past that are written as RF64, and FLAC holds any length a run reaches.
+void requireContainerHolds(const std::filesystem::path& path, int format, std::size_t channels,
+                           std::int64_t frames, const std::string& what);
+
 // An audio file written a block at a time, through a buffer written in large pieces. Integer
 // formats take samples rounded to the nearest step and clipped at full scale (not wrapped).
 class AudioFileWriter final : public AudioSink {
 public:
-    // Creates the file; throws ProcessingError naming shownPath.
+    // Creates the file for expectedFrames frames (0 for a file known to be small): a WAV file
+    // whose sizes would pass what 32 bits hold is written as RF64 from its first byte, any other
+    // as the format says, and a file that grows past what its header can state fails rather than
+    // lie. Throws ProcessingError naming shownPath; advice follows the reason of a failed write.
     AudioFileWriter(const std::filesystem::path& path, const std::string& shownPath,
-                    double sampleRate, std::size_t channels, int format);
+                    double sampleRate, std::size_t channels, int format,
+                    std::int64_t expectedFrames = 0, const std::string& advice = "");
     // Closes the file if close() was not called (nothing is reported then).
     ~AudioFileWriter() override;
     AudioFileWriter(const AudioFileWriter&) = delete;
@@ -102,6 +114,7 @@ private:
 
     std::unique_ptr<Encoder> encoder_;
     std::string shownPath_;
+    std::string advice_;
     int format_;
     std::size_t channels_;
     std::size_t bufferSamples_;   // whole frames

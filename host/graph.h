@@ -47,11 +47,22 @@ struct PendingEvent {
 // raw record for the test host.
 struct Tap {
     std::filesystem::path path;
-    std::filesystem::path temporary;
     std::ofstream out;
     std::int32_t datatype;
     std::string failure; // why writing the file failed, once it has
     void (*writeLine)(Tap& tap, std::int64_t time, std::span<const std::byte> bytes) = nullptr;
+};
+
+// A file the run writes, and how it reaches its name once complete, chosen before the run from
+// what the name holds: renamed over the name (or over the final target of a link there, the link
+// left as it is), or copied into a device, a FIFO or standard output, which stays what it was.
+struct FileDestination {
+    enum class Kind { output, tap, image };
+    std::filesystem::path name;   // as given; "-" for standard output
+    std::filesystem::path target; // the file renamed over, or the node copied into
+    Kind kind = Kind::output;
+    bool copied = false;             // copied into the target rather than renamed over it
+    std::filesystem::path temporary; // where it is written until complete; empty until it is
 };
 
 struct Graph;
@@ -137,6 +148,8 @@ struct Graph {
     std::map<PinRef, std::vector<PinRef>> valueWires; // from an output to its targets
     std::map<AudioPin, std::vector<AudioPin>> audioWires;
     std::map<PinRef, std::unique_ptr<Tap>> taps;
+    // Every file the run writes, claimed before any of them is opened, in the order claimed.
+    std::vector<FileDestination> files;
     // Files being written under a temporary name; removed unless the run completes.
     std::vector<std::filesystem::path> partFiles;
 
@@ -156,7 +169,6 @@ struct Graph {
         std::vector<const float*> sources; // per channel, null = silence
         std::size_t channelCount() const { return sources.size(); }
         std::vector<std::vector<float>> channels; // the samples, when kept in memory
-        std::filesystem::path temporary;          // the file's name until it is complete
         std::unique_ptr<AudioSink> writer;        // when streamed: the file being written
     };
     std::vector<Input> inputs;
@@ -210,8 +222,6 @@ struct Graph {
         float height;
     };
     std::vector<Placement> placements;
-    // Images written under their temporary names, moved into place with the outputs.
-    std::vector<std::filesystem::path> imageFiles;
 
     std::int64_t blockStart = 0;
     std::int64_t nextBlockStart = 0;

@@ -44,8 +44,6 @@ public:
         declareOutputs(settings);
         forEachRun([this] { connectWires(); });
         sizeOutputs();
-        if (g_.streamOutputs)
-            openOutputFiles(g_);
         orderParts();
         // Values a pin cannot take are named before what they would make of the latency.
         const std::set<PinRef> wiredValues = facts_.fedValues;
@@ -55,7 +53,14 @@ public:
         queueStart();
         forEachRun([this] { queueEvents(); });
         queuePointerEvents();
-        forEachRun([this] { openTaps(); });
+        // Every name the run writes is claimed before the first file is made, so that no file is
+        // made under a name the run writes.
+        forEachRun([this] { claimTaps(); });
+        claimViews();
+        checkOutputLengths();
+        if (g_.streamOutputs)
+            openOutputFiles(g_);
+        openTaps();
         placeViews(settings);
         g_.settle();
         if (start)
@@ -405,22 +410,24 @@ private:
             Graph::Output out;
             out.name = name;
             out.path = path;
-            out.format = fileFormatFor(path, settings.samples, what);
+            const FileDestination destination =
+                claimFile(g_, path, FileDestination::Kind::output, what);
+            // A name without extension takes the format of the file its link leads to (as
+            // /dev/stdout leads to the file standard output goes to).
+            out.format = fileFormatFor(
+                path.has_extension() || destination.copied ? path : destination.target,
+                settings.samples, what, destination.copied);
             out.integerBits = integerSampleBits(out.format);
-            if (path != "-")
-                requireFolder(path, what);
-            claimFile(path, what);
             g_.outputs.push_back(std::move(out));
         }
     }
 
-    // Two outputs, taps or images written to one file would leave whichever finished last.
-    void claimFile(const std::filesystem::path& path, const std::string& what) {
-        if (!writtenFiles_.insert(path.lexically_normal()).second)
-            throw PatchError(what + ": " +
-                             (path == "-" ? "only one output can go to standard output ('-')"
-                                          : "'" + path.string() +
-                                                "' is written by another output, tap or view"));
+    // Every output's length is known before the run: one its container cannot hold is refused
+    // now rather than after the work.
+    void checkOutputLengths() const {
+        for (const Graph::Output& out : g_.outputs)
+            requireContainerHolds(out.path, out.format, out.channelCount(), outputFrames(g_),
+                                  where_ + ": output '" + out.name + "'");
     }
 
     // Feeds an output's channel from source; a channel takes one wire, as a module input does.
@@ -784,17 +791,37 @@ private:
         return view;
     }
 
-    void openTaps() {
+    // Each run's taps have files of their own, opened once every file of the run is claimed.
+    void claimTaps() {
         for (const auto& [pinText, path] : patch_.taps) {
             const PinRef ref = resolvePin(pinText, "tap '" + pinText + "'");
             if (ref.side == Side::processing)
                 facts_.feeding.insert(ref.node);
             const std::string what =
                 where_ + ": tap '" + pinText + "'" + endAlsoByName(ref, pinText);
+            // A pin has one tap, which writes one file.
+            if (const auto [earlier, added] = tappedPins_.emplace(ref, pinText); !added)
+                throw PatchError(what + ": the pin is tapped already, as '" + earlier->second +
+                                 "'");
             const std::filesystem::path file =
                 g_.channelRuns > 1 ? channelRunFile(path, run_) : path;
-            claimFile(file, what);
-            g_.taps[ref] = openTap(file, pinInfo(ref).datatype, g_.partFiles, what);
+            claimFile(g_, file, FileDestination::Kind::tap, what);
+            claimedTaps_.push_back({ref, file, what});
+        }
+    }
+
+    void openTaps() {
+        for (const ClaimedTap& tap : claimedTaps_)
+            g_.taps[tap.ref] = openTap(g_, tap.file, pinInfo(tap.ref).datatype, tap.what);
+    }
+
+    void claimViews() {
+        for (const ViewSpec& declared : patch_.views) {
+            const std::string what = where_ + ": view of '" + declared.module + "'";
+            if (declared.at.empty())
+                claimFile(g_, declared.file, FileDestination::Kind::image, what);
+            for (std::int64_t t : declared.at)
+                claimFile(g_, snapshotName(declared.file, t), FileDestination::Kind::image, what);
         }
     }
 
@@ -813,11 +840,6 @@ private:
                                              std::to_string(g_.length - g_.preRoll));
                 snapshots.push_back(t + g_.preRoll);
             }
-            requireFolder(declared.file, where_ + ": " + context);
-            if (declared.at.empty())
-                claimFile(declared.file, where_ + ": " + context);
-            for (std::int64_t t : declared.at)
-                claimFile(snapshotName(declared.file, t), where_ + ": " + context);
             if (!settings.canvasMaker)
                 throw ProcessingError(where_ + ": " + context + ": this host renders no views");
             const std::size_t node = byName().at(declared.module);
@@ -851,7 +873,13 @@ private:
     std::vector<std::map<std::string, std::size_t>> byRun_; // per channel run: module to node
     std::size_t run_ = 0;                                   // the channel run being built
     WiringFacts facts_;
-    std::set<std::filesystem::path> writtenFiles_; // by outputs and taps
+    struct ClaimedTap {
+        PinRef ref;
+        std::filesystem::path file;
+        std::string what;
+    };
+    std::vector<ClaimedTap> claimedTaps_;
+    std::map<PinRef, std::string> tappedPins_; // as the patch names them
     // The wire that feeds each output channel: (output, channel) to the wire's description.
     std::map<std::pair<std::string, std::size_t>, std::string> outputWires_;
     std::vector<std::set<std::size_t>> after_; // the processing parts each part feeds

@@ -17,8 +17,14 @@ struct Stopping {
     int signal;
     const char* name;
 };
-constexpr Stopping kStopping[] = {
-    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGPIPE, "SIGPIPE"}, {SIGXFSZ, "SIGXFSZ"}};
+// Every signal whose default action ends the process and that comes from outside it: a closed
+// terminal, the keyboard, kill, a reader that left, a timer, the limits of CPU time and file
+// size. Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) keep their default action, so that a
+// crash leaves its core and its report, and SIGPROF stays with any profiler.
+constexpr Stopping kStopping[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                                  {SIGTERM, "SIGTERM"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"},
+                                  {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
+                                  {SIGXFSZ, "SIGXFSZ"}};
 
 bool installed = false;
 std::vector<std::string> unfinished; // changed only while SignalsHeld

@@ -7,9 +7,10 @@
 
 namespace host {
 
-// From now on SIGINT, SIGTERM, SIGPIPE and SIGXFSZ remove every unfinished file, say so on
-// standard error and end the process with 128 + the signal's number. A signal ignored when the
-// program started stays ignored (a failed write then reports the system's reason instead).
+// From now on SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU and
+// SIGXFSZ remove every unfinished file, say so on standard error and end the process with 128 +
+// the signal's number. A signal ignored when the program started stays ignored (a failed write
+// then reports the system's reason instead).
 void removeUnfinishedFilesOnSignals();
 
 // Gives those signals back the actions they had before, once every file is in place: a reader

@@ -60,7 +60,10 @@ options:
   --per-channel           run the patch's graph once per channel of its multi-channel inputs
                           (mono inputs feed every run) and write outputs with as many channels
   --output NAME=FILE      write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for
-                          standard output as WAV (the summary then goes to stderr)
+                          standard output as WAV (the summary then goes to stderr). A file is
+                          replaced whole (a link's target, the link kept); a device or a FIFO is
+                          written into once the run is complete. WAV past 4 GiB is written as
+                          RF64; AIFF cannot hold that much and is refused before the run
   --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
   --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text; the files of
                           {"file": F} and {"wav": F} are taken from the working folder)
@@ -80,7 +83,10 @@ an input file that holds fewer frames than it declares) is reported as a warning
 the run.
 
 exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a warning under
---strict)
+--strict). A signal that stops the run removes every unfinished file, and the status is 128 + its
+number: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 138 SIGUSR1, 140 SIGUSR2, 141 SIGPIPE (standard
+output or a FIFO closed early), 142 SIGALRM, 143 SIGTERM, 152 SIGXCPU, 153 SIGXFSZ (the file size
+limit). A signal ignored when kwzhost starts stays ignored.
 )";
 
 constexpr const char* kDescribeHelp =

@@ -5,7 +5,7 @@
 
 namespace host {
 
-// The longest run a patch may ask for: an hour at 192 kHz, well inside what a WAV file holds.
+// The longest run a patch may ask for: an hour at 192 kHz (outputs that pass 4 GiB are RF64).
 inline constexpr std::int64_t kMaxLength = 3600ll * 192000;
 
 } // namespace host

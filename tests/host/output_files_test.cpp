@@ -1,12 +1,18 @@
 // A run's files are moved into place all together or not at all: when one of them cannot be, every
-// name keeps what it held before the run, and the message gives the system's reason.
+// name keeps what it held before the run, and the message gives the system's reason. What a name
+// holds decides how the file reaches it, and no temporary file takes a name the run writes.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
+#include <string>
 
 #include "host/engine.h"
 #include "support/engine_fixture.h"
@@ -18,6 +24,21 @@ namespace {
 
 using test_frames::PrintTo; // table rows print as their names
 using test_patches::wires;
+
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Two outputs, the first an echo, and a tap on the echo's report.
+nlohmann::json twoOutputsAndATap(const std::string& tapFile) {
+    return {{"length", 400},
+            {"inputs", {{"in", {{"signal", "sine"}}}}},
+            {"outputs", {{"a", "a.wav"}, {"b", "b.wav"}}},
+            {"modules", {{"e", {{"type", "PRB_Echo"}, {"pins", {{"2", 0.25}}}}}}},
+            {"wires", wires({{"e.5", "a"}, {"in", "b"}})},
+            {"taps", {{"e.3", tapFile}}}};
+}
 
 struct Spoiled {
     std::string name;
@@ -31,10 +52,7 @@ class WholeOrNothing : public test_engine::EngineFixture,
 protected:
     WholeOrNothing() : EngineFixture(kProbePluginPath, false) {}
 
-    std::string contents(const std::string& file) const {
-        std::ifstream in(folder_ / file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string contents(const std::string& file) const { return contentsOf(folder_ / file); }
 
     std::set<std::string> names() const {
         std::set<std::string> found;
@@ -52,13 +70,7 @@ TEST_P(WholeOrNothing, AFileThatCannotBeMovedLeavesEveryNameAsItWas) {
     {
         host::EngineSettings settings;
         settings.streamOutputs = true; // as kwzhost writes them, so the files exist during the run
-        auto engine = build({{"length", 400},
-                             {"inputs", {{"in", {{"signal", "sine"}}}}},
-                             {"outputs", {{"a", "a.wav"}, {"b", "b.wav"}}},
-                             {"modules", {{"e", {{"type", "PRB_Echo"}, {"pins", {{"2", 0.25}}}}}}},
-                             {"wires", wires({{"e.5", "a"}, {"in", "b"}})},
-                             {"taps", {{"e.3", "report.jsonl"}}}},
-                            settings);
+        auto engine = build(twoOutputsAndATap("report.jsonl"), settings);
         engine->run();
         GetParam().spoil(folder_);
         try {
@@ -94,5 +106,148 @@ INSTANTIATE_TEST_SUITE_P(
                 "b.wav: cannot move the finished audio file into place: No such file or "
                 "directory"}),
     test_frames::RowName());
+
+// Every name under folder, its subfolders' included, relative to it.
+std::set<std::string> namesUnder(const std::filesystem::path& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found.insert(entry.path().lexically_relative(folder).string());
+    return found;
+}
+
+struct Held {
+    std::string name;
+    // Makes what out.wav holds before the run, with whatever it leads to under far/; false when
+    // this user cannot make it.
+    std::function<bool(const std::filesystem::path& folder)> make;
+    // The names left under the folder once the run is in place, out.wav and far/ among them.
+    std::set<std::string> names;
+    std::string written; // the file that holds what the run wrote
+    // out.wav itself afterwards: what stat says it is, and for a link what it says.
+    mode_t type;
+    std::string link;
+};
+
+class WhatANameHolds : public test_engine::EngineFixture,
+                       public ::testing::WithParamInterface<Held> {
+protected:
+    WhatANameHolds() : EngineFixture(kProbePluginPath, false) {}
+
+    void write(const std::string& file) {
+        host::EngineSettings settings;
+        settings.streamOutputs = true;
+        auto engine = build({{"length", 400},
+                             {"inputs", {{"in", {{"signal", "sine"}}}}},
+                             {"outputs", {{"out", file}}},
+                             {"wires", wires({{"in", "out"}})}},
+                            settings);
+        engine->run();
+        engine->writeOutputs();
+    }
+};
+
+TEST_P(WhatANameHolds, DecidesHowTheFinishedFileReachesIt) {
+    const Held& row = GetParam();
+    write("expected.wav");
+    std::filesystem::create_directory(folder_ / "far");
+    if (!row.make(folder_))
+        GTEST_SKIP() << "this user cannot make it";
+    write("out.wav");
+    std::set<std::string> names = row.names;
+    names.insert({"expected.wav", "far"});
+    EXPECT_EQ(namesUnder(folder_), names) << "nothing under a temporary name is left";
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder_ / "out.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, row.type);
+    if (!row.link.empty()) {
+        EXPECT_EQ(std::filesystem::read_symlink(folder_ / "out.wav"), row.link);
+    }
+    if (!row.written.empty()) {
+        EXPECT_EQ(contentsOf(folder_ / row.written), contentsOf(folder_ / "expected.wav"));
+    }
+}
+
+bool earlierFile(const std::filesystem::path& file) {
+    std::ofstream(file) << "earlier";
+    return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WhatANameHolds,
+    ::testing::Values(
+        Held{"Nothing", [](const auto&) { return true; }, {"out.wav"}, "out.wav", S_IFREG, ""},
+        Held{"ARegularFile",
+             [](const auto& folder) { return earlierFile(folder / "out.wav"); },
+             {"out.wav"},
+             "out.wav",
+             S_IFREG,
+             ""},
+        // The target is replaced in its own folder, the link left as it was.
+        Held{"ALinkToAFileInAnotherFolder",
+             [](const auto& folder) {
+                 std::filesystem::create_symlink("far/target.wav", folder / "out.wav");
+                 return earlierFile(folder / "far" / "target.wav");
+             },
+             {"out.wav", "far/target.wav"},
+             "far/target.wav",
+             S_IFLNK,
+             "far/target.wav"},
+        Held{"AnAbsoluteLink",
+             [](const auto& folder) {
+                 std::filesystem::create_symlink(folder / "far" / "target.wav", folder / "out.wav");
+                 return earlierFile(folder / "far" / "target.wav");
+             },
+             {"out.wav", "far/target.wav"},
+             "far/target.wav",
+             S_IFLNK,
+             ""},
+        Held{"ALinkToNothingYet",
+             [](const auto& folder) {
+                 std::filesystem::create_symlink("far/new.wav", folder / "out.wav");
+                 return true;
+             },
+             {"out.wav", "far/new.wav"},
+             "far/new.wav",
+             S_IFLNK,
+             "far/new.wav"},
+        // Each link of the chain names the next relative to its own folder.
+        Held{"AChainOfLinks",
+             [](const auto& folder) {
+                 std::filesystem::create_symlink("far/middle.wav", folder / "out.wav");
+                 std::filesystem::create_symlink("deep/end.wav", folder / "far" / "middle.wav");
+                 std::filesystem::create_directory(folder / "far" / "deep");
+                 return earlierFile(folder / "far" / "deep" / "end.wav");
+             },
+             {"out.wav", "far/middle.wav", "far/deep", "far/deep/end.wav"},
+             "far/deep/end.wav",
+             S_IFLNK,
+             "far/middle.wav"},
+        // A node of the null device, made here: it stays a device, written into.
+        Held{"ADeviceNode",
+             [](const auto& folder) {
+                 return ::mknod((folder / "out.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+             },
+             {"out.wav"},
+             "",
+             S_IFCHR,
+             ""}),
+    test_frames::RowName());
+
+// A temporary file is made for the run alone: never under a name the run writes, and never over a
+// file that is already there.
+TEST_F(WholeOrNothing, NoTemporaryFileTakesANameTheRunWritesOrAFileAlreadyThere) {
+    std::ofstream(folder_ / "b.wav.part") << "earlier b.wav.part";
+    host::EngineSettings settings;
+    settings.streamOutputs = true;
+    auto engine = build(twoOutputsAndATap("a.wav.part"), settings);
+    engine->run();
+    engine->writeOutputs();
+    EXPECT_EQ(contents("a.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(contents("a.wav.part").substr(0, 5), "{\"t\":");
+    EXPECT_EQ(contents("b.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(contents("b.wav.part"), "earlier b.wav.part");
+    const std::set<std::string> expected{"a.wav", "a.wav.part", "b.wav", "b.wav.part"};
+    EXPECT_EQ(names(), expected);
+}
 
 } // namespace

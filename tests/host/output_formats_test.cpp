@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/audio_files.h"
 #include "host/engine.h"
 #include "support/engine_fixture.h"
 #include "support/frames.h"
@@ -62,6 +63,25 @@ protected:
         sf_close(f);
         return samples;
     }
+};
+
+// A file's bytes, and the numbers (little-endian) and chunk names in them.
+struct FileBytes {
+    explicit FileBytes(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::uint64_t number(std::size_t at, int count) const {
+        std::uint64_t v = 0;
+        for (int i = count - 1; i >= 0; --i)
+            v = v << 8 | bytes[at + static_cast<std::size_t>(i)];
+        return v;
+    }
+    std::string text(std::size_t at) const {
+        return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    }
+    std::vector<unsigned char> bytes;
 };
 
 class OutputFormats : public FormatFixture, public ::testing::WithParamInterface<Format> {};
@@ -146,18 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
 // readers expect of the float format code (sox warns on every file without them).
 TEST_F(FormatFixture, AFloatWavHasTheExtensionSizeAndAFactChunk) {
     write("out.wav", std::nullopt);
-    std::ifstream in(folder_ / "out.wav", std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_GE(bytes.size(), 58u);
-    auto number = [&](std::size_t at, int count) {
-        std::uint32_t v = 0;
-        for (int i = count - 1; i >= 0; --i)
-            v = v << 8 | bytes[at + static_cast<std::size_t>(i)];
-        return v;
-    };
-    auto text = [&](std::size_t at) {
-        return std::string(bytes.begin() + at, bytes.begin() + at + 4);
-    };
+    const FileBytes file(folder_ / "out.wav");
+    ASSERT_GE(file.bytes.size(), 58u);
+    auto number = [&](std::size_t at, int count) { return file.number(at, count); };
+    auto text = [&](std::size_t at) { return file.text(at); };
+    const std::vector<unsigned char>& bytes = file.bytes;
     EXPECT_EQ(text(12), "fmt ");
     EXPECT_EQ(number(16, 4), 18u) << "format chunk size";
     EXPECT_EQ(number(20, 2), 3u) << "IEEE float";
@@ -187,6 +200,129 @@ TEST_F(FormatFixture, NoSamplesMakeEmptyWavAndAiffFilesAndNoFlac) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "empty.flac"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "empty.flac.part"));
+}
+
+// Every output's length is known before the run, and its container is chosen for it before the
+// first byte: WAV past the 4 GiB its 32-bit sizes hold is RF64, AIFF is refused, FLAC holds it.
+// The run itself is a block long, so the file holds what that block gave it.
+struct Long {
+    std::string name;
+    std::string file;
+    std::optional<host::SampleFormat> samples;
+    std::int64_t length;  // the patch's, of three channels
+    std::int64_t latency; // dropped from the start of the output, the run that much longer
+    std::int64_t preRoll; // likewise
+    int expected;         // libsndfile's format of the written file; 0: refused before the run
+};
+
+class LongOutputs : public FormatFixture, public ::testing::WithParamInterface<Long> {};
+
+TEST_P(LongOutputs, TakeAContainerThatHoldsWhatTheRunGivesThem) {
+    const Long& row = GetParam();
+    host::EngineSettings settings;
+    settings.streamOutputs = true;
+    settings.samples = row.samples;
+    settings.preRoll = row.preRoll;
+    const json patch{{"length", row.length},
+                     {"latency", row.latency},
+                     {"inputs", {{"in", {{"signal", "sine"}}}}},
+                     {"outputs", {{"out", row.file}}},
+                     {"wires", wires({{"in", "out.0"}, {"in", "out.1"}, {"in", "out.2"}})}};
+    if (row.expected == 0) {
+        try {
+            build(patch, settings);
+            ADD_FAILURE() << "built";
+        } catch (const host::PatchError& e) {
+            EXPECT_NE(std::string(e.what()).find("an AIFF file holds at most 4 GiB: write it as "
+                                                 ".wav (RF64 past 4 GiB) or .flac"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder_));
+        return;
+    }
+    auto engine = build(patch, settings);
+    engine->runBlocks({64});
+    engine->writeOutputs();
+    SF_INFO info{};
+    SNDFILE* file = sf_open((folder_ / row.file).string().c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.format, row.expected);
+    EXPECT_EQ(info.channels, 3);
+    EXPECT_EQ(info.frames, std::max<std::int64_t>(64 - row.latency - row.preRoll, 0));
+}
+
+// Three channels of float fill a WAV file's 4 GiB, less the room kept for headers, at 357913599
+// frames: 12 * 357913599 = 0xFFFFFFFF - 4096 - 11.
+constexpr std::int64_t kFullFloatWav = 357913599;
+constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+constexpr int kRf64Float = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LongOutputs,
+    ::testing::Values(
+        Long{"FloatWavFull", "out.wav", std::nullopt, kFullFloatWav, 0, 0, kWavFloat},
+        Long{"FloatWavOneFramePast", "out.wav", std::nullopt, kFullFloatWav + 1, 0, 0, kRf64Float},
+        Long{"FloatWavFullOnceTheLatencyIsDropped", "out.wav", std::nullopt, kFullFloatWav, 1000, 0,
+             kWavFloat},
+        Long{"FloatWavFullOnceThePreRollIsDropped", "out.wav", std::nullopt, kFullFloatWav, 0, 1000,
+             kWavFloat},
+        Long{"Wav24Of5Point4GB", "out.wav", host::SampleFormat::int24, 600000000, 0, 0,
+             SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+        Long{"Wav16Of3Point6GB", "out.wav", host::SampleFormat::int16, 600000000, 0, 0,
+             SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        Long{"Aiff16Of3Point6GB", "out.aiff", host::SampleFormat::int16, 600000000, 0, 0,
+             SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        Long{"AiffFloatOf7Point2GBRefused", "out.aiff", std::nullopt, 600000000, 0, 0, 0},
+        Long{"Flac24Of5Point4GB", "out.flac", std::nullopt, 600000000, 0, 0,
+             SF_FORMAT_FLAC | SF_FORMAT_PCM_24}),
+    test_frames::RowName());
+
+// An RF64 float file: the chunks of a float WAV file after a ds64 chunk that holds the sizes in 64
+// bits, every 32-bit size all ones; a reader gets the samples written.
+TEST_F(FormatFixture, AFloatWavPastFourGiBIsRf64WithItsSizesInTheDs64Chunk) {
+    const std::filesystem::path path = folder_ / "big.wav";
+    std::vector<float> samples(200);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(i) / 256.0f - 0.5f;
+    {
+        host::AudioFileWriter writer(path, "big.wav", 48000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                     600000000);
+        writer.write(samples);
+        writer.close();
+    }
+    const FileBytes header(path);
+    ASSERT_EQ(header.bytes.size(), 94u + 800u);
+    auto number = [&](std::size_t at, int count) { return header.number(at, count); };
+    auto text = [&](std::size_t at) { return header.text(at); };
+    const std::vector<unsigned char>& bytes = header.bytes;
+    EXPECT_EQ(text(0), "RF64");
+    EXPECT_EQ(number(4, 4), 0xFFFFFFFFu) << "size in ds64";
+    EXPECT_EQ(text(8), "WAVE");
+    EXPECT_EQ(text(12), "ds64");
+    EXPECT_EQ(number(16, 4), 28u) << "ds64 chunk size";
+    EXPECT_EQ(number(20, 8), bytes.size() - 8) << "RF64 size";
+    EXPECT_EQ(number(28, 8), 800u) << "data size";
+    EXPECT_EQ(number(36, 8), 100u) << "frames";
+    EXPECT_EQ(number(44, 4), 0u) << "no table";
+    EXPECT_EQ(text(48), "fmt ");
+    EXPECT_EQ(number(52, 4), 18u) << "format chunk size";
+    EXPECT_EQ(number(56, 2), 3u) << "IEEE float";
+    EXPECT_EQ(number(58, 2), 2u) << "channels";
+    EXPECT_EQ(number(72, 2), 0u) << "extension size";
+    EXPECT_EQ(text(74), "fact");
+    EXPECT_EQ(number(82, 4), 0xFFFFFFFFu) << "frames in ds64";
+    EXPECT_EQ(text(86), "data");
+    EXPECT_EQ(number(90, 4), 0xFFFFFFFFu) << "data size in ds64";
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> read(samples.size());
+    EXPECT_EQ(sf_readf_float(file, read.data(), 100), 100);
+    sf_close(file);
+    EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+    EXPECT_EQ(read, samples);
 }
 
 struct Refused {

@@ -57,11 +57,11 @@ has err.txt "b.wav': Is a directory"
 unchanged a.wav frames.jsonl
 nothing_unfinished
 
-# A folder where a snapshot goes is found when the files are moved: none of them is.
+# A folder where a snapshot goes is found before the run too: nothing is written.
 earlier a.wav b.wav frames.jsonl gram-0.png
 mkdir -p gram-2048.png
 run 2 run short.json
-has err.txt "gram-2048.png: cannot move the finished image into place: Is a directory"
+has err.txt "view of 'gram': cannot write './gram-2048.png': Is a directory"
 unchanged a.wav b.wav frames.jsonl gram-0.png
 nothing_unfinished
 rm -rf gram-2048.png
@@ -138,8 +138,11 @@ interrupt() {
     unchanged a.wav frames.jsonl gram-0.png
     nothing_unfinished
 }
-interrupt INT 130
-interrupt TERM 143
+# Every signal whose default action ends the process, as 128 + its number.
+for stop in HUP:129 INT:130 QUIT:131 USR1:138 USR2:140 PIPE:141 ALRM:142 TERM:143 XCPU:152 \
+    XFSZ:153; do
+    interrupt "${stop%:*}" "${stop#*:}"
+done
 
 # Standard output closed early: SIGPIPE while the output is copied there.
 sed 's/"length": 4800/"length": "10s"/' sine.json >pipe.json
@@ -164,6 +167,27 @@ has err.txt "failed: File too large"
 unchanged a.wav frames.jsonl gram-0.png
 nothing_unfinished
 
+# A full temporary folder behind standard output is named, with the way out: the file size
+# limit here, and a folder that is really full where a small one can be mounted.
+(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run pipe.json --output out=- -q >/dev/null 2>err.txt)
+got=$?
+[ "$got" = 2 ] || { echo "FAIL: a full TMPDIR: kwzhost exited $got, not 2" >&2; failures=$((failures + 1)); }
+has err.txt "kwzhost: $TMPDIR/kwzhost-"
+has err.txt ".part (the temporary file for standard output): writing the audio file failed: File too large; set TMPDIR to a folder with room for it"
+nothing_unfinished
+mkdir full
+if mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
+    TMPDIR=$PWD/full run 2 run pipe.json --output out=- -q
+    has err.txt "(the temporary file for standard output): writing the audio file failed: No space left on device; set TMPDIR to a folder with room for it"
+    [ -z "$(ls full)" ] || { echo "FAIL: left in the full folder: $(ls full)" >&2; failures=$((failures + 1)); }
+    umount full
+else
+    echo "skipped: a full folder (no tmpfs can be mounted here)"
+fi
+rmdir full
+TMPDIR=$PWD/missing run 2 run pipe.json --output out=- -q
+has err.txt "kwzhost: $PWD/missing: cannot create the temporary file for standard output: No such file or directory; set TMPDIR"
+
 # A tap that cannot be written says why.
 cat >tap.json <<'JSON'
 {"length": 4800, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "tap.flac"},
@@ -175,6 +199,87 @@ JSON
 got=$?
 [ "$got" = 2 ] || { echo "FAIL: a tap too large: kwzhost exited $got, not 2" >&2; failures=$((failures + 1)); }
 has err.txt "frames.jsonl: writing the tap file failed: File too large"
+nothing_unfinished
+
+# Temporary names are made for the run alone: an output's is never another file's name, and a file
+# already there under the name a temporary would take is left as it is.
+run 0 run short.json --output a=x.wav --tap analysis.frameOut=x.wav.part -q
+if [ "$(head -c 4 x.wav)" != RIFF ] || [ "$(head -c 9 x.wav.part)" != '{"bytes":' ]; then
+    echo "FAIL: an output and a tap named like its temporary file mixed their contents" >&2
+    failures=$((failures + 1))
+fi
+earlier y.wav.part
+run 0 run short.json --output a=y.wav -q
+unchanged y.wav.part
+[ "$(head -c 4 y.wav)" = RIFF ] || { echo "FAIL: y.wav is no WAV file" >&2; failures=$((failures + 1)); }
+rm -f x.wav x.wav.part y.wav y.wav.part
+nothing_unfinished
+
+# What a name holds decides how the finished file reaches it. Files of the run to compare with:
+run 0 run short.json -q
+mkdir -p nodes far
+# A link, to a file in another folder and to a name where no file is yet: the links stay, their
+# targets are replaced whole in their own folders.
+earlier far/a.wav
+ln -sfn ../far/a.wav nodes/a.wav
+ln -sfn ../far/new.jsonl nodes/frames.jsonl
+run 0 run short.json --output a=nodes/a.wav --tap analysis.frameOut=nodes/frames.jsonl -q
+if [ "$(readlink nodes/a.wav)" != ../far/a.wav ] || [ "$(readlink nodes/frames.jsonl)" != ../far/new.jsonl ] ||
+    ! cmp -s far/a.wav a.wav || ! cmp -s far/new.jsonl frames.jsonl; then
+    echo "FAIL: a link was replaced, or its target does not hold the run's file" >&2
+    failures=$((failures + 1))
+fi
+# A FIFO with a program reading it: the whole file, its header stating the run's length, and the
+# FIFO stays one; the same through a shell's process substitution (/dev/fd/N, no extension).
+mkfifo nodes/fifo.wav nodes/fifo
+cat nodes/fifo.wav >from_fifo.wav &
+reader=$!
+run 0 run short.json --output b=nodes/fifo.wav -q
+# A FIFO replaced by a file would keep its reader waiting for ever.
+[ -p nodes/fifo.wav ] || kill "$reader"
+wait "$reader"
+cmp -s from_fifo.wav b.wav || { echo "FAIL: the FIFO's reader got another file" >&2; failures=$((failures + 1)); }
+[ -p nodes/fifo.wav ] || { echo "FAIL: the FIFO was replaced" >&2; failures=$((failures + 1)); }
+"$kwzhost" run short.json --output b=>(cat >substituted.wav) -q 2>err.txt
+wait $!
+cmp -s substituted.wav b.wav || { echo "FAIL: a process substitution got another file" >&2; failures=$((failures + 1)); }
+# A FIFO whose reader leaves early: SIGPIPE, and nothing unfinished is left.
+head -c 100 <nodes/fifo >/dev/null &
+reader=$!
+"$kwzhost" run pipe.json --output out=nodes/fifo -q 2>err.txt
+got=$?
+# A reader no run wrote to would wait for ever.
+kill "$reader" 2>/dev/null
+wait "$reader"
+[ "$got" = 141 ] || { echo "FAIL: a FIFO closed early: kwzhost exited $got, not 141" >&2; failures=$((failures + 1)); }
+has err.txt "kwzhost: stopped by SIGPIPE; removed the unfinished files"
+[ -p nodes/fifo ] || { echo "FAIL: the FIFO was replaced" >&2; failures=$((failures + 1)); }
+# A device node made here (the null device's numbers), where this user may make one: it stays a
+# device.
+if [ "$(id -u)" = 0 ] && mknod nodes/null c 1 3 2>/dev/null; then
+    run 0 run short.json --tap analysis.frameOut=nodes/null -q
+    [ -c nodes/null ] || { echo "FAIL: a device node was replaced" >&2; failures=$((failures + 1)); }
+else
+    echo "skipped: a device node (mknod is for root)"
+fi
+# A socket takes no file: refused before the run.
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' nodes/socket.wav
+run 2 run short.json --output b=nodes/socket.wav -q
+has err.txt "output 'b': cannot write 'nodes/socket.wav': it is a socket"
+[ -S nodes/socket.wav ] || { echo "FAIL: the socket was replaced" >&2; failures=$((failures + 1)); }
+nothing_unfinished
+
+# An AIFF file past 4 GiB would end with a header that lies: refused before the run (the file size
+# limit stops a run that starts all the same), with the formats that hold it.
+cat >stereo.json <<'JSON'
+{"length": 600000000, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "big.aiff"},
+ "wires": [["in", "out.0"], ["in", "out.1"]]}
+JSON
+(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run stereo.json -q >/dev/null 2>err.txt)
+got=$?
+[ "$got" = 1 ] || { echo "FAIL: a 4.8 GB AIFF file: kwzhost exited $got, not 1" >&2; failures=$((failures + 1)); }
+has err.txt "output 'out': './big.aiff' would hold 4800000000 bytes of samples, and an AIFF file holds at most 4 GiB: write it as .wav (RF64 past 4 GiB) or .flac"
+absent big.aiff
 nothing_unfinished
 
 finish
