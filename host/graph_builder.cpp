@@ -12,6 +12,7 @@
 #include "host/patch_values.h"
 #include "host/pin_checks.h"
 #include "host/run_length.h"
+#include "host/run_limits.h"
 #include "host/signals.h"
 #include "host/suggest.h"
 #include "sdk/gmpi/drawing.h"
@@ -110,8 +111,9 @@ private:
         if (g_.sampleRate <= 0)
             g_.sampleRate = 48000;
         const int blockSize = settings.blockSize.value_or(patch_.blockSize);
-        if (blockSize < 1 || blockSize > 65536)
-            throw PatchError(where_ + ": block size must be from 1 to 65536");
+        if (blockSize < 1 || blockSize > kMaxBlockSize)
+            throw PatchError(where_ + ": block size must be from 1 to " +
+                             std::to_string(kMaxBlockSize));
         g_.maxBlock = blockSize;
 
         std::vector<InputExtent> extents;

@@ -321,7 +321,7 @@ template <typename Io> void transferHeader(Io& io, Graph& g) {
     // The rate becomes a float for every part and a 32-bit field of the WAV files, and times are
     // added to each other, so each is held to what a graph built from a patch can have.
     io.require(g.sampleRate >= 1.0 && g.sampleRate <= kMaxScriptRateHz && g.maxBlock >= 1 &&
-                   g.maxBlock <= 65536 && g.length >= 0 && g.length <= kMaxLength &&
+                   g.maxBlock <= kMaxBlockSize && g.length >= 0 && g.length <= kMaxLength &&
                    g.latency >= 0 && g.latency <= g.length && g.preRoll >= 0 &&
                    g.preRoll <= g.latency,
                "the rate, block size or length is out of range");

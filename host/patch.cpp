@@ -180,8 +180,9 @@ const KeyRule kKeyRules[] = {
     {"blockSize",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {
          if (!value.is_number_integer() || value.get<std::int64_t>() < 1 ||
-             value.get<std::int64_t>() > 65536)
-             fail(file, "blockSize must be a whole number from 1 to 65536");
+             value.get<std::int64_t>() > kMaxBlockSize)
+             fail(file,
+                  "blockSize must be a whole number from 1 to " + std::to_string(kMaxBlockSize));
          patch.blockSize = value.get<int>();
      }},
     {"length",

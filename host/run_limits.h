@@ -5,6 +5,9 @@
 
 namespace host {
 
+// The most samples a block may hold: blocks of any size up to it run alike.
+inline constexpr int kMaxBlockSize = 65536;
+
 // The longest run a patch may ask for: an hour at 192 kHz (outputs that pass 4 GiB are RF64).
 inline constexpr std::int64_t kMaxLength = 3600ll * 192000;
 

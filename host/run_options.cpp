@@ -56,7 +56,7 @@ struct OptionRule {
 constexpr OptionRule kRules[] = {
     {"--block-size", true,
      [](RunOptions& o, const std::string& v) {
-         o.settings.blockSize = static_cast<int>(parseWhole(v, "--block-size", 1, 65536));
+         o.settings.blockSize = static_cast<int>(parseWhole(v, "--block-size", 1, kMaxBlockSize));
      }},
     {"--sample-rate", true,
      [](RunOptions& o, const std::string& v) {
