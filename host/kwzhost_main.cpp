@@ -36,46 +36,14 @@ usage:
 
 )";
 
-constexpr const char* kRunHelp = R"(usage: kwzhost run PATCH.json [options]
+constexpr const char* kRunHelpHead = R"(usage: kwzhost run PATCH.json [options]
 
 Runs a patch (a JSON file; see the README) block by block and writes its outputs and taps.
 
 options:
-  --block-size N          samples per block (default: the patch's, else 64)
-  --sample-rate R         sample rate in Hz (default: the patch's, else the first input file's, else 48000)
-  --length SAMPLES|Ts     samples (or seconds: 2.5s, 250ms) to run (default: every input whole
-                          and the patch's tail after it; a patch's length cuts built-in signals
-                          only). A length that drops input samples gives a warning
-  --tail SAMPLES|Ts       samples (or seconds) to run after the inputs, in place of the patch's
-                          "tail" (default: the patch's, else 0); --length overrides it
-  --latency N|auto        drop the first N samples of every output and run N samples longer, so
-                          the outputs line up with the inputs; auto: the latency the host finds
-                          (analysis to resynthesis: the frame length). Default: the patch's
-  --pre-roll N|auto       run N samples of silence before the inputs and drop them from every
-                          output, so that the analysis frames hold the first samples whole and
-                          outputs start at full level; auto (the default): N minus one hop of the
-                          largest analysis frame, at least the 256 samples the zero-latency
-                          spectral filter is silent for before its first design; 0: none
-  --input NAME=FILE       use FILE for the patch input NAME
-  --per-channel           run the patch's graph once per channel of its multi-channel inputs
-                          (mono inputs feed every run) and write outputs with as many channels
-  --output NAME=FILE      write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for
-                          standard output as WAV (the summary then goes to stderr). A file is
-                          replaced whole (a link's target, the link kept); a device or a FIFO is
-                          written into once the run is complete. WAV past 4 GiB is written as
-                          RF64; AIFF cannot hold that much and is refused before the run
-  --bits 16|24|32f        sample format of the output files (default: 32-bit float; FLAC 24)
-  --set MODULE.PIN=VALUE  set a pin at the start (VALUE as JSON, else as text; the files of
-                          {"file": F} and {"wav": F} are taken from the working folder)
-  --view MODULE=FILE      render MODULE's drawn view to the PNG file FILE
-  --tap MODULE.PIN=FILE   write every value the pin sends to FILE, one JSON line each
-  --plugin PATH           the plug-in library (default: beside kwzhost, else
-                          PREFIX/lib/kwzpack/kwzpack.so of an installation)
-  --catalogue DIR         the pin catalogue (default: beside kwzhost, else
-                          PREFIX/share/kwzpack/catalogue of an installation)
-  -q                      no progress or summary (warnings still show)
-  --strict                treat warnings as errors: exit 2 and write nothing
+)";
 
+constexpr const char* kRunHelpTail = R"(
 Values a pin cannot take (a choice outside its list, a number outside its range, curve text that
 is no curve) stop the patch from loading. What still runs but looks wrong (an unwired input, an
 unused channel, a silent output or one its integer file clips, frames of different sizes meeting,
@@ -132,14 +100,10 @@ struct Sources {
         firstThatExists({selfFolder() / "catalogue", selfFolder() / KWZ_INSTALLED_CATALOGUE_DIR,
                          host::Catalogue::defaultFolder()});
 
-    // Takes --plugin PATH and --catalogue DIR from anywhere in args.
-    void override(const std::vector<std::string>& args) {
-        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == "--plugin")
-                plugin = args[i + 1];
-            if (args[i] == "--catalogue")
-                catalogue = args[i + 1];
-        }
+    // Those the command line names instead.
+    explicit Sources(const host::SourceOptions& given) {
+        plugin = given.plugin.value_or(plugin);
+        catalogue = given.catalogue.value_or(catalogue);
     }
 };
 
@@ -248,10 +212,7 @@ int runPatch(const std::vector<std::string>& args) {
     host::applyRunOptions(patch, options);
 
     host::removeUnfinishedFilesOnSignals();
-    Sources sources;
-    sources.plugin = options.plugin.value_or(sources.plugin);
-    sources.catalogue = options.catalogue.value_or(sources.catalogue);
-    Loaded loaded = loadAll(sources);
+    Loaded loaded = loadAll(Sources(options.sources));
     host::EngineSettings settings = options.settings;
     settings.streamOutputs = true;
     settings.canvasMaker = host::drawing::makeCairoCanvas;
@@ -352,8 +313,8 @@ int describe(const Sources& sources, const std::string& id, bool json) {
     return 0;
 }
 
-bool hasFlag(const std::vector<std::string>& args, const std::string& flag) {
-    return std::find(args.begin() + 1, args.end(), flag) != args.end();
+std::string runHelp() {
+    return kRunHelpHead + host::runOptionsHelp() + kRunHelpTail;
 }
 
 } // namespace
@@ -362,32 +323,38 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-            std::cout << kUsage << kRunHelp;
+            std::cout << kUsage << runHelp();
             return args.empty() ? 1 : 0;
         }
         const bool wantsHelp = std::find(args.begin() + 1, args.end(), "--help") != args.end() ||
                                std::find(args.begin() + 1, args.end(), "-h") != args.end();
         if (wantsHelp && (args[0] == "run" || args[0] == "describe" || args[0] == "list")) {
-            std::cout << (args[0] == "run"    ? kRunHelp
+            std::cout << (args[0] == "run"    ? runHelp()
                           : args[0] == "list" ? kListHelp
                                               : kDescribeHelp);
             return 0;
         }
-        Sources sources;
-        sources.override(args);
-        if (args[0] == "--version") {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (args[0] == "run")
+            return runPatch(rest);
+        if (args[0] == "--version" || args[0] == "list" || args[0] == "describe") {
+            const host::LookupOptions options = host::parseLookupOptions(args[0], rest);
+            const Sources sources(options.sources);
+            if (args[0] == "describe") {
+                if (options.words.size() != 1)
+                    throw host::PatchError(options.words.empty()
+                                               ? "describe needs a module identifier"
+                                               : "describe takes one module identifier, got '" +
+                                                     options.words[1] + "' too");
+                return describe(sources, options.words[0], options.json);
+            }
+            if (!options.words.empty())
+                throw host::PatchError(args[0] + " takes no argument '" + options.words[0] + "'");
+            if (args[0] == "list")
+                return listModules(sources, options.markdown);
             std::cout << "kwzhost " << KWZ_VERSION << "\nplug-in: " << sources.plugin
                       << "\ncatalogue: " << sources.catalogue << "\n";
             return 0;
-        }
-        if (args[0] == "run")
-            return runPatch({args.begin() + 1, args.end()});
-        if (args[0] == "list")
-            return listModules(sources, hasFlag(args, "--markdown"));
-        if (args[0] == "describe") {
-            if (args.size() < 2 || args[1].starts_with("--"))
-                throw host::PatchError("describe needs a module identifier");
-            return describe(sources, args[1], hasFlag(args, "--json"));
         }
         throw host::PatchError("unknown command '" + args[0] + "'" +
                                host::didYouMean(args[0], {"run", "list", "describe"}) +

@@ -1,7 +1,10 @@
 // Reading `kwzhost run`'s options, one rule per option, and laying them over the patch.
 #include "host/run_options.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <span>
 
 #include "host/audio_files.h"
 #include "host/errors.h"
@@ -44,84 +47,158 @@ TimeValue parseTime(const std::string& text, const std::string& option) {
     return *time;
 }
 
-// One option: its name, whether the next argument is its value, and what it sets (value is empty
-// for an option without one).
-struct OptionRule {
+// One option: its name, how help shows it with its value, whether the next argument is its value,
+// what it sets (value is empty for an option without one), and its help, one line to a row.
+template <typename Options> struct OptionRule {
     const char* name;
+    const char* shown;
     bool takesValue;
-    void (*take)(RunOptions& options, const std::string& value);
+    void (*take)(Options& options, const std::string& value);
+    const char* help;
 };
 
+using RunRule = OptionRule<RunOptions>;
+using LookupRule = OptionRule<LookupOptions>;
+
+// The plug-in and the catalogue, taken alike by every command.
+template <typename Options> void takePlugin(Options& o, const std::string& v) {
+    o.sources.plugin = v;
+}
+template <typename Options> void takeCatalogue(Options& o, const std::string& v) {
+    o.sources.catalogue = v;
+}
+constexpr const char* kPluginHelp = "the plug-in library (default: beside kwzhost, else\n"
+                                    "PREFIX/lib/kwzpack/kwzpack.so of an installation)";
+constexpr const char* kCatalogueHelp = "the pin catalogue (default: beside kwzhost, else\n"
+                                       "PREFIX/share/kwzpack/catalogue of an installation)";
+
 // In the order the help lists them, which is also the order "did you mean" weighs them in.
-constexpr OptionRule kRules[] = {
-    {"--block-size", true,
+constexpr RunRule kRunRules[] = {
+    {"--block-size", "--block-size N", true,
      [](RunOptions& o, const std::string& v) {
          o.settings.blockSize = static_cast<int>(parseWhole(v, "--block-size", 1, kMaxBlockSize));
-     }},
-    {"--sample-rate", true,
+     },
+     "samples per block (default: the patch's, else 64)"},
+    {"--sample-rate", "--sample-rate R", true,
      [](RunOptions& o, const std::string& v) {
          o.settings.sampleRate = static_cast<double>(parseWhole(v, "--sample-rate", 1, 1000000));
-     }},
-    {"--length", true,
-     [](RunOptions& o, const std::string& v) { o.settings.length = parseTime(v, "--length"); }},
-    {"--tail", true,
-     [](RunOptions& o, const std::string& v) { o.settings.tail = parseTime(v, "--tail"); }},
-    {"--latency", true,
+     },
+     "sample rate in Hz (default: the patch's, else the first input file's, else\n48000)"},
+    {"--length", "--length SAMPLES|Ts", true,
+     [](RunOptions& o, const std::string& v) { o.settings.length = parseTime(v, "--length"); },
+     "samples (or seconds: 2.5s, 250ms) to run (default: every input whole\n"
+     "and the patch's tail after it; a patch's length cuts built-in signals\n"
+     "only). A length that drops input samples gives a warning"},
+    {"--tail", "--tail SAMPLES|Ts", true,
+     [](RunOptions& o, const std::string& v) { o.settings.tail = parseTime(v, "--tail"); },
+     "samples (or seconds) to run after the inputs, in place of the patch's\n"
+     "\"tail\" (default: the patch's, else 0); --length overrides it"},
+    {"--latency", "--latency N|auto", true,
      [](RunOptions& o, const std::string& v) {
          o.settings.latency = latencyFromJson(
              v == "auto" ? nlohmann::json("auto") : nlohmann::json::parse(v, nullptr, false));
          if (!o.settings.latency)
              throw PatchError("--latency takes auto or a whole number of samples from 0 to " +
                               std::to_string(kMaxLength) + ", got '" + v + "'");
-     }},
-    {"--pre-roll", true,
+     },
+     "drop the first N samples of every output and run N samples longer, so\n"
+     "the outputs line up with the inputs; auto: the latency the host finds\n"
+     "(analysis to resynthesis: the frame length). Default: the patch's"},
+    {"--pre-roll", "--pre-roll N|auto", true,
      [](RunOptions& o, const std::string& v) {
          if (v != "auto")
              o.settings.preRoll = parseWhole(v, "--pre-roll", 0, kMaxLength);
-     }},
-    {"--input", true,
-     [](RunOptions& o, const std::string& v) {
-         o.inputs.push_back(splitAssignment(v, "--input"));
-     }},
-    {"--per-channel", false,
-     [](RunOptions& o, const std::string&) { o.settings.perChannel = true; }},
-    {"--output", true,
+     },
+     "run N samples of silence before the inputs and drop them from every\n"
+     "output, so that the analysis frames hold the first samples whole and\n"
+     "outputs start at full level; auto (the default): N minus one hop of the\n"
+     "largest analysis frame, at least the 256 samples the zero-latency\n"
+     "spectral filter is silent for before its first design; 0: none"},
+    {"--input", "--input NAME=FILE", true,
+     [](RunOptions& o, const std::string& v) { o.inputs.push_back(splitAssignment(v, "--input")); },
+     "use FILE for the patch input NAME"},
+    {"--per-channel", "--per-channel", false,
+     [](RunOptions& o, const std::string&) { o.settings.perChannel = true; },
+     "run the patch's graph once per channel of its multi-channel inputs\n"
+     "(mono inputs feed every run) and write outputs with as many channels"},
+    {"--output", "--output NAME=FILE", true,
      [](RunOptions& o, const std::string& v) {
          o.outputs.push_back(splitAssignment(v, "--output"));
-     }},
-    {"--bits", true,
+     },
+     "write the patch output NAME to FILE: .wav, .flac, .aif or .aiff, or - for\n"
+     "standard output as WAV (the summary then goes to stderr). A file is\n"
+     "replaced whole (a link's target, the link kept); a device or a FIFO is\n"
+     "written into once the run is complete. WAV past 4 GiB is written as\n"
+     "RF64; AIFF cannot hold that much and is refused before the run"},
+    {"--bits", "--bits 16|24|32f", true,
      [](RunOptions& o, const std::string& v) {
          o.settings.samples = sampleFormatFromText(v);
          if (!o.settings.samples)
              throw PatchError("--bits takes 16, 24 or 32f, got '" + v + "'");
-     }},
-    {"--set", true,
-     [](RunOptions& o, const std::string& v) { o.sets.push_back(splitAssignment(v, "--set")); }},
-    {"--view", true,
-     [](RunOptions& o, const std::string& v) { o.views.push_back(splitAssignment(v, "--view")); }},
-    {"--tap", true,
-     [](RunOptions& o, const std::string& v) { o.taps.push_back(splitAssignment(v, "--tap")); }},
-    {"--plugin", true, [](RunOptions& o, const std::string& v) { o.plugin = v; }},
-    {"--catalogue", true, [](RunOptions& o, const std::string& v) { o.catalogue = v; }},
-    {"-q", false, [](RunOptions& o, const std::string&) { o.quiet = true; }},
-    {"--strict", false, [](RunOptions& o, const std::string&) { o.strict = true; }},
+     },
+     "sample format of the output files (default: 32-bit float; FLAC 24)"},
+    {"--set", "--set MODULE.PIN=VALUE", true,
+     [](RunOptions& o, const std::string& v) { o.sets.push_back(splitAssignment(v, "--set")); },
+     "set a pin at the start (VALUE as JSON, else as text; the files of\n"
+     "{\"file\": F} and {\"wav\": F} are taken from the working folder)"},
+    {"--view", "--view MODULE=FILE", true,
+     [](RunOptions& o, const std::string& v) { o.views.push_back(splitAssignment(v, "--view")); },
+     "render MODULE's drawn view to the PNG file FILE"},
+    {"--tap", "--tap MODULE.PIN=FILE", true,
+     [](RunOptions& o, const std::string& v) { o.taps.push_back(splitAssignment(v, "--tap")); },
+     "write every value the pin sends to FILE, one JSON line each"},
+    {"--plugin", "--plugin PATH", true, takePlugin<RunOptions>, kPluginHelp},
+    {"--catalogue", "--catalogue DIR", true, takeCatalogue<RunOptions>, kCatalogueHelp},
+    {"-q", "-q", false, [](RunOptions& o, const std::string&) { o.quiet = true; },
+     "no progress or summary (warnings still show)"},
+    {"--strict", "--strict", false, [](RunOptions& o, const std::string&) { o.strict = true; },
+     "treat warnings as errors: exit 2 and write nothing"},
 };
 
-const OptionRule* findRule(const std::string& name) {
-    for (const OptionRule& rule : kRules)
-        if (name == rule.name)
-            return &rule;
-    return nullptr;
-}
+constexpr LookupRule kListRules[] = {
+    {"--markdown", "--markdown", false,
+     [](LookupOptions& o, const std::string&) { o.markdown = true; },
+     "the module reference from the catalogue"},
+    {"--plugin", "--plugin PATH", true, takePlugin<LookupOptions>, kPluginHelp},
+    {"--catalogue", "--catalogue DIR", true, takeCatalogue<LookupOptions>, kCatalogueHelp},
+};
+constexpr LookupRule kDescribeRules[] = {
+    {"--json", "--json", false, [](LookupOptions& o, const std::string&) { o.json = true; },
+     "the pins as JSON"},
+    {"--plugin", "--plugin PATH", true, takePlugin<LookupOptions>, kPluginHelp},
+    {"--catalogue", "--catalogue DIR", true, takeCatalogue<LookupOptions>, kCatalogueHelp},
+};
+constexpr LookupRule kVersionRules[] = {
+    {"--plugin", "--plugin PATH", true, takePlugin<LookupOptions>, kPluginHelp},
+    {"--catalogue", "--catalogue DIR", true, takeCatalogue<LookupOptions>, kCatalogueHelp},
+};
 
-// What an unknown option may have meant: every rule, and --help, which is answered before the
-// options are read.
-std::vector<std::string> optionNames() {
-    std::vector<std::string> names;
-    for (const OptionRule& rule : kRules)
-        names.emplace_back(rule.name);
-    names.emplace_back("--help");
-    return names;
+// Reads args by the rules, handing every argument that is no option to word; throws PatchError
+// for an unknown option (naming the nearest one, or --help, which is answered before the options
+// are read) and for an option without its value.
+template <typename Options>
+void parseOptions(const std::vector<std::string>& args, std::span<const OptionRule<Options>> rules,
+                  const std::string& command, Options& options,
+                  const std::function<void(const std::string&)>& word) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto rule =
+            std::find_if(rules.begin(), rules.end(), [&](const auto& r) { return a == r.name; });
+        if (rule != rules.end()) {
+            if (rule->takesValue && i + 1 >= args.size())
+                throw PatchError(a + " needs a value");
+            rule->take(options, rule->takesValue ? args[++i] : std::string());
+        } else if (!a.empty() && a[0] == '-') {
+            std::vector<std::string> names;
+            for (const auto& r : rules)
+                names.emplace_back(r.name);
+            names.emplace_back("--help");
+            throw PatchError("unknown option '" + a + "'" + didYouMean(a, names) +
+                             " (see kwzhost " + command + " --help)");
+        } else {
+            word(a);
+        }
+    }
 }
 
 // The item named wanted, else a PatchError "missing 'wanted'" with the nearest name.
@@ -141,23 +218,54 @@ auto& findNamed(Items& items, const std::string& wanted, NameOf nameOf,
 
 RunOptions parseRunOptions(const std::vector<std::string>& args) {
     RunOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (const OptionRule* rule = findRule(a)) {
-            if (rule->takesValue && i + 1 >= args.size())
-                throw PatchError(a + " needs a value");
-            rule->take(options, rule->takesValue ? args[++i] : std::string());
-        } else if (!a.empty() && a[0] == '-')
-            throw PatchError("unknown option '" + a + "'" + didYouMean(a, optionNames()) +
-                             " (see kwzhost run --help)");
-        else if (options.patchFile.empty())
-            options.patchFile = a;
-        else
-            throw PatchError("only one patch file, got '" + a + "' too");
-    }
+    parseOptions<RunOptions>(args, kRunRules, "run", options, [&](const std::string& word) {
+        if (!options.patchFile.empty())
+            throw PatchError("only one patch file, got '" + word + "' too");
+        options.patchFile = word;
+    });
     if (options.patchFile.empty())
         throw PatchError("run needs a patch file (kwzhost run PATCH.json)");
     return options;
+}
+
+LookupOptions parseLookupOptions(const std::string& command, const std::vector<std::string>& args) {
+    LookupOptions options;
+    std::span<const LookupRule> rules = kVersionRules;
+    if (command == "list")
+        rules = kListRules;
+    else if (command == "describe")
+        rules = kDescribeRules;
+    parseOptions<LookupOptions>(args, rules, command, options,
+                                [&](const std::string& word) { options.words.push_back(word); });
+    return options;
+}
+
+std::string runOptionsHelp() {
+    // Rows as "  --name VALUE" padded to a column, continuation lines under the text.
+    constexpr std::size_t kTextColumn = 26;
+    std::string help;
+    for (const RunRule& rule : kRunRules) {
+        std::string row = "  " + std::string(rule.shown);
+        row.resize(std::max(kTextColumn, row.size() + 2), ' ');
+        const std::string text = rule.help;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = text.find('\n', start);
+            help += row + text.substr(start, end - start) + "\n";
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+            row.assign(kTextColumn, ' ');
+        }
+    }
+    return help;
+}
+
+std::vector<std::string> runOptionNames() {
+    std::vector<std::string> names;
+    for (const RunRule& rule : kRunRules)
+        names.emplace_back(rule.name);
+    return names;
 }
 
 void applyRunOptions(Patch& patch, const RunOptions& options) {

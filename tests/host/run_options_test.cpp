@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "host/errors.h"
 #include "host/run_options.h"
 #include "support/frames.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -51,10 +53,10 @@ std::string shown(const host::RunOptions& o) {
         out << "; per-channel";
     if (s.samples)
         out << "; bits " << std::array{"16", "24", "32f"}[static_cast<std::size_t>(*s.samples)];
-    if (o.plugin)
-        out << "; plugin " << *o.plugin;
-    if (o.catalogue)
-        out << "; catalogue " << *o.catalogue;
+    if (o.sources.plugin)
+        out << "; plugin " << *o.sources.plugin;
+    if (o.sources.catalogue)
+        out << "; catalogue " << *o.sources.catalogue;
     if (o.quiet)
         out << "; quiet";
     if (o.strict)
@@ -250,6 +252,49 @@ TEST(RunOptionsOnThePatch, ReplaceInputsAndOutputsAndAddValues) {
     ASSERT_EQ(patch.modules[0].pins.size(), 1u);
     EXPECT_EQ(patch.modules[0].pins[0].first, "semitones");
     EXPECT_EQ(patch.modules[0].pins[0].second, 3);
+}
+
+// The manual page names the options the host reads, in the order of the help; the help has a row
+// for each, none past 100 columns.
+std::vector<std::string> manualPageOptions() {
+    std::ifstream page(std::string(kSourceDir) + "/docs/kwzhost.1");
+    std::vector<std::string> names;
+    std::string line;
+    bool inOptions = false;
+    bool item = false; // the line after .TP names the option
+    while (std::getline(page, line)) {
+        if (line.starts_with(".SH"))
+            inOptions = line == ".SH OPTIONS";
+        if (!inOptions)
+            continue;
+        if (item && (line.starts_with(".BI ") || line.starts_with(".B "))) {
+            std::string name = line.substr(line.find(' ') + 1);
+            name = name.substr(0, name.find(' '));
+            std::string plain;
+            for (std::size_t i = 0; i < name.size(); ++i)
+                if (!(name[i] == '\\' && i + 1 < name.size() && name[i + 1] == '-'))
+                    plain += name[i];
+            names.push_back(plain);
+        }
+        item = line == ".TP";
+    }
+    return names;
+}
+
+TEST(RunOptionsHelp, TheManualPageNamesEveryOptionInTheOrderOfTheHelp) {
+    EXPECT_EQ(manualPageOptions(), host::runOptionNames());
+}
+
+TEST(RunOptionsHelp, HasARowForEveryOptionWithinTheWidth) {
+    std::istringstream help(host::runOptionsHelp());
+    std::vector<std::string> named;
+    std::string line;
+    while (std::getline(help, line)) {
+        EXPECT_LE(line.size(), 100u) << line;
+        if (line.starts_with("  -"))
+            named.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    EXPECT_EQ(named, host::runOptionNames());
 }
 
 } // namespace

@@ -69,6 +69,18 @@ has out.txt "usage: kwzhost describe KWZ_X"
 run 0 list --help
 has out.txt "usage: kwzhost list"
 
+# Each command reads its own options and says which ones it has.
+run 1 list --jsn
+has err.txt "unknown option '--jsn' (see kwzhost list --help)"
+run 1 describe KWZ_Amp --markdown
+has err.txt "unknown option '--markdown'"
+run 1 describe KWZ_Amp KWZ_Pow
+has err.txt "describe takes one module identifier, got 'KWZ_Pow' too"
+run 1 list KWZ_Amp
+has err.txt "list takes no argument 'KWZ_Amp'"
+run 0 --version --catalogue some/where
+has out.txt "catalogue: some/where"
+
 # What a pin means, in its unit, with its range and labelled choices; as text and as JSON.
 run 0 describe KWZ_PitchShift
 has out.txt "unit: 1.0 = 10 octaves: an octave is 0.1, a semitone 1/120 (0.0083333); range -0.2 to 0.2"
