@@ -19,7 +19,7 @@
 #include "spectral/peaks/spectrum_shift.h"
 #include "spectral/transforms/fft_paths.h"
 #include "spectral/transforms/spectral_tables.h"
-#include "tests/support/test_signals.h"
+#include "support/test_signals.h"
 
 namespace path_checks {
 namespace {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/support/table_rows.h"
+#include "support/table_rows.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/table_rows.h"
 #include "tests/spectral/oracle_frames.h"
-#include "tests/support/table_rows.h"
 
 namespace {
 

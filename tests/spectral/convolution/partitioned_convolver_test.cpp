@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_signals.h"
+#include "support/test_signals.h"
 
 namespace {
 
