@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "support/frames.h"
 #include "support/part_fixture.h"
@@ -66,7 +67,8 @@ TEST_P(FrameMemoryModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, FrameMemoryModule,
-                         ::testing::Values("KWZ_FrameAvg", "KWZ_TimeInt", "KWZ_FrameDelay"));
+                         ::testing::Values("KWZ_FrameAvg", "KWZ_TimeInt", "KWZ_FrameDelay"),
+                         [](const auto& row) { return std::string(row.param); });
 
 // ---- KWZ_FrameAvg ----
 

@@ -29,6 +29,11 @@ std::vector<float> frameOfLength(int n, float seed) {
     return test_frames::distinctFrame(test_frames::binsFor(n), seed);
 }
 
+// Names a case of the block-size suites by its size: "Block64".
+std::string blockSizeName(const testing::TestParamInfo<int>& info) {
+    return "Block" + std::to_string(info.param);
+}
+
 class ResendGrid : public testing::TestWithParam<int> {};
 
 // Overlap 4 with N = 1024: a re-send on every multiple of 256 counted from the first sample the
@@ -59,7 +64,8 @@ TEST_P(ResendGrid, IsAnchoredAtTheFirstSampleWhateverTheBlocks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, ResendGrid, testing::Values(64, 17, 1000, 4096));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, ResendGrid, testing::Values(64, 17, 1000, 4096),
+                         blockSizeName);
 
 TEST(KWZ_Frame2Strm, EnableAndOverlapChangesKeepTheGrid) {
     host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
@@ -157,7 +163,7 @@ TEST_P(PitchAtResend, IsReadAtTheResendsOwnSample) {
               test_frames::framesSent(reference, "frameOut"));
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, PitchAtResend, testing::Values(1100, 64, 17));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, PitchAtResend, testing::Values(1100, 64, 17), blockSizeName);
 
 // A pitch that puts every peak beyond the frame, or nowhere, writes nothing; the running phases
 // stay defined, so the sinusoids return as soon as the pitch is sane.
@@ -212,6 +218,6 @@ TEST_P(TriggerPulses, MarkEachValidFrameOnItsOwnSample) {
         EXPECT_NE(std::find(stops.begin(), stops.end(), t), stops.end()) << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, TriggerPulses, testing::Values(64, 17, 320));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, TriggerPulses, testing::Values(64, 17, 320), blockSizeName);
 
 } // namespace

@@ -60,7 +60,7 @@ struct DesignCase {
 };
 
 void PrintTo(const DesignCase& c, std::ostream* os) {
-    *os << c.filter.name << "_" << c.n;
+    *os << c.filter.name << "N" << c.n;
 }
 
 const MinimumPhaseCase kFilters[] = {
@@ -83,7 +83,7 @@ class MinimumPhaseDesign : public testing::TestWithParam<DesignCase> {};
 
 INSTANTIATE_TEST_SUITE_P(KnownFilters, MinimumPhaseDesign, testing::ValuesIn(designCases()),
                          [](const auto& row) {
-                             return row.param.filter.name + "_" + std::to_string(row.param.n);
+                             return row.param.filter.name + "N" + std::to_string(row.param.n);
                          });
 
 // Given only the magnitudes, the design gives back the filter's own phase. fastLn errs by up to
