@@ -8,6 +8,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -15,9 +16,6 @@ using test_frames::PrintTo; // table rows print as their names
 
 using host::PartFixture;
 using namespace test_frames;
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Feeds one frame per block of 32 samples at position 5 of the block.
 void feed(PartFixture& f, const std::vector<float>& frame) {

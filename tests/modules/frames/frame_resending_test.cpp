@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -22,8 +21,6 @@ using block_runs::runFor;
 using spectral::ComplexBin;
 using test_frames::binsOf;
 using test_frames::timesOf;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<float> frameOfLength(int n, float seed) {
     return test_frames::distinctFrame(test_frames::binsFor(n), seed);
@@ -127,8 +124,7 @@ TEST(KWZ_Frame2Strm, ResynthesisPlaysTheHeldPeaksAsSteadySinusoids) {
     const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(timesOf(sent), test_frames::grid(0, 256, 5));
     for (std::size_t k = 0; k < sent.size(); ++k) {
-        const double phase =
-            kPhase + 2.0 * std::numbers::pi * kPosition * static_cast<double>(k) / 4.0;
+        const double phase = kPhase + kTwoPi * kPosition * static_cast<double>(k) / 4.0;
         const auto want = binsOf(hannCosine(kN, kPosition, kAmplitude, phase));
         const auto got = binsOf(sent[k]);
         ASSERT_EQ(got.size(), want.size());
@@ -168,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, PitchAtResend, testing::Values(1100, 64, 17
 // A pitch that puts every peak beyond the frame, or nowhere, writes nothing; the running phases
 // stay defined, so the sinusoids return as soon as the pitch is sane.
 TEST(KWZ_Frame2Strm, UnusablePitchesWriteNothingAndThePeaksReturn) {
-    for (float pitch : {1e6f, 12.8f, kNaN, std::numeric_limits<float>::infinity()}) {
+    for (float pitch : {1e6f, 12.8f, kNaN, kInf}) {
         host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
         startResynthesis(f);
         runFor(f, 600, 64, "pitchIn", [pitch](std::int64_t t) { return t < 300 ? pitch : 0.0f; });
