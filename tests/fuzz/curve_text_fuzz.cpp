@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string>
 
 #include "spectral/curves/curve.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -26,9 +26,6 @@ constexpr Ranges kRanges[] = {
     {0.0f, 0.0f, 0.0f, 0.0f},   {1e-30f, 2e-30f, -1e-38f, 1e-38f},
 };
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kPositions[] = {kNaN,    -kInf, -kLargest, -1e10f, -5.0f,    -1.0f,
                                 -1e-40f, -0.0f, 0.0f,      1e-40f, 0.25f,    0.5f,
                                 1.0f,    5.0f,  31.5f,     1e10f,  kLargest, kInf};

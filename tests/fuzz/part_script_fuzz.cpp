@@ -37,12 +37,10 @@
 #include "host/plugin_library.h"
 #include "host/wire_values.h"
 #include "sdk/gmpi/drawing.h"
+#include "support/test_numbers.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kFloats[] = {
     0.0f,    -0.0f,    1.0f,     -1.0f,     0.5f,
     0.1f,    -0.1f,    2.0f,     10.0f,     0.05f,

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
-#include <numbers>
 #include <vector>
 
 #include "host/drawing/drawing.h"
 #include "host/engine.h"
 #include "support/paths.h"
 #include "support/table_rows.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ double amplitudeAt(const std::vector<float>& x, double freqHz, std::size_t count
     const std::size_t first = x.size() - count;
     for (std::size_t t = first; t < x.size(); ++t)
         acc += static_cast<double>(x[t]) *
-               std::polar(1.0, -2.0 * std::numbers::pi * freqHz * static_cast<double>(t) / 48000.0);
+               std::polar(1.0, -kTwoPi * freqHz * static_cast<double>(t) / 48000.0);
     return 2.0 * std::abs(acc) / static_cast<double>(count);
 }
 

@@ -26,15 +26,13 @@
 #include "host/wire_values.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
 using host::Bytes;
 using host::PartFixture;
 
-constexpr float kMax = std::numeric_limits<float>::max();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kDenormal = std::numeric_limits<float>::denorm_min();
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
@@ -119,7 +117,7 @@ float ordinaryAt(std::size_t i) {
     return 0.25f * static_cast<float>(i % 7) - 0.5f + 0.01f * static_cast<float>(i % 3);
 }
 float largestAt(std::size_t i) {
-    return i % 3 == 0 ? kMax : -kMax;
+    return i % 3 == 0 ? kLargest : -kLargest;
 }
 float denormalAt(std::size_t i) {
     return kDenormal * static_cast<float>(i % 9) * (i % 2 == 0 ? 1.0f : -1.0f);
@@ -128,7 +126,7 @@ float zeroAt(std::size_t i) {
     return i % 2 == 0 ? 0.0f : -0.0f;
 }
 float mixedAt(std::size_t i) {
-    return i % 5 == 0 ? kMax * 0.75f : (i % 5 == 1 ? -1e30f : ordinaryAt(i) * 1e-30f);
+    return i % 5 == 0 ? kLargest * 0.75f : (i % 5 == 1 ? -1e30f : ordinaryAt(i) * 1e-30f);
 }
 // Random bits that form finite floats only (exponent field below all ones).
 float finiteBitsAt(std::size_t i) {
@@ -182,7 +180,7 @@ float finiteSampleAt(std::int64_t t, std::int32_t pinId) {
     case 3:
         return 0.0f;
     default:
-        return t % 3 == 0 ? -kMax : 1e-3f * std::sin(phase);
+        return t % 3 == 0 ? -kLargest : 1e-3f * std::sin(phase);
     }
 }
 
@@ -199,8 +197,9 @@ float hostileSampleAt(std::int64_t t, std::int32_t pinId) {
     }
 }
 
-const std::vector<float> kFiniteFloats{0.5f,  kMax,  -kMax, kDenormal, -0.0f, 1e30f,     0.0f,
-                                       -1.0f, 440.f, 2.0f,  -1e-30f,   1.0f,  -kDenormal};
+const std::vector<float> kFiniteFloats{0.5f,    kLargest, -kLargest, kDenormal, -0.0f,
+                                       1e30f,   0.0f,     -1.0f,     440.f,     2.0f,
+                                       -1e-30f, 1.0f,     -kDenormal};
 const std::vector<float> kNonFiniteFloats{kNaN, kInf, -kInf};
 // Small codes first and last, so that the parts are set up most of the time.
 const std::vector<std::int32_t> kInts{1, 0, 2, kIntMax, -1, kIntMin, 3, 6, 7, 5000, 2, 1};

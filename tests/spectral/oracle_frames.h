@@ -6,20 +6,18 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <numbers>
 #include <random>
 #include <span>
 #include <vector>
 
 #include "spectral/arithmetic/frame.h"
+#include "support/test_numbers.h"
 
 namespace oracle {
 
 using Signal = std::vector<double>;
 using Spectrum = std::vector<std::complex<double>>;
 using Frame = std::vector<spectral::ComplexBin>;
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // (cos, sin)(2 pi m / n), m = 0..n-1, so the transforms below only index a table.
 inline Spectrum circle(std::size_t n) {
@@ -134,17 +132,16 @@ inline Spectrum cosineFrame(std::size_t n, double position, double a, double phi
 // periodic Hann window (hann) or none: p e^(i pi o) sin(pi o) / (pi o), divided by 1 - o^2 for
 // Hann. sin(pi o) and 1 - o^2 are formed from d and frac apart, so tiny fracs keep their precision.
 inline std::complex<double> kernelBin(std::complex<double> p, double d, double frac, bool hann) {
-    constexpr double pi = std::numbers::pi;
     const double o = d + frac;
     if (o == 0.0)
         return p;
     if (hann && std::fabs(o) == 1.0)
         return -0.5 * p;
     const double sign = std::fmod(std::fabs(d), 2.0) == 0.0 ? 1.0 : -1.0;
-    double kernel = sign * std::sin(pi * frac) / (pi * o);
+    double kernel = sign * std::sin(kPi * frac) / (kPi * o);
     if (hann)
         kernel /= (1.0 - d - frac) * (1.0 + d + frac);
-    return p * std::polar(kernel, pi * frac + pi * d);
+    return p * std::polar(kernel, kPi * frac + kPi * d);
 }
 
 inline double maxError(std::span<const spectral::ComplexBin> got, const Spectrum& want) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <span>
 #include <type_traits>
@@ -19,7 +18,8 @@
 #include "spectral/peaks/spectrum_shift.h"
 #include "spectral/transforms/fft_paths.h"
 #include "spectral/transforms/spectral_tables.h"
-#include "tests/support/test_signals.h"
+#include "support/test_numbers.h"
+#include "support/test_signals.h"
 
 namespace path_checks {
 namespace {
@@ -71,9 +71,7 @@ std::string compareTransform(const char* what, Transform path, Transform baselin
 }
 
 std::string compareRangeTests(const spectral::FftPath& path, const spectral::FftPath& baseline) {
-    const float outstanding[] = {0x1p100f, std::nextafter(0x1p100f, 0.0f),
-                                 -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN()};
+    const float outstanding[] = {0x1p100f, std::nextafter(0x1p100f, 0.0f), -kInf, kNaN};
     const std::uint32_t limit = std::bit_cast<std::uint32_t>(0x1p100f);
     for (std::size_t count = 0; count <= 75; ++count) {
         const std::vector<float> values = noise(count, static_cast<unsigned>(count));

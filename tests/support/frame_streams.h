@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "spectral/oracle_frames.h"
 #include "support/part_fixture.h"
+#include "tests/spectral/oracle_frames.h"
 
 namespace test_streams {
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 
 #include "host/drawing/drawing.h"
+#include "support/test_numbers.h"
 #include "test_view.h"
 
 namespace {
@@ -19,8 +19,6 @@ using gmpi_gui_api::Color;
 using gmpi_gui_api::IDrawSurface;
 using test_support::Held;
 using test_support::TestView;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::uint32_t alphaOf(std::uint32_t p) {
     return p >> 24;

@@ -4,17 +4,16 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 
 #include "support/frames.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
 using namespace test_frames;
 using test_frames::PrintTo;
 
-constexpr float kMax = std::numeric_limits<float>::max();
 constexpr int kBins = binsFor(256);
 
 struct Row {
@@ -72,54 +71,54 @@ void fillAudio(host::PartFixture& f, const char* pin, float v) {
 const std::vector<Row> kRows{
     {"SumOfTwoLargestFrames", "KWZ_Add",
      [](host::PartFixture& f) {
-         f.setFloats(1, filled({kMax, -kMax}));
-         f.setFloats(2, filled({kMax, -kMax}));
+         f.setFloats(1, filled({kLargest, -kLargest}));
+         f.setFloats(2, filled({kLargest, -kLargest}));
          f.runBlock(16);
      },
-     "frameOut", alternating(kMax, -kMax), twoSummedInputs()},
+     "frameOut", alternating(kLargest, -kLargest), twoSummedInputs()},
     {"DifferenceOfOppositeLargestFrames", "KWZ_Subtract",
      [](host::PartFixture& f) {
-         f.setFloats("frameA", filled({kMax, kMax}));
-         f.setFloats("frameB", filled({-kMax, -kMax}));
+         f.setFloats("frameA", filled({kLargest, kLargest}));
+         f.setFloats("frameB", filled({-kLargest, -kLargest}));
          f.runBlock(16);
      },
-     "frameOut", alternating(kMax, kMax)},
+     "frameOut", alternating(kLargest, kLargest)},
     {"ExponentialFadeWhoseWeightsExceedOne", "KWZ_SpecXFade",
      [](host::PartFixture& f) {
          // At position 0 the exponential weights are 1 and about -1.07e-6.
          f.setInt("curve", 1);
-         f.setFloats("frameA", filled({kMax, kMax}));
-         f.setFloats("frameB", filled({-kMax, -kMax}));
+         f.setFloats("frameA", filled({kLargest, kLargest}));
+         f.setFloats("frameB", filled({-kLargest, -kLargest}));
          f.runBlock(16);
      },
-     "frameOut", alternating(kMax, kMax)},
+     "frameOut", alternating(kLargest, kLargest)},
     {"LargestConstantAddedToLargestBins", "KWZ_CAdd",
      [](host::PartFixture& f) {
-         f.setFloat("constantRe", kMax);
-         f.setFloat("constantIm", -kMax);
-         f.setFloats("frameIn", filled({kMax, -kMax}));
+         f.setFloat("constantRe", kLargest);
+         f.setFloat("constantIm", -kLargest);
+         f.setFloats("frameIn", filled({kLargest, -kLargest}));
          f.runBlock(16);
      },
-     "frameOut", alternating(kMax, -kMax)},
+     "frameOut", alternating(kLargest, -kLargest)},
     {"DcAndNyquistGainPastTheRange", "KWZ_DCN",
      [](host::PartFixture& f) {
          f.setFloat("dcNyquistGain", -4.0f);
-         f.setFloats("frameIn", filled({kMax, 0.0f}));
+         f.setFloats("frameIn", filled({kLargest, 0.0f}));
          f.runBlock(16);
      },
      "frameOut",
      [](const std::vector<float>& v) {
-         EXPECT_EQ(v.front(), -kMax);
-         EXPECT_EQ(v[v.size() - 2], -kMax);
-         EXPECT_EQ(v[2], kMax);
+         EXPECT_EQ(v.front(), -kLargest);
+         EXPECT_EQ(v[v.size() - 2], -kLargest);
+         EXPECT_EQ(v[2], kLargest);
      }},
     {"LinearGainOfTheLargestFloat", "KWZ_Amp",
      [](host::PartFixture& f) {
-         fillAudio(f, "gainControl", kMax);
+         fillAudio(f, "gainControl", kLargest);
          f.setFloats("frameIn", filled({2.0f, 0.0f}));
          f.runBlock(16);
      },
-     "frameOut", alternating(kMax, 0.0f)},
+     "frameOut", alternating(kLargest, 0.0f)},
     {"ExponentialGainBeyondTheTaperRange", "KWZ_Amp",
      [](host::PartFixture& f) {
          f.setInt("curve", 1);
@@ -127,7 +126,7 @@ const std::vector<Row> kRows{
          f.setFloats("frameIn", filled({2.0f, -0.0f}));
          f.runBlock(16);
      },
-     "frameOut", alternating(-kMax, 0.0f)},
+     "frameOut", alternating(-kLargest, 0.0f)},
     {"TargetAboveTheFloatRangeInDb", "KWZ_Norm",
      [](host::PartFixture& f) {
          // The gain, the largest float / the peak, rounds so that the peak times it overflows.
@@ -137,7 +136,7 @@ const std::vector<Row> kRows{
          f.setFloats("frameIn", oneBin(3, {1.00089741f, 0.0f}));
          f.runBlock(16);
      },
-     "frameOut", [](const std::vector<float>& v) { EXPECT_EQ(v[6], kMax); }},
+     "frameOut", [](const std::vector<float>& v) { EXPECT_EQ(v[6], kLargest); }},
     {"PeakWhoseSquareOverflowsIsScaledNotZeroed", "KWZ_Norm",
      [](host::PartFixture& f) {
          f.setFloat("target", 10.0f); // 10 V: a peak of amplitude 1
@@ -151,26 +150,26 @@ const std::vector<Row> kRows{
      }},
     {"MeanOfLargestFrames", "KWZ_FrameAvg",
      [](host::PartFixture& f) {
-         f.setFloats("frameIn", filled({kMax, -kMax}));
+         f.setFloats("frameIn", filled({kLargest, -kLargest}));
          f.runBlock(16);
-         f.setFloats("frameIn", filled({kMax, -kMax}));
+         f.setFloats("frameIn", filled({kLargest, -kLargest}));
          f.runBlock(16);
      },
      "frameOut",
      [](const std::vector<float>& v) {
          // The second mean: the held sum over two frames.
-         EXPECT_EQ(v[2 * kBins], kMax * 0.5f);
-         EXPECT_EQ(v[2 * kBins + 1], -kMax * 0.5f);
+         EXPECT_EQ(v[2 * kBins], kLargest * 0.5f);
+         EXPECT_EQ(v[2 * kBins + 1], -kLargest * 0.5f);
      }},
     {"IntegralOfLargestFrames", "KWZ_TimeInt",
      [](host::PartFixture& f) {
          f.setFloat("coefficient", 1.0f);
          for (int i = 0; i < 3; ++i) {
-             f.setFloats("frameIn", filled({kMax, 1.0f}));
+             f.setFloats("frameIn", filled({kLargest, 1.0f}));
              f.runBlock(16);
          }
      },
-     "frameOut", alternating(kMax, 0.0f)},
+     "frameOut", alternating(kLargest, 0.0f)},
     {"MagnitudeOfABinWhoseSquareOverflows", "KWZ_BinInfo",
      [](host::PartFixture& f) {
          f.setInt("binIndex", 2);
@@ -180,10 +179,10 @@ const std::vector<Row> kRows{
      "magnitudeOut", [](const std::vector<float>& v) { EXPECT_FLOAT_EQ(v.at(0), 5e30f); }},
     {"MagnitudeOfTheLargestBin", "KWZ_BinInfo",
      [](host::PartFixture& f) {
-         f.setFloats("frameIn", oneBin(0, {kMax, kMax}));
+         f.setFloats("frameIn", oneBin(0, {kLargest, kLargest}));
          f.runBlock(16);
      },
-     "magnitudeOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kMax); }},
+     "magnitudeOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kLargest); }},
     {"PeakWhoseSquareOverflowsInDb", "KWZ_FrameLev",
      [](host::PartFixture& f) {
          f.setInt("levelUnit", 1);
@@ -193,10 +192,10 @@ const std::vector<Row> kRows{
      "levelOut", [](const std::vector<float>& v) { EXPECT_NEAR(v.at(0), 613.98f, 0.01f); }},
     {"LargestPeakInVolts", "KWZ_FrameLev",
      [](host::PartFixture& f) {
-         f.setFloats("frameIn", oneBin(5, {-kMax, kMax}));
+         f.setFloats("frameIn", oneBin(5, {-kLargest, kLargest}));
          f.runBlock(16);
      },
-     "levelOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kMax); }},
+     "levelOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kLargest); }},
     {"EnvelopeOfBinsWhoseSquaresOverflow", "KWZ_EnvMod",
      [](host::PartFixture& f) {
          f.setInt("mode", 1);
@@ -211,23 +210,23 @@ const std::vector<Row> kRows{
          f.setInt("mode", 3);
          f.setText("curveText", "(-5,5)(5,-5)");
          f.setFloat("range", 1000.0f);
-         f.setFloats("frameIn", filled({kMax, 0.0f}));
+         f.setFloats("frameIn", filled({kLargest, 0.0f}));
          f.runBlock(16);
      },
-     "frameOut", alternating(kMax, 0.0f)},
+     "frameOut", alternating(kLargest, 0.0f)},
     {"TimeEnvelopeOfTheLargestFrame", "KWZ_TDMod",
      [](host::PartFixture& f) {
          f.setText("curveText", "(-5,5)(5,5)");
-         f.setFloat("gain", kMax);
-         f.setFloats("frameIn", filled({kMax, -kMax}));
+         f.setFloat("gain", kLargest);
+         f.setFloats("frameIn", filled({kLargest, -kLargest}));
          f.runBlock(16);
      },
      "frameOut"},
     {"ResynthesisOfTheLargestFrames", "KWZ_FFT2Audio",
      [](host::PartFixture& f) {
          for (int i = 0; i < 4; ++i) {
-             f.setFloats("frameIn", filled({kMax, -kMax}));
-             f.setFloats("frameIn", oneBin(7, {-kMax, kMax}), 128);
+             f.setFloats("frameIn", filled({kLargest, -kLargest}));
+             f.setFloats("frameIn", oneBin(7, {-kLargest, kLargest}), 128);
              f.runBlock(256);
          }
      },
@@ -246,7 +245,7 @@ const std::vector<Row> kRows{
          f.setInt("sizeCode", 0);
          f.setInt("overlapCode", 0);
          f.setInt("levelFlags", 3);
-         f.setFloat("levelIn", kMax);
+         f.setFloat("levelIn", kLargest);
          f.runBlock(512);
      },
      "frameOut"},
@@ -254,7 +253,7 @@ const std::vector<Row> kRows{
      [](host::PartFixture& f) {
          f.setInt("sizeCode", 0);
          f.setInt("overlapCode", 0);
-         f.setFloat("amplitudeIn", kMax);
+         f.setFloat("amplitudeIn", kLargest);
          f.setFloat("spacingIn", 1.0f);
          fillAudio(f, "pitchIn", 0.0001f);
          f.runBlock(1152);
@@ -265,10 +264,10 @@ const std::vector<Row> kRows{
          f.setInt("sizeCode", 0);
          f.setInt("overlapCode", 0);
          f.setInt("windowSwitch", 0);
-         fillAudio(f, "audioIn", kMax);
+         fillAudio(f, "audioIn", kLargest);
          f.runBlock(1024);
      },
-     "frameOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kMax); }},
+     "frameOut", [](const std::vector<float>& v) { EXPECT_EQ(v.at(0), kLargest); }},
 };
 
 class FiniteValues : public testing::TestWithParam<Row> {};

@@ -11,13 +11,11 @@
 
 #include "support/pack_patches.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 #include "support/view_fixture.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kMax = std::numeric_limits<float>::max();
 // The level of silence: that of the smallest positive float, about -897.04 dB.
 const double kSilenceDb =
     20.0 * std::log10(static_cast<double>(std::numeric_limits<float>::denorm_min()));
@@ -135,28 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
         // About 770.6 dB and a position of about 12.01 are the largest float's amplitude.
         Row{"DecibelsPastTheFloatRangeHoldTheLargestVolts",
             {{"decibelsA", 800.0f}},
-            {{"decibelsB", 800.0}, {"voltsB", kMax}, {"positionB", 12.009, 1e-3}}},
+            {{"decibelsB", 800.0}, {"voltsB", kLargest}, {"positionB", 12.009, 1e-3}}},
         Row{"APositionPastTheFloatRangeHoldsTheLargestVolts",
             {{"positionB", 12.5f}},
-            {{"positionA", 12.5}, {"voltsA", kMax}, {"decibelsA", 770.6, 0.1}}},
+            {{"positionA", 12.5}, {"voltsA", kLargest}, {"decibelsA", 770.6, 0.1}}},
         Row{"InfiniteDecibelsHoldTheLargestVolts",
             {{"decibelsB", kInf}},
-            {{"decibelsA", kInf}, {"voltsA", kMax}, {"positionA", 12.009, 1e-3}}}),
+            {{"decibelsA", kInf}, {"voltsA", kLargest}, {"positionA", 12.009, 1e-3}}}),
     rowName);
 
 // Whatever a pin is set to, no NaN is ever sent: a NaN differs from itself, and along a wired
 // loop it would be written back and forth without end.
 TEST(LevelUnitConvValues, NoValueMakesItSendANaN) {
     host::ViewFixture part(kPluginPath, "KWZ_LevelUnitConv");
-    const float values[] = {kNaN,
-                            -kNaN,
-                            kInf,
-                            -kInf,
-                            std::numeric_limits<float>::max(),
-                            -1e30f,
-                            0.0f,
-                            -0.0f,
-                            std::numeric_limits<float>::denorm_min()};
+    const float values[] = {kNaN,  -kNaN,    kInf,
+                            -kInf, kLargest, -1e30f,
+                            0.0f,  -0.0f,    std::numeric_limits<float>::denorm_min()};
     for (const char* pin : {"voltsA", "decibelsA", "positionA", "voltsB", "decibelsB", "positionB"})
         for (const float v : values)
             part.setFloat(pin, v);
@@ -273,14 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 2^120 times half the rate is past the float range.
         Row{"AFarPositionHoldsTheLargestFrequency",
             {{"scalePosition", 16.0f}},
-            {{"scaleFrequency", kMax}}},
+            {{"scaleFrequency", kLargest}}},
         // 2^152 is past the float range, 2^152 times half a tiny rate is not.
         Row{"AFarPositionAgainstATinyRate",
             {{"scaleRate", 1e-20f}, {"scalePosition", 20.0f}},
             {{"scaleFrequency", kFarFrequency, 1e-6 * kFarFrequency}}},
         Row{"AFrequencyFarAboveATinyRateOnTheLinearScale",
             {{"scaleLinear", 1.0f}, {"scaleRate", 1e-20f}, {"scaleFrequency", 1e20f}},
-            {{"scalePosition", kMax}}},
+            {{"scalePosition", kLargest}}},
         // 1 + log2(2 x 1e20 / 1e-20) / 8 on the frequency position scale.
         Row{"AFrequencyFarAboveATinyRate",
             {{"scaleRate", 1e-20f}, {"scaleFrequency", 1e20f}},

@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
-#include <numbers>
 
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 #include "support/view_fixture.h"
 
 namespace {
 
 using host::drawing::DrawCall;
 using host::drawing::RecordingContext;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(FrameScope, SendsTheInverseTransformOfEachValidFrame) {
     host::PartFixture f(kPluginPath, "KWZ_FrameScope");
@@ -32,9 +28,7 @@ TEST(FrameScope, SendsTheInverseTransformOfEachValidFrame) {
     const auto samples = sent[0].asFloats();
     ASSERT_EQ(samples.size(), 512u);
     for (std::size_t t = 0; t < samples.size(); ++t)
-        EXPECT_NEAR(samples[t], 0.5 * std::cos(2.0 * std::numbers::pi * 3.0 * double(t) / 512.0),
-                    1e-6)
-            << t;
+        EXPECT_NEAR(samples[t], 0.5 * std::cos(kTwoPi * 3.0 * double(t) / 512.0), 1e-6) << t;
 }
 
 // A scope view with its samples, painted once into a recording context.

@@ -4,18 +4,16 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 #include "support/view_fixture.h"
 
 namespace {
 
 using host::drawing::DrawCall;
 using host::drawing::RecordingContext;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Spectrogram, SendsTheRateWhenItChangesThenEachValidFrame) {
     host::PartFixture f(kPluginPath, "KWZ_Spectrogram");

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <string_view>
 
@@ -21,6 +20,7 @@
 #include "support/part_fixture.h"
 #include "support/paths.h"
 #include "support/scratch_files.h"
+#include "support/test_numbers.h"
 #include "support/view_fixture.h"
 
 namespace {
@@ -28,9 +28,6 @@ namespace {
 using host::drawing::DrawCall;
 using host::drawing::RecordingContext;
 using nlohmann::json;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A frame of n bins, all zero but the given (re, im) bins.
 struct FrameBins {

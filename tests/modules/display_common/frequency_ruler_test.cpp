@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <ostream>
 #include <string>
 
 #include "modules/display_common/frequency_ruler.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -68,9 +68,8 @@ TEST(FrequencyRuler, MappingsPastSinglePrecisionAreTakenInDoubleAndHeld) {
     const double far = std::exp2(8.0 * 19.0) * 0.5e-20;
     EXPECT_NEAR(tiny.frequencyAt(20.0f), far, 1e-6 * far);
     const FrequencyRuler usual(48000.0f, 0.0f, 24000.0f, false);
-    EXPECT_EQ(usual.frequencyAt(16.0f), std::numeric_limits<float>::max());
-    EXPECT_EQ(FrequencyRuler(1e-20f, 0.0f, 0.5e-20f, true).fractionAt(1e20f),
-              std::numeric_limits<float>::max());
+    EXPECT_EQ(usual.frequencyAt(16.0f), kLargest);
+    EXPECT_EQ(FrequencyRuler(1e-20f, 0.0f, 0.5e-20f, true).fractionAt(1e20f), kLargest);
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cwchar>
-#include <limits>
 #include <ostream>
 
 #include "modules/display_common/view_colours.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -95,9 +95,6 @@ TEST_P(LevelPixels, MapAsTheRainbowOrThePremultipliedGradient) {
     EXPECT_EQ(display::levelToPixel(row.level, row.rainbow, defaultGradient()), row.expected)
         << std::hex << display::levelToPixel(row.level, row.rainbow, defaultGradient());
 }
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LevelPixels,

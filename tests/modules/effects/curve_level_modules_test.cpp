@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -166,14 +166,12 @@ TEST(CompCrv, AnInvalidCurveKeepsTheLastThresholds) {
 }
 
 TEST(CompCrv, ANaNAmountCompressesNothing) {
-    const auto gains = compressionGains(constantFrame(kBins, {1.0f, 0.0f}), "(-5,-5)(5,-5)",
-                                        std::numeric_limits<float>::quiet_NaN());
+    const auto gains = compressionGains(constantFrame(kBins, {1.0f, 0.0f}), "(-5,-5)(5,-5)", kNaN);
     EXPECT_EQ(gains, std::vector<float>(kBins, 1.0f));
 }
 
 TEST(CompCrv, AnInfiniteBinGetsTheRatioAsItsGain) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const auto gains = compressionGains(constantFrame(kBins, {inf, 0.0f}), "(-5,0)(5,0)", 0.25f);
+    const auto gains = compressionGains(constantFrame(kBins, {kInf, 0.0f}), "(-5,0)(5,0)", 0.25f);
     EXPECT_EQ(gains, std::vector<float>(kBins, 0.75f));
 }
 

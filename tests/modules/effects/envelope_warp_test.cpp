@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -23,9 +23,6 @@ using test_frames::ComplexBin;
 using test_frames::frameOf;
 using test_frames::kBins;
 using test_frames::onlyFrame;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Bin k has magnitude k + 1 (as 0.6, 0.8 parts, so a phase that must be dropped).
 std::vector<float> rampFrame(int bins = kBins) {

@@ -11,6 +11,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST(KWZ_IRConv, PeakRegionsFollowAChangeOfSize) {
     for (std::size_t n : {256u, 512u}) {
         HannStream s{n, n / 4, oracle::Signal(3 * n)};
         for (std::size_t j = 0; j < s.x.size(); ++j)
-            s.x[j] = 0.5 * std::cos(oracle::kTwoPi * 20.37 * static_cast<double>(j) / 256.0);
+            s.x[j] = 0.5 * std::cos(kTwoPi * 20.37 * static_cast<double>(j) / 256.0);
         for (std::size_t i = 0; i < 8; ++i) {
             frames.push_back(s.frame(i));
             times.push_back(t);

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -135,7 +134,7 @@ constexpr double kPhase = 0.7;
 
 // Frame i of a steady cosine analysed every gap samples: its phase has turned by i * gap samples.
 std::vector<float> cosineFrame(int i, int gap) {
-    const double turned = 2.0 * std::numbers::pi * kPosition * i * gap / kN;
+    const double turned = kTwoPi * kPosition * i * gap / kN;
     return hannCosine(kN, kPosition, kAmplitude, kPhase + turned);
 }
 
@@ -204,7 +203,7 @@ TEST(KWZ_Hold, IrregularGapsKeepTheLastOverlapOrHoldThePhases) {
 // frame or a NaN writes nothing, and the peak returns, finite, once the pitch is sane.
 TEST(KWZ_Hold, HeldPeaksFollowThePitchAtEachFrameAndSurviveUnusableOnes) {
     const float octave = 0.1f;
-    const float unusable[] = {std::numeric_limits<float>::quiet_NaN(), 1e6f, 12.8f};
+    const float unusable[] = {kNaN, 1e6f, 12.8f};
     for (float bad : unusable) {
         host::PartFixture f(kPluginPath, "KWZ_Hold");
         f.setInt("holdMode", 1, 0);

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ using spectral::ComplexBin;
 using test_frames::binsOf;
 using test_streams::maxDifference;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kSampleRate = 48000.0f;
 
 // A frame of a real signal, bins from 0.0025 to 1.3, DC and Nyquist real.
@@ -84,8 +82,7 @@ TEST(KWZ_ShFrm, AFractionalShiftKeepsNyquistRealAndInterpolates) {
     EXPECT_EQ(out.back(), 0.0f);
     const auto bins = binsOf(out);
     for (std::size_t k = 1; k < 128; ++k) {
-        const auto want =
-            std::polar(2.0 / 256.0, -oracle::kTwoPi * 10.5 * static_cast<double>(k) / 256.0);
+        const auto want = std::polar(2.0 / 256.0, -kTwoPi * 10.5 * static_cast<double>(k) / 256.0);
         EXPECT_LT(std::abs(asComplex(bins[k]) - want), 1e-6) << k;
     }
 }
@@ -194,8 +191,7 @@ TEST_P(FreqShiftRotation, TurnsEachFrameByTheShiftPerOverlap) {
     const double step = row.mode == 0 ? std::trunc(row.shiftBins) : row.shiftBins;
     for (std::size_t i = 1; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
-        const auto turn =
-            std::polar(1.0, oracle::kTwoPi * static_cast<double>(i) * step / row.overlap);
+        const auto turn = std::polar(1.0, kTwoPi * static_cast<double>(i) * step / row.overlap);
         const auto out = binsOf(sent[i]);
         // Inner bins only: DC and Nyquist are made real after the turn.
         for (std::size_t k = 1; k + 1 < out.size(); ++k)
@@ -228,13 +224,13 @@ TEST(KWZ_FreqShift, WholeBinsMoveBinsAndEmptyTheTop) {
 TEST(KWZ_FreqShift, ExactModeMovesAFrequencyByAFractionOfABin) {
     oracle::Signal x(1024);
     for (std::size_t t = 0; t < x.size(); ++t)
-        x[t] = 0.5 * std::cos(oracle::kTwoPi * 100.0 * static_cast<double>(t) / 1024.0);
+        x[t] = 0.5 * std::cos(kTwoPi * 100.0 * static_cast<double>(t) / 1024.0);
     const auto sent = freqShiftStream({test_streams::frameFloats(x)}, 256, 1, 0.5f);
     ASSERT_EQ(sent.size(), 1u);
     oracle::Signal shifted(1024);
     const double s = 5.0 * 1024.0 / 48000.0;
     for (std::size_t t = 0; t < shifted.size(); ++t)
-        shifted[t] = 0.5 * std::cos(oracle::kTwoPi * (100.0 + s) * static_cast<double>(t) / 1024.0);
+        shifted[t] = 0.5 * std::cos(kTwoPi * (100.0 + s) * static_cast<double>(t) / 1024.0);
     // Away from DC, where the analytic signal drops the negative frequencies' leakage.
     const auto got = binsOf(sent[0]);
     const auto want = oracle::frameOf(shifted);

@@ -5,18 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
 using namespace test_frames;
 using test_frames::PrintTo; // table rows print as their names
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ---- KWZ_MagSmooth ----
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <numbers>
 #include <vector>
 
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -46,8 +46,7 @@ TEST(MinimumPhaseModule, GivesAKnownMinimumPhaseFiltersPhase) {
     std::vector<std::complex<double>> h(n / 2 + 1);
     std::vector<float> magnitudes(n / 2 + 1);
     for (int k = 0; k <= n / 2; ++k) {
-        h[static_cast<std::size_t>(k)] =
-            1.0 / (1.0 - 0.6 * std::polar(1.0, -2.0 * std::numbers::pi * k / n));
+        h[static_cast<std::size_t>(k)] = 1.0 / (1.0 - 0.6 * std::polar(1.0, -kTwoPi * k / n));
         magnitudes[static_cast<std::size_t>(k)] =
             static_cast<float>(std::abs(h[static_cast<std::size_t>(k)]));
     }

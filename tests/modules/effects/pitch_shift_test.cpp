@@ -7,8 +7,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <limits>
-#include <numbers>
 #include <string>
 #include <utility>
 
@@ -17,6 +15,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -27,8 +26,6 @@ using test_frames::binsOf;
 using test_frames::kBins;
 
 constexpr int kPeakBin = 10;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kLargest = std::numeric_limits<float>::max();
 
 // The pitch sample (tenths of octaves) for a frequency ratio.
 float pitchForRatio(double ratio) {
@@ -53,15 +50,14 @@ std::vector<float> hannFrame(int n, const std::vector<std::array<double, 3>>& co
     for (int t = 0; t < n; ++t) {
         double s = 0.0;
         for (const auto& [a, k, p] : cosines)
-            s += a * std::cos(2.0 * std::numbers::pi * k * t / n + p);
-        x[static_cast<std::size_t>(t)] = s * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * t / n));
+            s += a * std::cos(kTwoPi * k * t / n + p);
+        x[static_cast<std::size_t>(t)] = s * 0.5 * (1.0 - std::cos(kTwoPi * t / n));
     }
     std::vector<float> f(static_cast<std::size_t>(2 * bins));
     for (int k = 0; k < bins; ++k) {
         std::complex<double> sum;
         for (int t = 0; t < n; ++t)
-            sum += x[static_cast<std::size_t>(t)] *
-                   std::polar(1.0, -2.0 * std::numbers::pi * k * t / n);
+            sum += x[static_cast<std::size_t>(t)] * std::polar(1.0, -kTwoPi * k * t / n);
         sum *= (k == 0 || k == n / 2) ? 1.0 / n : 2.0 / n;
         f[static_cast<std::size_t>(2 * k)] = static_cast<float>(sum.real());
         f[static_cast<std::size_t>(2 * k + 1)] =
@@ -160,7 +156,6 @@ TEST(KWZ_PitchShift, SendsAnAllZeroFrameForNoPeakOrAPeakShiftedPastTheTop) {
 }
 
 TEST(KWZ_PitchShift, TakesAnyFrameContentWithoutFault) {
-    constexpr float kInf = std::numeric_limits<float>::infinity();
     for (const float v : {kNaN, kInf, -kInf, 3e38f, 1e-45f}) {
         SCOPED_TRACE(v);
         auto frame = onBinPeak(kBins, 40);
@@ -383,11 +378,10 @@ Tone measureTone(const std::vector<float>& x, std::size_t first, std::size_t len
                  double guessHz) {
     const auto level = [&](double hz) {
         std::complex<double> sum;
-        const double w = 2.0 * std::numbers::pi * hz / rate;
+        const double w = kTwoPi * hz / rate;
         for (std::size_t t = 0; t < length; ++t) {
             const double hann =
-                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(t) /
-                                     static_cast<double>(length));
+                0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(t) / static_cast<double>(length));
             sum += hann * static_cast<double>(x[first + t]) *
                    std::polar(1.0, -w * static_cast<double>(t));
         }

@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
 using namespace test_frames;
 using test_frames::PrintTo; // table rows print as their names
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Magnitudes 2, 5, 1 and 0 on the first bins, then a pattern without zero bins.
 const std::vector<float> kSignal =

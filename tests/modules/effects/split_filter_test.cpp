@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "support/audio_feed.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 #include "support/test_signals.h"
 
 namespace {
@@ -138,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(SplitFilterKernel, TurnsAndScalesACosine) {
     const KernelCase& c = GetParam();
     const int n = 1024;
-    const double omega = 2.0 * std::numbers::pi * 37.0 / (n / 2);
+    const double omega = kTwoPi * 37.0 / (n / 2);
     std::vector<float> x(static_cast<std::size_t>(4 * n));
     for (std::size_t t = 0; t < x.size(); ++t)
         x[t] = static_cast<float>(std::cos(omega * static_cast<double>(t)));
@@ -149,8 +148,8 @@ TEST_P(SplitFilterKernel, TurnsAndScalesACosine) {
     const Outputs o = run(x, std::vector<float>(x.size(), c.offset), 64, setup(s));
     for (std::size_t t = static_cast<std::size_t>(n); t < x.size(); ++t) {
         const double want =
-            static_cast<double>(c.gain) * std::cos(omega * (static_cast<double>(t) - 0.75 * n) +
-                                                   2.0 * std::numbers::pi * c.turnCycles);
+            static_cast<double>(c.gain) *
+            std::cos(omega * (static_cast<double>(t) - 0.75 * n) + kTwoPi * c.turnCycles);
         // Table phasors and N-point float transforms: about 1e-5.
         ASSERT_NEAR(o.filtered[t], want, 1e-4) << t;
         ASSERT_NEAR(o.rest[t] + o.filtered[t], o.dry[t], 1e-6f) << t;
@@ -218,11 +217,10 @@ TEST(SplitFilter, OutOfRangeSettingsStayWithinBounds) {
         s.code = code;
         std::vector<TimedEvent> events = setup(s);
         events.push_back({0, [](host::PartFixture& f, std::int32_t p) {
-                              f.setFloat(kTopFrequency, std::numeric_limits<float>::quiet_NaN(), p);
+                              f.setFloat(kTopFrequency, kNaN, p);
                               f.setFloat(kGain, 3e38f, p);
                           }});
-        const Outputs o = run(
-            x, std::vector<float>(x.size(), std::numeric_limits<float>::quiet_NaN()), 64, events);
+        const Outputs o = run(x, std::vector<float>(x.size(), kNaN), 64, events);
         const std::size_t delay = code < 0 ? 192 : 3072;
         for (std::size_t t = 0; t < x.size(); ++t) {
             ASSERT_TRUE(std::isfinite(o.filtered[t])) << code << " " << t;

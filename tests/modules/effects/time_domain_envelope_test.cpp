@@ -4,13 +4,13 @@
 
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<float> oracleFrame(int n, const Envelope& envelope, double gain) {
         double im = 0.0;
         for (int t = 0; t < n; ++t) {
             const double y = gain * envelope(t, n) * testSignal(t);
-            const double angle = 2.0 * std::numbers::pi * k * t / n;
+            const double angle = kTwoPi * k * t / n;
             re += y * std::cos(angle);
             im -= y * std::sin(angle);
         }

@@ -8,8 +8,6 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <limits>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "support/audio_feed.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 #include "support/test_signals.h"
 
 namespace {
@@ -198,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, ConvolverWetLevel,
     testing::Values(WetCase{"Zero", 0.0f, 0.0f}, WetCase{"Half", 5.0f, 0.18242f},
                     WetCase{"Full", 10.0f, 1.0f}, WetCase{"BelowRange", -3.0f, 0.0f},
-                    WetCase{"AboveRange", 25.0f, 1.0f},
-                    WetCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f}),
+                    WetCase{"AboveRange", 25.0f, 1.0f}, WetCase{"NaN", kNaN, 0.0f}),
     [](const auto& row) { return row.param.name; });
 
 TEST_P(ConvolverWetLevel, ScalesAUnitImpulseResponse) {
@@ -312,7 +310,7 @@ TEST(SpectralFilter, ResponseHasTheDrawnMagnitudesUpToTheTopFrequency) {
         std::complex<double> bin;
         for (int t = 0; t < n; ++t)
             bin += static_cast<double>(h[static_cast<std::size_t>(t)]) *
-                   std::polar(1.0, -2.0 * std::numbers::pi * k * t / n);
+                   std::polar(1.0, -kTwoPi * k * t / n);
         const double f = 2.0 * k / n;
         const double position = (f <= 1.0 / 128.0 ? 16.0 * f : 1.0 + std::log2(f) / 8.0) / axisTop;
         if (position <= 1.0)
@@ -443,8 +441,8 @@ TEST(SpectralFilter, OutOfRangeSettingsStayWithinBounds) {
         const std::vector<float> y =
             run("KWZ_NMZLSpecFilt", x, 256,
                 {setInt(0, kLengthChoice, code), setText(0, kCurveText, kRamp),
-                 setFloat(0, kTopFrequency, std::numeric_limits<float>::quiet_NaN()),
-                 setFloat(0, kGain, 3e38f), setInt(0, kGainScale, 0), startInput(0)},
+                 setFloat(0, kTopFrequency, kNaN), setFloat(0, kGain, 3e38f),
+                 setInt(0, kGainScale, 0), startInput(0)},
                 kFilterOut);
         for (float v : y)
             ASSERT_TRUE(std::isfinite(v)) << code;

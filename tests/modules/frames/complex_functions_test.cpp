@@ -2,6 +2,7 @@
 // go through the fast approximations, whose logarithm is a quadratic fit of the mantissa (errors up
 // to about 5e-3 in ln) and whose power of two is good to about 1e-4 relative; the rows of exact
 // rules and floors compare bit for bit.
+#include "support/test_numbers.h"
 #include "tests/modules/frames/per_bin_table.h"
 
 namespace {
@@ -12,8 +13,6 @@ using namespace test_frames;
 using namespace per_bin;
 
 constexpr float kFloor = 1.1755178e-38f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class ComplexFunction : public testing::TestWithParam<PerBinRow> {};
 
@@ -34,14 +33,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "KWZ_Exp",
                   {},
                   {{0, {1.0f, 0.0f}, {2.71829f, 0.0f}},
-                   {1, {0.0f, 3.1415927f}, {-1.0f, 0.0f}},
+                   {1, {0.0f, kPiFloat}, {-1.0f, 0.0f}},
                    {2, {200.0f, 0.0f}, {3.38e38f, 0.0f}}},
                   2e36f},
         PerBinRow{"ExpSmall",
                   "KWZ_Exp",
                   {},
                   {{0, {1.0f, 0.0f}, {2.71829f, 0.0f}},
-                   {1, {0.0f, 3.1415927f}, {-1.0f, 0.0f}},
+                   {1, {0.0f, kPiFloat}, {-1.0f, 0.0f}},
                    {2, {0.0f, 1.5707964f}, {0.0f, 1.0f}}},
                   1e-3f},
         PerBinRow{"LogNear",
@@ -49,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {{0, {1.0f, 0.0f}, {-4.1e-8f, 0.0f}},
                    {1, {2.0f, 0.0f}, {0.693147f, 0.0f}},
-                   {2, {-1.0f, 0.0f}, {-2.1e-8f, 3.1415927f}},
+                   {2, {-1.0f, 0.0f}, {-2.1e-8f, kPiFloat}},
                    {3, {0.0f, 1.0f}, {-2.1e-8f, 1.5707964f}},
                    {4, {0.0f, -1.0f}, {-2.1e-8f, -1.5707964f}}},
                   1e-6f},
@@ -65,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, {0.0f, 2.0f}, {0.0f, -0.5f}},
                    {2, {0.0f, 0.0f}, {0.0f, 0.0f}},
                    {3, {1e-30f, 0.0f}, {1e30f, -0.0f}},
-                   {4, {0.0f, 1e-45f}, {0.0f, -kFloatMax}}}},
+                   {4, {0.0f, 1e-45f}, {0.0f, -kLargest}}}},
         PerBinRow{"PowZeroGivesOne",
                   "KWZ_Pow",
                   {{"exponent", 0.0f}},
@@ -79,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         PerBinRow{"PowSquareSaturates",
                   "KWZ_Pow",
                   {{"exponent", 2.0f}},
-                  {{1, {1e20f, 1e20f}, {0.0f, kFloatMax}}}},
+                  {{1, {1e20f, 1e20f}, {0.0f, kLargest}}}},
         PerBinRow{"PowGeneralZeroBin",
                   "KWZ_Pow",
                   {{"exponent", -2.5f}},

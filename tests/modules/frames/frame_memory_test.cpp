@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -14,9 +16,6 @@ using test_frames::PrintTo; // table rows print as their names
 
 using host::PartFixture;
 using namespace test_frames;
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Feeds one frame per block of 32 samples at position 5 of the block.
 void feed(PartFixture& f, const std::vector<float>& frame) {
@@ -66,7 +65,8 @@ TEST_P(FrameMemoryModule, AllocatesNothingOnceTheOutputHasTheFrameSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, FrameMemoryModule,
-                         ::testing::Values("KWZ_FrameAvg", "KWZ_TimeInt", "KWZ_FrameDelay"));
+                         ::testing::Values("KWZ_FrameAvg", "KWZ_TimeInt", "KWZ_FrameDelay"),
+                         [](const auto& row) { return std::string(row.param); });
 
 // ---- KWZ_FrameAvg ----
 

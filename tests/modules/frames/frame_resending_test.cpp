@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -23,10 +22,13 @@ using spectral::ComplexBin;
 using test_frames::binsOf;
 using test_frames::timesOf;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 std::vector<float> frameOfLength(int n, float seed) {
     return test_frames::distinctFrame(test_frames::binsFor(n), seed);
+}
+
+// Names a case of the block-size suites by its size: "Block64".
+std::string blockSizeName(const testing::TestParamInfo<int>& info) {
+    return "Block" + std::to_string(info.param);
 }
 
 class ResendGrid : public testing::TestWithParam<int> {};
@@ -59,7 +61,8 @@ TEST_P(ResendGrid, IsAnchoredAtTheFirstSampleWhateverTheBlocks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, ResendGrid, testing::Values(64, 17, 1000, 4096));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, ResendGrid, testing::Values(64, 17, 1000, 4096),
+                         blockSizeName);
 
 TEST(KWZ_Frame2Strm, EnableAndOverlapChangesKeepTheGrid) {
     host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
@@ -121,8 +124,7 @@ TEST(KWZ_Frame2Strm, ResynthesisPlaysTheHeldPeaksAsSteadySinusoids) {
     const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(timesOf(sent), test_frames::grid(0, 256, 5));
     for (std::size_t k = 0; k < sent.size(); ++k) {
-        const double phase =
-            kPhase + 2.0 * std::numbers::pi * kPosition * static_cast<double>(k) / 4.0;
+        const double phase = kPhase + kTwoPi * kPosition * static_cast<double>(k) / 4.0;
         const auto want = binsOf(hannCosine(kN, kPosition, kAmplitude, phase));
         const auto got = binsOf(sent[k]);
         ASSERT_EQ(got.size(), want.size());
@@ -157,12 +159,12 @@ TEST_P(PitchAtResend, IsReadAtTheResendsOwnSample) {
               test_frames::framesSent(reference, "frameOut"));
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, PitchAtResend, testing::Values(1100, 64, 17));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, PitchAtResend, testing::Values(1100, 64, 17), blockSizeName);
 
 // A pitch that puts every peak beyond the frame, or nowhere, writes nothing; the running phases
 // stay defined, so the sinusoids return as soon as the pitch is sane.
 TEST(KWZ_Frame2Strm, UnusablePitchesWriteNothingAndThePeaksReturn) {
-    for (float pitch : {1e6f, 12.8f, kNaN, std::numeric_limits<float>::infinity()}) {
+    for (float pitch : {1e6f, 12.8f, kNaN, kInf}) {
         host::PartFixture f(kPluginPath, "KWZ_Frame2Strm");
         startResynthesis(f);
         runFor(f, 600, 64, "pitchIn", [pitch](std::int64_t t) { return t < 300 ? pitch : 0.0f; });
@@ -212,6 +214,6 @@ TEST_P(TriggerPulses, MarkEachValidFrameOnItsOwnSample) {
         EXPECT_NE(std::find(stops.begin(), stops.end(), t), stops.end()) << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, TriggerPulses, testing::Values(64, 17, 320));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, TriggerPulses, testing::Values(64, 17, 320), blockSizeName);
 
 } // namespace

@@ -3,22 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "spectral/arithmetic/float_range.h"
 #include "support/frames.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
 using test_frames::PrintTo; // table rows print as their names
 
 using namespace test_frames;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 constexpr std::int32_t kBlock = 64;
 // 3e-4 relative: the fast exponential is accurate to about 1e-4, the stated gains to 4-5 digits.
@@ -124,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Past a control of about 30.6 the taper leaves the float range; the gain is
                     // held at its edge, so zero parts stay 0 instead of becoming NaN, and so are
                     // the products.
-                    AmpRow{"ExponentialHeldAtFloatMax", 1, 40.0f, kFloatMax, 0.0f},
-                    AmpRow{"ExponentialHeldAtMinusFloatMax", 1, -40.0f, -kFloatMax, 0.0f}),
+                    AmpRow{"ExponentialHeldAtFloatMax", 1, 40.0f, kLargest, 0.0f},
+                    AmpRow{"ExponentialHeldAtMinusFloatMax", 1, -40.0f, -kLargest, 0.0f}),
     RowName{});
 
 TEST(KWZ_Amp, ACurveAloneSendsNothingButRescalesTheNextFrame) {

@@ -2,7 +2,8 @@
 #include "tests/modules/frames/per_bin_table.h"
 
 #include <cmath>
-#include <limits>
+
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST(KWZ_Norm, AHugeNegativeTargetIsHeldToTheFloatRangeToo) {
     f.runBlock(4);
     const auto bins = onlyFrame(f, "frameOut");
     ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
-    const float g = -std::numeric_limits<float>::max();
+    const float g = -kLargest;
     EXPECT_EQ(bins[10].re, 0.25f * 0.01f * g);
     EXPECT_EQ(bins[3].re, 0.6f * 0.01f * g);
     for (const ComplexBin& z : bins)

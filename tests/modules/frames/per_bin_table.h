@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +68,5 @@ inline void checkPerBinRow(const PerBinRow& row) {
 }
 
 inline constexpr int kNyquist = kBins - 1;
-inline constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 } // namespace per_bin

@@ -1,4 +1,5 @@
 // Exact per-bin results of the constant and unary frame modules.
+#include "support/test_numbers.h"
 #include "tests/modules/frames/per_bin_table.h"
 
 namespace {
@@ -33,11 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1,
                     {1.0000001f, 1.0f},
                     {1.0000001f * 1.0000001f - 3.0f, 1.0000001f * 3.0f + 1.0000001f}}}},
-        PerBinRow{
-            "CMulSaturatesOverflow",
-            "KWZ_CMul",
-            {{"constantRe", 1e30f}, {"constantIm", 1e30f}},
-            {{1, {1e30f, 1e30f}, {0.0f, kFloatMax}}, {2, {1e10f, -1e10f}, {kFloatMax, 0.0f}}}},
+        PerBinRow{"CMulSaturatesOverflow",
+                  "KWZ_CMul",
+                  {{"constantRe", 1e30f}, {"constantIm", 1e30f}},
+                  {{1, {1e30f, 1e30f}, {0.0f, kLargest}}, {2, {1e10f, -1e10f}, {kLargest, 0.0f}}}},
         PerBinRow{"CAddReachesDcAndNyquist",
                   "KWZ_CAdd",
                   {{"constantRe", 0.0f}, {"constantIm", 1.0f}},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {{1, {1e-30f, 0.0f}, {1e30f, -0.0f}},
                    {2, {0.0f, -1e-30f}, {0.0f, 1e30f}},
-                   {3, {1e-45f, 0.0f}, {kFloatMax, -0.0f}},
+                   {3, {1e-45f, 0.0f}, {kLargest, -0.0f}},
                    {4, {1e30f, 0.0f}, {1e-30f, -0.0f}}}}),
     RowName{});
 

@@ -8,6 +8,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ using test_frames::PrintTo; // table rows print as their names
 
 using host::PartFixture;
 using namespace test_frames;
-
-constexpr float kPi = 3.14159265f;
 
 // Values sent on each of the given pins, in order, as floats or ints.
 std::vector<float> floatsOn(const PartFixture& f, host::PinRef pin) {
@@ -89,10 +88,10 @@ TEST(BinInfo, ReadsMagnitudeAndPhaseOnThePositiveBranchForZeroIm) {
         float magnitude;
         float phase;
     };
-    const std::vector<Row> rows{{{0.0f, -1.0f}, 1.0f, -kPi / 2.0f},
-                                {{-1.0f, 0.0f}, 1.0f, kPi},
+    const std::vector<Row> rows{{{0.0f, -1.0f}, 1.0f, -kPiFloat / 2.0f},
+                                {{-1.0f, 0.0f}, 1.0f, kPiFloat},
                                 {{3.0f, 4.0f}, 5.0f, std::atan2(4.0f, 3.0f)},
-                                {{-2.0f, -2.0f}, std::sqrt(8.0f), -0.75f * kPi}};
+                                {{-2.0f, -2.0f}, std::sqrt(8.0f), -0.75f * kPiFloat}};
     for (const Row& r : rows) {
         PartFixture f(kPluginPath, "KWZ_BinInfo");
         f.setFloats("frameIn", constantFrame(kBins, r.bin), 0);

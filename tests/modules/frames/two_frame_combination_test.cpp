@@ -1,19 +1,15 @@
 // Per-bin results of the two-frame combination modules, exact to the bit.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "support/frames.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
 using test_frames::PrintTo; // table rows print as their names
 
 using namespace test_frames;
-
-constexpr float kMax = std::numeric_limits<float>::max();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct PairBin {
     ComplexBin a;
@@ -66,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 false,
                 {{{1.0f, 2.0f}, {3.0f, 4.0f}, {-5.0f, 10.0f}},
-                 {{1e30f, 1e30f}, {1e30f, -1e30f}, {kMax, 0.0f}}}},
+                 {{1e30f, 1e30f}, {1e30f, -1e30f}, {kLargest, 0.0f}}}},
         PairRow{"SubtractSameFrame",
                 "KWZ_Subtract",
                 {},
@@ -86,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                  // Divisors whose square leaves the float range: the quotient is exact or held.
                  {{1.0f, 0.0f}, {1e-30f, 0.0f}, {1e30f, 0.0f}},
                  {{0.0f, 0.0f}, {0.0f, 1e-30f}, {0.0f, 0.0f}},
-                 {{1e30f, 0.0f}, {1e-30f, 0.0f}, {kMax, 0.0f}},
+                 {{1e30f, 0.0f}, {1e-30f, 0.0f}, {kLargest, 0.0f}},
                  {{0x1p100f, 0x1p100f}, {0x1p80f, -0x1p80f}, {0.0f, 0x1p20f}}}},
         PairRow{"MPComb",
                 "KWZ_MPComb",

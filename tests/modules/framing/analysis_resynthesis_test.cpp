@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <vector>
 
 #include "spectral/framing/framing_windows.h"
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -78,10 +78,9 @@ std::vector<float> naiveFrame(std::span<const float> input, std::int64_t t0, int
     for (int k = 0; k <= n / 2; ++k) {
         std::complex<double> sum;
         for (int t = 0; t < n; ++t) {
-            const double w =
-                windowOn ? 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * t / n)) : 1.0;
+            const double w = windowOn ? 0.5 * (1.0 - std::cos(kTwoPi * t / n)) : 1.0;
             const double x = static_cast<double>(input[static_cast<std::size_t>(t0 + t)]) * w;
-            sum += x * std::polar(1.0, -2.0 * std::numbers::pi * k * t / n);
+            sum += x * std::polar(1.0, -kTwoPi * k * t / n);
         }
         const double scale = (k == 0 || k == n / 2) ? 1.0 / n : 2.0 / n;
         frame[static_cast<std::size_t>(2 * k)] = static_cast<float>(sum.real() * scale);

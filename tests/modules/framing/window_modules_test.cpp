@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ double noWindow(double, double) {
     return 1.0;
 }
 double raisedCosine(double t, double n) {
-    return 0.5 * (1.0 + std::cos(oracle::kTwoPi * t / n));
+    return 0.5 * (1.0 + std::cos(kTwoPi * t / n));
 }
 double cos8(double t, double n) {
-    return std::pow(std::cos(std::numbers::pi * t / n), 8);
+    return std::pow(std::cos(kPi * t / n), 8);
 }
 
 class WindowTypes : public testing::TestWithParam<WindowRow> {};

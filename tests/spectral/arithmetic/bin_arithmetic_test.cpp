@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ ComplexBin randomBin(std::mt19937& rng, float lowest, float highest) {
 void expectCloseTo(ComplexBin got, C exact) {
     const double scale = std::max(std::abs(exact.real()), std::abs(exact.imag()));
     ASSERT_TRUE(std::isfinite(got.re) && std::isfinite(got.im));
-    constexpr auto kMax = static_cast<double>(std::numeric_limits<float>::max());
+    constexpr auto kMax = static_cast<double>(kLargest);
     if (scale > kMax) {
         EXPECT_GE(static_cast<double>(std::max(std::fabs(got.re), std::fabs(got.im))), kMax);
         return;
@@ -68,14 +69,12 @@ TEST(BinRules, QuotientReciprocalProductAndMagnitudeStayFiniteAndClose) {
 }
 
 TEST(BinRules, NaNPartsStillGiveNaN) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_TRUE(std::isnan(spectral::complexQuotient({nan, 0.0f}, {1.0f, 1.0f}, 0.0f, 0.0f).re));
-    EXPECT_TRUE(std::isnan(spectral::complexReciprocal({1.0f, nan}, 0.0f).im));
+    EXPECT_TRUE(std::isnan(spectral::complexQuotient({kNaN, 0.0f}, {1.0f, 1.0f}, 0.0f, 0.0f).re));
+    EXPECT_TRUE(std::isnan(spectral::complexReciprocal({1.0f, kNaN}, 0.0f).im));
 }
 
 TEST(LargestPower, IsTheLargestSquaredMagnitude) {
     using Frame = std::vector<ComplexBin>;
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(spectral::largestPower(Frame{}), 0.0f);
     const Frame frame{{0.5f, 0.0f}, {kNaN, 0.0f}, {0.0f, -2.0f}, {1.0f, 1.0f}};
     EXPECT_EQ(spectral::largestPower(frame), 4.0f);

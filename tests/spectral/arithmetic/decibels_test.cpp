@@ -7,18 +7,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 
-#include "tests/support/table_rows.h"
+#include "support/table_rows.h"
+#include "support/test_numbers.h"
 
 namespace {
 
 using test_frames::PrintTo; // table rows print as their names
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kMax = std::numeric_limits<float>::max();
 
 struct DecibelRow {
     std::string name;
@@ -44,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Decibels, AmplitudeOfDecibels,
                                          DecibelRow{"MinusSixty", -60.0f, 0.001f},
                                          DecibelRow{"Minus119", -119.0f, 0x1.2d3086p-20f},
                                          DecibelRow{"NearTheTop", 0x1.6775b6p+9f, 0x1.54229p+119f},
-                                         DecibelRow{"PastTheTop", 800.0f, kMax},
-                                         DecibelRow{"Infinite", kInf, kMax},
+                                         DecibelRow{"PastTheTop", 800.0f, kLargest},
+                                         DecibelRow{"Infinite", kInf, kLargest},
                                          DecibelRow{"FarBelow", -1000.0f, 0.0f},
                                          DecibelRow{"MinusInfinite", -kInf, 0.0f}),
                          test_frames::RowName{});
@@ -53,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Decibels, AmplitudeOfDecibels,
 TEST(PowerOfTenHeld, HoldsBothEndsAndKeepsNaN) {
     EXPECT_EQ(spectral::powerOfTenHeld(2.0), 100.0f);
     EXPECT_EQ(spectral::powerOfTenHeld(38.0), 1e38f);
-    EXPECT_EQ(spectral::powerOfTenHeld(39.0), kMax);
+    EXPECT_EQ(spectral::powerOfTenHeld(39.0), kLargest);
     EXPECT_EQ(spectral::powerOfTenHeld(-46.0), 0.0f);
     EXPECT_TRUE(std::isnan(spectral::powerOfTenHeld(static_cast<double>(kNaN))));
     EXPECT_TRUE(std::isnan(spectral::amplitudeOfDecibels(kNaN)));

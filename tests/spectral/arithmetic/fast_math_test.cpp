@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
+
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -16,9 +17,9 @@ TEST(FastPow2, ExactAtSmallIntegersAndBoundedEverywhere) {
     EXPECT_EQ(fastPow2(1.0f), 2.0f);
     EXPECT_NEAR(fastPow2(-2.0f), 0.25f, 1e-4f);
     EXPECT_EQ(fastPow2(-127.0f), kFastPow2Floor);
-    EXPECT_EQ(fastPow2(std::numeric_limits<float>::quiet_NaN()), kFastPow2Floor);
-    EXPECT_EQ(fastPow2(-std::numeric_limits<float>::infinity()), kFastPow2Floor);
-    for (float p : {127.5f, 128.0f, 1000.0f, std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(fastPow2(kNaN), kFastPow2Floor);
+    EXPECT_EQ(fastPow2(-kInf), kFastPow2Floor);
+    for (float p : {127.5f, 128.0f, 1000.0f, kInf})
         EXPECT_TRUE(std::isfinite(fastPow2(p))) << p;
 }
 

@@ -10,11 +10,10 @@
 #include <limits>
 #include <vector>
 
+#include "support/test_numbers.h"
+
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kSmallest = std::numeric_limits<float>::denorm_min();
 
 std::uint32_t bitsOf(float limit) {
@@ -34,7 +33,7 @@ TEST(MagnitudesBelow, HoldExactlyBelowTheLimitWhateverTheSignAndPlace) {
         {-std::nextafter(limit, 0.0f), bitsOf(limit), true},
         {-0.0f, bitsOf(kSmallest), true},
         {kSmallest, bitsOf(kSmallest), false},
-        {kMax, bitsOf(kInf), true},
+        {kLargest, bitsOf(kInf), true},
         {-kInf, bitsOf(kInf), false},
         {kNaN, bitsOf(kInf), false},
         {-kNaN, bitsOf(kInf), false},
@@ -48,7 +47,7 @@ TEST(MagnitudesBelow, HoldExactlyBelowTheLimitWhateverTheSignAndPlace) {
         }
     EXPECT_TRUE(spectral::allMagnitudesBelow({}, bitsOf(kSmallest)));
     EXPECT_FALSE(spectral::allFinite(std::vector<float>{1.0f, kNaN}));
-    EXPECT_TRUE(spectral::allFinite(std::vector<float>{-kMax, kMax}));
+    EXPECT_TRUE(spectral::allFinite(std::vector<float>{-kLargest, kLargest}));
 }
 
 TEST(ClampUnit, ClampsAndTakesNaNAsZero) {

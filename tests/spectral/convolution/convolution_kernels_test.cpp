@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "tests/support/test_signals.h"
+#include "support/test_signals.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <complex>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "support/table_rows.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
-#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -24,8 +24,6 @@ using oracle::Signal;
 using spectral::ComplexBin;
 using Dcx = std::complex<double>;
 
-constexpr double kPi = std::numbers::pi;
-
 // A short causal impulse response.
 const Signal kImpulseResponse{0.6, -0.3, 0.25, 0.1, -0.05, 0.02};
 
@@ -35,8 +33,8 @@ Frame gainsOf(const Signal& h, std::size_t n) {
     for (std::size_t k = 0; k < g.size(); ++k) {
         Dcx acc = 0.0;
         for (std::size_t t = 0; t < h.size(); ++t)
-            acc += h[t] * std::polar(1.0, -oracle::kTwoPi * static_cast<double>(k * t) /
-                                              static_cast<double>(n));
+            acc += h[t] *
+                   std::polar(1.0, -kTwoPi * static_cast<double>(k * t) / static_cast<double>(n));
         g[k] = {static_cast<float>(acc.real()), static_cast<float>(acc.imag())};
     }
     g.front().im = 0.0f;
@@ -221,8 +219,8 @@ TEST(ConvolvePeakRegions, ScalesEachPeaksRegionByTheGainAtThePeak) {
     const std::size_t n = 256;
     Signal x(n * 4);
     for (std::size_t t = 0; t < x.size(); ++t)
-        x[t] = 0.5 * std::cos(oracle::kTwoPi * 20.0 * static_cast<double>(t) / n) +
-               0.25 * std::cos(oracle::kTwoPi * 60.0 * static_cast<double>(t) / n + 1.0);
+        x[t] = 0.5 * std::cos(kTwoPi * 20.0 * static_cast<double>(t) / n) +
+               0.25 * std::cos(kTwoPi * 60.0 * static_cast<double>(t) / n + 1.0);
     const Stream stream{n, 4, x};
     Frame response(n / 2 + 1);
     for (std::size_t k = 0; k < response.size(); ++k)

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "tests/support/test_signals.h"
+#include "support/test_numbers.h"
+#include "support/test_signals.h"
 
 namespace {
 
@@ -178,9 +178,9 @@ TEST(PartitionedConvolver, ResetForgetsTheInputAndStartsANewBlockGrid) {
 
 TEST(PartitionedConvolver, NonFiniteTapsCountAsZero) {
     std::vector<float> h = decayingNoise(800, 15);
-    h[3] = std::numeric_limits<float>::quiet_NaN();
-    h[400] = std::numeric_limits<float>::infinity();
-    h[700] = -std::numeric_limits<float>::infinity();
+    h[3] = kNaN;
+    h[400] = kInf;
+    h[700] = -kInf;
     const std::vector<float> x = noise(2000, 16);
     auto c = std::make_unique<SmallConvolver>();
     c->setResponse(h);
@@ -198,7 +198,7 @@ TEST(PartitionedConvolver, InputNearTheFloatRangeGivesFiniteOutputAndRingsOut) {
     std::vector<float> ordinary = x;
     constexpr std::size_t kLoudEnd = 1500;
     for (std::size_t n = 0; n < kLoudEnd; ++n) {
-        x[n] = n % 3 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+        x[n] = n % 3 == 0 ? kLargest : -kLargest;
         ordinary[n] = 0.0f;
     }
     auto c = std::make_unique<SmallConvolver>();

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <random>
 #include <vector>
 
 #include "spectral/curves/curve.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
@@ -39,9 +39,7 @@ TEST(FilterGains, FlatCurveAtTheTopGivesTheGainFactor) {
 
 // A huge or NaN gain on either scale must leave every gain a finite number a design can use.
 TEST(FilterGains, ExtremeGainsStayWithinTheLimit) {
-    const float kinds[] = {std::numeric_limits<float>::max(),
-                           std::numeric_limits<float>::infinity(),
-                           std::numeric_limits<float>::quiet_NaN(), -1e30f};
+    const float kinds[] = {kLargest, kInf, kNaN, -1e30f};
     for (float gain : kinds)
         for (bool levelScale : {false, true}) {
             std::vector<float> gains(33);

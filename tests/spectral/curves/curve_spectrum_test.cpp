@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "spectral/curves/curve.h"
+#include "support/test_numbers.h"
 
 namespace {
 
 using spectral::ComplexBin;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(CurvePhasors, FoldTheCurveAroundItsMiddleAndNeverSeeNaN) {
     const std::vector<float> values{0.5f, 0.0f, 1.0f, 0.75f, 0.25f, -3.0f, 9.0f, kNaN};

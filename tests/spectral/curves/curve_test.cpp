@@ -8,17 +8,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <string>
 #include <vector>
+
+#include "support/test_numbers.h"
 
 namespace {
 
 using namespace spectral;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kLargest = std::numeric_limits<float>::max();
 
 constexpr CurveInterpolation kModes[] = {CurveInterpolation::Linear,
                                          CurveInterpolation::BlendedLines,

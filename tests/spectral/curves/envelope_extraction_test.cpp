@@ -8,9 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <numbers>
 #include <random>
 #include <span>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/curves/scales.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
@@ -25,9 +24,6 @@ namespace {
 using oracle::Frame;
 using spectral::ComplexBin;
 using spectral::EnvelopeWorkspace;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // ---- Levels and peak flags ----
 
@@ -293,13 +289,13 @@ Reference referenceEnvelope(const Frame& frame) {
 oracle::Signal harmonicSignal(std::size_t n, double f0Bins, double amplitude, unsigned seed,
                               const std::function<double(double)>& shape) {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> phase(0.0, oracle::kTwoPi);
+    std::uniform_real_distribution<double> phase(0.0, kTwoPi);
     oracle::Signal x(n, 0.0);
     const auto nd = static_cast<double>(n);
     for (double f = f0Bins; f < nd / 2.0 - 2.0; f += f0Bins) {
         const double a = amplitude * shape(f), phi = phase(rng);
         for (std::size_t t = 0; t < n; ++t)
-            x[t] += a * std::cos(oracle::kTwoPi * f * static_cast<double>(t) / nd + phi);
+            x[t] += a * std::cos(kTwoPi * f * static_cast<double>(t) / nd + phi);
     }
     return x;
 }
@@ -310,7 +306,7 @@ Frame hannFrame(oracle::Signal x, double noise, unsigned seed) {
     const auto nd = static_cast<double>(x.size());
     for (std::size_t t = 0; t < x.size(); ++t)
         x[t] = (x[t] + (noise > 0.0 ? g(rng) : 0.0)) * 0.5 *
-               (1.0 - std::cos(oracle::kTwoPi * static_cast<double>(t) / nd));
+               (1.0 - std::cos(kTwoPi * static_cast<double>(t) / nd));
     return oracle::toFrame(oracle::frameOf(x));
 }
 

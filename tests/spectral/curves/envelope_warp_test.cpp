@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
-namespace {
+#include "support/test_numbers.h"
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kLargest = std::numeric_limits<float>::max();
+namespace {
 
 TEST(RangeTable, RunsFromOneOverAToAAndIsAllOnesForOne) {
     std::vector<float> table(4096);

@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <vector>
+
+#include "support/test_numbers.h"
 
 namespace {
 
 using spectral::ComplexBin;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kLargest = std::numeric_limits<float>::max();
 
 TEST(TransferFactor, IsTheQuotientLimitedToFiniteFloats) {
     EXPECT_EQ(spectral::transferFactor(0.5f, 0.25f), 2.0f);

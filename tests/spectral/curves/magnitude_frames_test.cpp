@@ -6,17 +6,15 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <vector>
 
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
 
 using oracle::Frame;
 using spectral::ComplexBin;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A frame of zeros with im parts set, and the value 1 on bin j.
 Frame singleBin(std::size_t bins, std::size_t j) {

@@ -6,10 +6,10 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
@@ -49,8 +49,8 @@ std::vector<double> impulseResponse(const MinimumPhaseCase& c, std::size_t lengt
 std::vector<float> magnitudesOf(const MinimumPhaseCase& c, std::size_t n) {
     std::vector<float> m(n / 2 + 1);
     for (std::size_t k = 0; k <= n / 2; ++k)
-        m[k] = static_cast<float>(std::abs(
-            responseAt(c, oracle::kTwoPi * static_cast<double>(k) / static_cast<double>(n))));
+        m[k] = static_cast<float>(
+            std::abs(responseAt(c, kTwoPi * static_cast<double>(k) / static_cast<double>(n))));
     return m;
 }
 
@@ -60,7 +60,7 @@ struct DesignCase {
 };
 
 void PrintTo(const DesignCase& c, std::ostream* os) {
-    *os << c.filter.name << "_" << c.n;
+    *os << c.filter.name << "N" << c.n;
 }
 
 const MinimumPhaseCase kFilters[] = {
@@ -83,7 +83,7 @@ class MinimumPhaseDesign : public testing::TestWithParam<DesignCase> {};
 
 INSTANTIATE_TEST_SUITE_P(KnownFilters, MinimumPhaseDesign, testing::ValuesIn(designCases()),
                          [](const auto& row) {
-                             return row.param.filter.name + "_" + std::to_string(row.param.n);
+                             return row.param.filter.name + "N" + std::to_string(row.param.n);
                          });
 
 // Given only the magnitudes, the design gives back the filter's own phase. fastLn errs by up to
@@ -100,7 +100,7 @@ TEST_P(MinimumPhaseDesign, SpectrumHasTheGivenMagnitudesAndTheFiltersPhase) {
     for (std::size_t k = 0; k <= n / 2; ++k) {
         const std::complex<double> got(spectrum[2 * k], spectrum[2 * k + 1]);
         const std::complex<double> want =
-            responseAt(filter, oracle::kTwoPi * static_cast<double>(k) / static_cast<double>(n));
+            responseAt(filter, kTwoPi * static_cast<double>(k) / static_cast<double>(n));
         // Magnitudes pass through times a table phasor: a few float roundings.
         ASSERT_NEAR(std::abs(got), std::abs(want), 1e-5 * std::abs(want)) << "bin " << k;
         ASSERT_NEAR(std::arg(got * std::conj(want)), 0.0, 0.02) << "bin " << k;

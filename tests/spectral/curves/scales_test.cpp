@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "spectral/arithmetic/fast_math.h"
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -37,19 +37,15 @@ TEST(TranspositionRatio, OctavesToARatioKeptUntilTheyChange) {
     EXPECT_EQ(ratio.of(0.0f), 1.0f);
     EXPECT_EQ(ratio.of(1.0f), 2.0f);
     EXPECT_EQ(ratio.of(-200.0f), spectral::kFastPow2Floor);
-    EXPECT_TRUE(std::isnan(ratio.of(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(ratio.of(kNaN)));
     EXPECT_EQ(ratio.of(0.0f), 1.0f);
     EXPECT_EQ(ratio.of(0.5f), spectral::fastPow2(0.5f));
 }
 
 TEST(PercentFraction, HoldsToZeroToOneAndTakesNaNAsZero) {
-    const std::pair<float, float> rows[] = {{0.0f, 0.0f},
-                                            {50.0f, 0.5f},
-                                            {100.0f, 1.0f},
-                                            {250.0f, 1.0f},
-                                            {-3.0f, 0.0f},
-                                            {1.0f, 0.01f},
-                                            {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    const std::pair<float, float> rows[] = {{0.0f, 0.0f},   {50.0f, 0.5f}, {100.0f, 1.0f},
+                                            {250.0f, 1.0f}, {-3.0f, 0.0f}, {1.0f, 0.01f},
+                                            {kNaN, 0.0f}};
     for (const auto& [percent, fraction] : rows)
         EXPECT_EQ(spectral::percentFraction(percent), fraction) << percent;
 }

@@ -8,13 +8,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "spectral/arithmetic/float_range.h"
 #include "spectral/curves/scales.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/sinusoid_kernel.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
@@ -24,8 +24,6 @@ using spectral::ComplexBin;
 using spectral::CurvePoints;
 using spectral::HarmonicSeries;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::size_t kBins = 513;
 
 using Phases = std::array<float, spectral::kMaxPartials>;
@@ -133,14 +131,13 @@ TEST(SynthesizeHarmonics, UnboundedPositionsWriteNothingAndLeaveDefinedPhases) {
 // A hundred partials of the largest amplitude piled into the lowest bins: each bin is what the
 // same series at 2^-68 of the amplitude gives, scaled back and held to the float range.
 TEST(SynthesizeHarmonics, SumsBeyondTheFloatRangeAreHeldToIt) {
-    constexpr float kMax = std::numeric_limits<float>::max();
     Phases phases{};
     phases.fill(0.125f);
     Phases quieterPhases = phases;
     Frame frame(kBins);
-    spectral::synthesizeHarmonics({0.01f, kMax, 1.0f, false, false}, 0.25f, phases, frame);
+    spectral::synthesizeHarmonics({0.01f, kLargest, 1.0f, false, false}, 0.25f, phases, frame);
     Frame quieter(kBins);
-    spectral::synthesizeHarmonics({0.01f, kMax * 0x1p-68f, 1.0f, false, false}, 0.25f,
+    spectral::synthesizeHarmonics({0.01f, kLargest * 0x1p-68f, 1.0f, false, false}, 0.25f,
                                   quieterPhases, quieter);
     bool reachesTheLargestFloat = false;
     for (std::size_t k = 0; k < kBins; ++k) {
@@ -148,7 +145,7 @@ TEST(SynthesizeHarmonics, SumsBeyondTheFloatRangeAreHeldToIt) {
                               spectral::holdToFloatRange(quieter[k].im * 0x1p68f)};
         EXPECT_EQ(frame[k].re, held.re) << k;
         EXPECT_EQ(frame[k].im, held.im) << k;
-        reachesTheLargestFloat = reachesTheLargestFloat || std::fabs(held.re) == kMax;
+        reachesTheLargestFloat = reachesTheLargestFloat || std::fabs(held.re) == kLargest;
     }
     EXPECT_TRUE(reachesTheLargestFloat);
     EXPECT_EQ(phases, quieterPhases);
@@ -273,16 +270,15 @@ TEST(FillNoiseFrame, FramesAreWindowsOfOneSequenceAHopApart) {
 
 // Levels past the float range: the amplitude stays a finite double, every sample a finite float.
 TEST(FillNoiseFrame, SamplesPastTheFloatRangeAreHeldToIt) {
-    constexpr float kMax = std::numeric_limits<float>::max();
     for (const double a : {spectral::noiseAmplitude(1000.0f, true, false, 256),
-                           spectral::noiseAmplitude(kMax, true, true, 16384)}) {
+                           spectral::noiseAmplitude(kLargest, true, true, 16384)}) {
         ASSERT_TRUE(std::isfinite(a)) << a;
         std::uint32_t state = 1;
         std::vector<float> samples(256);
         spectral::fillNoiseFrame(state, 64, spectral::noiseMapping(a),
                                  std::vector<float>(256, 1.0f), samples);
         for (const float x : samples)
-            EXPECT_TRUE(x == kMax || x == -kMax) << x;
+            EXPECT_TRUE(x == kLargest || x == -kLargest) << x;
     }
 }
 

@@ -8,10 +8,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace {
 constexpr double kFormulaTolerance = 1e-6;
 
 double exactCosine(std::size_t i, std::size_t n) {
-    return std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    return std::cos(kTwoPi * static_cast<double>(i) / static_cast<double>(n));
 }
 
 TEST(FramingWindows, PeriodicHannFollowsItsFormulaAndStartsAtZero) {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
@@ -28,15 +28,15 @@ struct WindowCase {
 const std::vector<WindowCase>& windowCases() {
     static const std::vector<WindowCase> cases{
         {"Hann", [](Frame& f) { spectral::applyHannSpectral(f); },
-         [](double t, double n) { return 0.5 * (1.0 - std::cos(oracle::kTwoPi * t / n)); }},
+         [](double t, double n) { return 0.5 * (1.0 - std::cos(kTwoPi * t / n)); }},
         {"RaisedCosine", [](Frame& f) { spectral::applyRaisedCosineSpectral(f); },
-         [](double t, double n) { return 0.5 * (1.0 + std::cos(oracle::kTwoPi * t / n)); }},
+         [](double t, double n) { return 0.5 * (1.0 + std::cos(kTwoPi * t / n)); }},
         {"Cos8",
          [](Frame& f) {
              const Frame source = f;
              spectral::applyCos8Spectral(source, f);
          },
-         [](double t, double n) { return std::pow(std::cos(std::numbers::pi * t / n), 8); }},
+         [](double t, double n) { return std::pow(std::cos(kPi * t / n), 8); }},
     };
     return cases;
 }

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/table_rows.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
-#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ oracle::Spectrum exactShiftOracle(const Frame& frame, double shiftBins, Dcx rota
         Dcx acc = 0.0;
         for (std::size_t k = 0; k < bins; ++k)
             acc += oracle::toComplex(frame[k]) * rotation *
-                   std::polar(1.0, oracle::kTwoPi * static_cast<double>((k * t) % n) / nd);
-        z[t] = acc / nd * std::polar(1.0, oracle::kTwoPi * shiftBins * static_cast<double>(t) / nd);
+                   std::polar(1.0, kTwoPi * static_cast<double>((k * t) % n) / nd);
+        z[t] = acc / nd * std::polar(1.0, kTwoPi * shiftBins * static_cast<double>(t) / nd);
     }
     oracle::Spectrum out(bins);
     for (std::size_t k = 0; k < bins; ++k) {
         Dcx acc = 0.0;
         for (std::size_t t = 0; t < n; ++t)
-            acc += z[t] * std::polar(1.0, -oracle::kTwoPi * static_cast<double>((k * t) % n) / nd);
+            acc += z[t] * std::polar(1.0, -kTwoPi * static_cast<double>((k * t) % n) / nd);
         out[k] = acc;
     }
     out.front().imag(0.0);
@@ -87,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Shifts, ExactShift,
 TEST(ExactShift, RefusesNonFiniteShiftsAndShortWork) {
     const Frame input = oracle::randomFrame(129, 3u);
     std::vector<ComplexBin> work(256, ComplexBin{9.0f, 9.0f});
-    for (float s :
-         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    for (float s : {kNaN, kInf})
         EXPECT_FALSE(spectral::shiftExactly(input, work, s, {1.0f, 0.0f}));
     std::vector<ComplexBin> shortWork(255);
     EXPECT_FALSE(spectral::shiftExactly(input, shortWork, 1.0f, {1.0f, 0.0f}));

@@ -7,9 +7,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
@@ -17,6 +15,7 @@
 #include "spectral/peaks/peaks.h"
 #include "spectral/peaks/phasor.h"
 #include "spectral/peaks/sinusoid_kernel.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
@@ -25,9 +24,6 @@ using oracle::Frame;
 using spectral::ComplexBin;
 using spectral::SinusoidPeaks;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kPi = std::numbers::pi;
 constexpr std::size_t kN = 256;
 constexpr std::size_t kBins = kN / 2 + 1;
 

@@ -6,12 +6,11 @@
 
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <memory>
-#include <numbers>
 #include <random>
 #include <vector>
 
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
@@ -20,10 +19,6 @@ using oracle::Frame;
 using spectral::ComplexBin;
 using spectral::PeakEstimate;
 using spectral::PeakRegions;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kPi = std::numbers::pi;
 
 Frame realFrame(const std::vector<float>& values) {
     Frame f(values.size());

@@ -7,19 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <limits>
-#include <numbers>
 
 #include "spectral/transforms/spectral_tables.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
 
 using spectral::ComplexBin;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kPi = std::numbers::pi;
 
 TEST(WrapCycles, FoldsIntoTheUnitInterval) {
     struct Row {

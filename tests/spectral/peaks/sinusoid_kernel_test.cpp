@@ -8,7 +8,6 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <numbers>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -16,16 +15,13 @@
 
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
 
 using oracle::Frame;
 using spectral::ComplexBin;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kPi = std::numbers::pi;
 
 TEST(WriteSinusoidKernel, OnBinKernelIsCentreAndHalvedNegatedNeighbours) {
     std::vector<ComplexBin> taps(33, ComplexBin{5.0f, 5.0f});

@@ -10,22 +10,19 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 #include <random>
 #include <vector>
 
 #include "spectral/arithmetic/bin_arithmetic.h"
 #include "spectral/arithmetic/circle.h"
 #include "spectral/peaks/shift_kernel.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
 
 using oracle::Frame;
 using spectral::ComplexBin;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr double kPi = std::numbers::pi;
 
 // The interpolator's taps in double precision: Hann-tapered sinc weights normalised to sum 1.
 std::vector<std::complex<double>> shiftTapsOracle(double frac) {
@@ -148,7 +145,7 @@ TEST(ShiftBlocks, EveryFormAddsBitForBitAsTheSourcesOneAfterTheOther) {
                 std::vector<ComplexBin> source(static_cast<std::size_t>(count));
                 for (ComplexBin& b : source)
                     b = {dist(engine), dist(engine)};
-                source[0].re = std::numeric_limits<float>::infinity();
+                source[0].re = kInf;
                 std::vector<ComplexBin> before(static_cast<std::size_t>(targets + kBeyond));
                 for (ComplexBin& b : before)
                     b = (engine() % 3 == 0) ? ComplexBin{-0.0f, -0.0f}

@@ -5,19 +5,14 @@
 
 #include <cmath>
 #include <complex>
-#include <limits>
-#include <numbers>
 
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
 
 using oracle::Frame;
 using spectral::ComplexBin;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kPi = std::numbers::pi;
 
 TEST(TimeShiftSpectrum, HalfAndWholeFrameShifts) {
     const Frame input = oracle::randomFrame(257, 9u);

@@ -14,12 +14,13 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 #include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/test_numbers.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ std::vector<Dcx> naiveDft(const std::vector<Dcx>& x, int sign) {
     const std::size_t n = x.size();
     std::vector<Dcx> roots(n);
     for (std::size_t j = 0; j < n; ++j) {
-        const double a = 2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
+        const double a = kTwoPi * static_cast<double>(j) / static_cast<double>(n);
         roots[j] = {std::cos(a), sign * std::sin(a)};
     }
     std::vector<Dcx> out(n);
@@ -437,8 +438,7 @@ TEST(RealFftForward, StoresACosineOnItsBinAsAmplitudeAndPhase) {
     for (const CosineCase& c : cases) {
         std::vector<float> buffer(c.n + 2);
         for (unsigned t = 0; t < c.n; ++t) {
-            const double a =
-                2.0 * std::numbers::pi * c.bin * t / c.n + static_cast<double>(c.phase);
+            const double a = kTwoPi * c.bin * t / c.n + static_cast<double>(c.phase);
             buffer[t] = static_cast<float>(static_cast<double>(c.amplitude) * std::cos(a));
         }
         spectral::realFftForward(buffer.data(), c.n);
@@ -495,16 +495,10 @@ TEST(FftTables, TheEighthCircleEntryIsTheConstantTheMergesUse) {
 // Every path's range test against the plain one, with one outstanding value at every position of
 // spans long enough to pass through each path's wide loops and their tails.
 TEST(FftPaths, EveryPathsRangeTestAgreesWithThePlainOne) {
-    const float outstanding[] = {0x1p100f,
-                                 -0x1p100f,
-                                 std::nextafter(0x1p100f, 0.0f),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN(),
-                                 -std::numeric_limits<float>::max()};
-    const std::uint32_t limits[] = {
-        std::bit_cast<std::uint32_t>(0x1p100f),
-        std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity())};
+    const float outstanding[] = {0x1p100f, -0x1p100f, std::nextafter(0x1p100f, 0.0f), kInf, -kInf,
+                                 kNaN,     -kLargest};
+    const std::uint32_t limits[] = {std::bit_cast<std::uint32_t>(0x1p100f),
+                                    std::bit_cast<std::uint32_t>(kInf)};
     for (const spectral::FftPath* path : spectral::fftPaths().available())
         for (const std::uint32_t limit : limits)
             for (std::size_t count = 0; count <= 75; ++count) {

@@ -6,19 +6,16 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <limits>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "spectral/transforms/fft.h"
 #include "spectral/transforms/saturating_fft.h"
+#include "support/test_numbers.h"
 #include "tests/spectral/oracle_frames.h"
 
 namespace {
-
-constexpr float kMax = std::numeric_limits<float>::max();
 
 std::vector<unsigned> lengths() {
     std::vector<unsigned> out;
@@ -41,7 +38,7 @@ std::vector<float> randomBuffer(unsigned n, float scale, unsigned seed) {
 // by what the plain one errs at its own scale, a few float epsilons per stage of the largest
 // value.
 double heldError(const std::vector<float>& got, const std::vector<double>& want) {
-    constexpr auto kMaxDouble = static_cast<double>(kMax);
+    constexpr auto kMaxDouble = static_cast<double>(kLargest);
     double err = 0.0, ref = 0.0;
     for (std::size_t i = 0; i < want.size(); ++i) {
         const double held = std::clamp(want[i], -kMaxDouble, kMaxDouble);
@@ -76,7 +73,7 @@ TEST_P(SaturatingFft, OrdinaryValuesGiveThePlainTransformsToTheBit) {
 
 TEST_P(SaturatingFft, ForwardOfTheLargestSamplesIsFiniteAndNearTheDft) {
     const unsigned n = GetParam();
-    for (const float scale : {kMax, kMax / 3.0f, 1e36f}) {
+    for (const float scale : {kLargest, kLargest / 3.0f, 1e36f}) {
         SCOPED_TRACE(scale);
         std::vector<float> buffer = randomBuffer(n, scale, n + 1);
         buffer[1] = scale; // one sample at the scale itself
@@ -97,9 +94,9 @@ TEST_P(SaturatingFft, ForwardOfTheLargestSamplesIsFiniteAndNearTheDft) {
 TEST_P(SaturatingFft, InverseOfTheLargestBinsIsFiniteAndHeld) {
     const unsigned n = GetParam();
     // Bins up to the largest float: the sums reach far past the float range.
-    std::vector<float> buffer = randomBuffer(n, kMax, n + 2);
-    buffer[2] = kMax;
-    buffer[3] = -kMax;
+    std::vector<float> buffer = randomBuffer(n, kLargest, n + 2);
+    buffer[2] = kLargest;
+    buffer[3] = -kLargest;
     oracle::Spectrum bins(n / 2 + 1);
     for (std::size_t k = 0; k <= n / 2; ++k)
         bins[k] = {static_cast<double>(buffer[2 * k]),
@@ -137,15 +134,15 @@ TEST_P(SaturatingFft, ComplexTransformsOfOrdinaryBinsArePlainToTheBit) {
 // The forward transform sums n bins unscaled: bins near the float range give sums far past it.
 TEST_P(SaturatingFft, ComplexForwardOfTheLargestBinsIsFiniteAndNearTheDft) {
     const unsigned n = GetParam();
-    std::vector<spectral::ComplexBin> bins = randomBins(n, kMax, n + 4);
-    bins[0] = {kMax, -kMax};
+    std::vector<spectral::ComplexBin> bins = randomBins(n, kLargest, n + 4);
+    bins[0] = {kLargest, -kLargest};
     std::vector<double> want;
     for (unsigned k = 0; k < n; ++k) {
         std::complex<double> sum;
         for (unsigned t = 0; t < n; ++t)
-            sum += std::complex<double>(bins[t].re, bins[t].im) *
-                   std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * t % n) /
-                                       static_cast<double>(n));
+            sum +=
+                std::complex<double>(bins[t].re, bins[t].im) *
+                std::polar(1.0, -kTwoPi * static_cast<double>(k * t % n) / static_cast<double>(n));
         want.push_back(sum.real());
         want.push_back(sum.imag());
     }
@@ -161,16 +158,16 @@ TEST_P(SaturatingFft, ComplexForwardOfTheLargestBinsIsFiniteAndNearTheDft) {
 }
 
 TEST(SaturatingFft, LengthsThatAreNotTransformLengthsLeaveTheBufferUntouched) {
-    std::vector<float> buffer(20, kMax);
+    std::vector<float> buffer(20, kLargest);
     spectral::realFftForwardSaturating(buffer.data(), 12);
     spectral::realFftInverseSaturating(buffer.data(), 2);
-    std::vector<spectral::ComplexBin> bins(12, {kMax, kMax});
+    std::vector<spectral::ComplexBin> bins(12, {kLargest, kLargest});
     spectral::complexFftForwardSaturating(bins.data(), 12);
     spectral::complexFftInverseSaturating(bins.data(), 2);
     for (const float v : buffer)
-        EXPECT_EQ(v, kMax);
+        EXPECT_EQ(v, kLargest);
     for (const spectral::ComplexBin z : bins)
-        EXPECT_TRUE(z.re == kMax && z.im == kMax);
+        EXPECT_TRUE(z.re == kLargest && z.im == kLargest);
 }
 
 } // namespace
