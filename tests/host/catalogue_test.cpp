@@ -1,10 +1,10 @@
 // The host's pin catalogue against the pins every registered part actually has.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -65,8 +65,24 @@ TEST(Catalogue, EveryEntryIsARegisteredPart) {
 // to root without the extension; files that name no part are left out.
 using IdsByFile = std::map<std::string, std::set<std::string>>;
 
+// Every "KWZ_..." in quotes in text: identifiers of letters, digits and underscores.
+std::set<std::string> quotedPartIds(const std::string& text) {
+    std::set<std::string> ids;
+    const auto isIdCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    };
+    for (std::size_t at = text.find("\"KWZ_"); at != std::string::npos;
+         at = text.find("\"KWZ_", at + 1)) {
+        std::size_t end = at + 5;
+        while (end < text.size() && isIdCharacter(text[end]))
+            ++end;
+        if (end < text.size() && text[end] == '"')
+            ids.insert(text.substr(at + 1, end - at - 1));
+    }
+    return ids;
+}
+
 IdsByFile partIdsByFile(const std::filesystem::path& root, const std::string& extension) {
-    static const std::regex partId("\"(KWZ_[A-Za-z0-9_]+)\"");
     IdsByFile out;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.path().extension() != extension)
@@ -74,11 +90,7 @@ IdsByFile partIdsByFile(const std::filesystem::path& root, const std::string& ex
         std::ifstream in(entry.path());
         std::stringstream text;
         text << in.rdbuf();
-        const std::string contents = text.str();
-        std::set<std::string> ids;
-        for (auto it = std::sregex_iterator(contents.begin(), contents.end(), partId);
-             it != std::sregex_iterator(); ++it)
-            ids.insert((*it)[1].str());
+        std::set<std::string> ids = quotedPartIds(text.str());
         auto key = std::filesystem::relative(entry.path(), root).replace_extension().string();
         if (!ids.empty() || extension == ".json")
             out.emplace(std::move(key), std::move(ids));
