@@ -5,11 +5,11 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-
-#include "host/named_files.h"
 #endif
 
 #include <filesystem>
+
+#include "host/named_files.h"
 
 namespace host {
 
