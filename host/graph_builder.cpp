@@ -11,6 +11,7 @@
 #include "host/output_files.h"
 #include "host/patch_values.h"
 #include "host/pin_checks.h"
+#include "host/run_checks.h"
 #include "host/run_length.h"
 #include "host/run_limits.h"
 #include "host/signals.h"
