@@ -8,6 +8,8 @@
 #include <set>
 
 #include "host/audio_files.h"
+#include "host/catalogue.h"
+#include "host/latency.h"
 #include "host/output_files.h"
 #include "host/patch_values.h"
 #include "host/pin_checks.h"
