@@ -281,9 +281,9 @@ private:
             if (d != nullptr) {
                 if (const PinDescription* p = d->findPin(pinName))
                     return p->id;
-                if (d->dynamicPins && pinName.rfind("frameIn", 0) == 0 &&
-                    isPinNumber(pinName.substr(7)))
-                    return std::stoi(pinName.substr(7));
+                if (d->dynamicPins)
+                    if (const std::optional<std::int32_t> id = dynamicPinId(pinName))
+                        return id;
             }
             if (isPinNumber(pinName)) {
                 const int id = std::stoi(pinName);
