@@ -61,6 +61,11 @@ void claimViews(BuildState& b) {
 }
 
 void placeViews(BuildState& b, const EngineSettings& settings) {
+    // The engine writes no image files itself: a snapshot is written as the host core writes
+    // every image.
+    b.graph.writeSnapshot = [](Graph& g, const Graph::View& v, std::int64_t t) {
+        writeImage(*v.canvas, snapshotName(v.file, t - g.preRoll), g);
+    };
     std::set<std::size_t> rendered;
     for (const ViewSpec& declared : b.patch.views) {
         const std::string context = "view of '" + declared.module + "'";
@@ -79,9 +84,6 @@ void placeViews(BuildState& b, const EngineSettings& settings) {
         Graph::View placed{node, view, declared.file, snapshots,
                            settings.canvasMaker(declared.width, declared.height)};
         b.graph.nodes[node]->editorHost.setDrawFactory(placed.canvas->factory());
-        b.graph.writeSnapshot = [](Graph& g, const Graph::View& v, std::int64_t t) {
-            writeImage(*v.canvas, snapshotName(v.file, t - g.preRoll), g);
-        };
         b.graph.place(node, *view.get(), static_cast<float>(declared.width),
                       static_cast<float>(declared.height));
         b.graph.views.push_back(std::move(placed));
