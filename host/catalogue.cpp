@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "sdk/gmpi/abi.h"
 
@@ -16,6 +17,8 @@ const std::pair<const char*, std::int32_t> kDatatypeNames[] = {
     {"bool", gmpi::typeBool}, {"audio", gmpi::typeAudio}, {"float", gmpi::typeFloat},
     {"int", gmpi::typeInt},   {"blob", gmpi::typeBlob},
 };
+
+constexpr std::string_view kDynamicPinPrefix = "frameIn";
 
 // An optional text field of an entry; a value that is no text is a fault of the catalogue.
 std::string optionalText(const nlohmann::json& entry, const char* key) {
@@ -83,6 +86,17 @@ const PinDescription* ModuleDescription::findPinById(std::int32_t pinId) const {
         if (p.id == pinId)
             return &p;
     return nullptr;
+}
+
+std::string dynamicPinName(std::int32_t pinId) {
+    return std::string(kDynamicPinPrefix) + std::to_string(pinId);
+}
+
+std::optional<std::int32_t> dynamicPinId(const std::string& name) {
+    if (name.rfind(kDynamicPinPrefix, 0) != 0 ||
+        !isPinNumber(name.substr(kDynamicPinPrefix.size())))
+        return std::nullopt;
+    return std::stoi(name.substr(kDynamicPinPrefix.size()));
 }
 
 std::string Catalogue::defaultFolder() {

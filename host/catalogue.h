@@ -44,6 +44,11 @@ struct ModuleDescription {
     const PinDescription* findPinById(std::int32_t pinId) const;
 };
 
+// The names of dynamic pins (dynamicPins), beyond those the catalogue lists: pin 2 is "frameIn2".
+std::string dynamicPinName(std::int32_t pinId);
+// The pin a dynamic pin's name gives: "frameIn" and a pin number (isPinNumber); else none.
+std::optional<std::int32_t> dynamicPinId(const std::string& name);
+
 class Catalogue {
 public:
     // Reads every *.json file of the folder and its subfolders; false with a message naming the

@@ -6,6 +6,7 @@
 #include "host/graph.h"
 #include "host/graph_builder.h"
 #include "host/output_files.h"
+#include "host/run_checks.h"
 
 namespace host {
 

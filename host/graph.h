@@ -26,7 +26,7 @@
 #include "host/pin_ref.h"
 #include "host/plugin_library.h"
 #include "host/pointer_kind.h"
-#include "host/run_checks.h"
+#include "host/run_check_records.h"
 #include "host/view_canvas.h"
 #include "host/wire_values.h"
 

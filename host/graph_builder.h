@@ -2,7 +2,7 @@
 // values and events, taps, and the placed views.
 #pragma once
 
-#include "host/engine.h"
+#include "host/engine_settings.h"
 #include "host/graph.h"
 #include "host/patch.h"
 

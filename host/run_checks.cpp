@@ -29,7 +29,7 @@ std::string pinName(const Node& n, std::int32_t id) {
     if (const PinDescription* p = describedPin(n, id))
         return p->name;
     if (n.processingDescription != nullptr && n.processingDescription->dynamicPins)
-        return "frameIn" + std::to_string(id);
+        return dynamicPinName(id);
     return std::to_string(id);
 }
 

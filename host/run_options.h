@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/engine.h"
+#include "host/engine_settings.h"
 #include "host/patch.h"
 
 namespace host {

@@ -109,6 +109,48 @@ TEST(Catalogue, NamesThePinsThePartFixtureAddresses) {
     EXPECT_THROW(probe.pin("frameIn"), std::invalid_argument);
 }
 
+// A part with dynamic pins (frame summing) has more frame inputs than the catalogue lists; patches
+// and warnings name every one of them one way, "frameIn" and the pin id.
+struct DynamicPinCase {
+    const char* label;
+    std::string name;
+    std::optional<std::int32_t> id; // none where the name is no dynamic pin's
+};
+
+void PrintTo(const DynamicPinCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class DynamicPinNames : public ::testing::TestWithParam<DynamicPinCase> {};
+
+TEST_P(DynamicPinNames, ReadAsThePinTheyName) {
+    EXPECT_EQ(host::dynamicPinId(GetParam().name), GetParam().id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DynamicPinNames,
+    ::testing::Values(DynamicPinCase{"First", "frameIn1", 1},
+                      DynamicPinCase{"Twelfth", "frameIn12", 12},
+                      DynamicPinCase{"Zero", "frameIn0", 0},
+                      DynamicPinCase{"LeadingZero", "frameIn02", 2},
+                      DynamicPinCase{"EightDigits", "frameIn99999999", 99999999},
+                      DynamicPinCase{"NineDigits", "frameIn123456789", std::nullopt},
+                      DynamicPinCase{"NoNumber", "frameIn", std::nullopt},
+                      DynamicPinCase{"Sign", "frameIn-1", std::nullopt},
+                      DynamicPinCase{"Letter", "frameInA", std::nullopt},
+                      DynamicPinCase{"OtherPin", "frameOut1", std::nullopt},
+                      DynamicPinCase{"OtherCase", "FrameIn1", std::nullopt},
+                      DynamicPinCase{"BareNumber", "1", std::nullopt}),
+    [](const ::testing::TestParamInfo<DynamicPinCase>& row) { return row.param.label; });
+
+TEST(Catalogue, SpellsDynamicPinsAsItReadsThem) {
+    for (const std::int32_t id : {1, 2, 12, 99999999}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(host::dynamicPinId(host::dynamicPinName(id)), id);
+    }
+    EXPECT_EQ(host::dynamicPinName(2), "frameIn2");
+}
+
 // One catalogue file per module file, at the same relative path, describing exactly the parts
 // that file registers: a newcomer finds a part's pins next to where its code lives.
 TEST(Catalogue, MirrorsTheModuleFiles) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "host/catalogue.h"
 #include "host/drawing/drawing.h"
 #include "host/graph_builder.h"
 #include "host/graph_script.h"
