@@ -3,7 +3,6 @@
 #include "host/graph_builder_steps.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -45,7 +44,7 @@ void automate(BuildState& b, const PinRef& ref, std::int64_t at, const EventSpec
     Node& n = *b.graph.nodes[ref.node];
     if (n.audioSources.count(ref.pin) != 0)
         throw b.error(context, "the audio input has a wire; events move held inputs only");
-    if (!e.value.is_number() || !(std::fabs(e.value.get<double>()) <= 3.4e38))
+    if (!isFloatNumber(e.value))
         throw b.error(context, "an audio input takes a number");
     const AudioPin pin{ref.node, ref.pin};
     auto found = std::find_if(b.graph.automations.begin(), b.graph.automations.end(),
@@ -72,7 +71,7 @@ void setPatchValues(BuildState& b, const std::set<PinRef>& wiredValues) {
                 throw b.error(context, "only inputs can be set");
             checkValue(b, ref, value, context);
             if (info.datatype == gmpi::typeAudio) {
-                if (!value.is_number() || !(std::fabs(value.get<double>()) <= 3.4e38))
+                if (!isFloatNumber(value))
                     throw b.error(context, "an audio input takes a number (a constant)");
                 if (n.audioSources.count(ref.pin) != 0)
                     throw b.error(context, "the input already has a wire");

@@ -102,6 +102,10 @@ Bytes readBlobWav(const std::filesystem::path& p, const std::string& where,
 
 } // namespace
 
+bool isFloatNumber(const nlohmann::json& v) {
+    return v.is_number() && std::fabs(v.get<double>()) <= 3.4e38;
+}
+
 Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
                         const std::filesystem::path& folder, const std::string& where,
                         const BlobFileChecks& checks) {
@@ -112,10 +116,9 @@ Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
     case gmpi::typeFloat: {
         if (!v.is_number())
             throw bad("a float pin takes a number");
-        const double d = v.get<double>();
-        if (!std::isfinite(d) || std::fabs(d) > 3.4e38)
+        if (!isFloatNumber(v))
             throw bad("a float pin takes a number within the float range");
-        return encodeFloat(static_cast<float>(d));
+        return encodeFloat(static_cast<float>(v.get<double>()));
     }
     case gmpi::typeInt:
     case gmpi::typeEnum: {
@@ -144,7 +147,7 @@ Bytes patchValueToBytes(const nlohmann::json& v, std::int32_t datatype,
             v.is_array() ? &v : (v.is_object() && v.contains("floats") ? &v["floats"] : nullptr);
         if (list != nullptr) {
             for (const auto& x : *list) {
-                if (!x.is_number() || !(std::fabs(x.get<double>()) <= 3.4e38))
+                if (!isFloatNumber(x))
                     throw bad("\"floats\" must hold numbers within the float range only");
                 floats.push_back(static_cast<float>(x.get<double>()));
             }

@@ -22,6 +22,9 @@ struct BlobFileChecks {
     std::vector<std::string>* warnings = nullptr; // none: nothing is told
 };
 
+// Whether a patch value is a number a 32-bit float holds (no infinity, nothing past its range).
+bool isFloatNumber(const nlohmann::json& v);
+
 // Converts a patch value to the wire format of a pin's datatype; relative blob files are read
 // from folder. Throws PatchError naming where for a value a pin cannot take, or ProcessingError
 // naming where and the file when a {"file"} or {"wav"} blob file cannot be read (missing, a folder,
