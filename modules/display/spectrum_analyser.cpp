@@ -438,10 +438,13 @@ private:
                    : spectral::decibelsOf(magnitude);
     }
 
-    // The estimate of the peak at bin k, taken from a copy of the frame. Its amplitude overflows
-    // where the square of a bin leaves the float range: the copy is then measured again at the
-    // headroom, where none can, and the amplitude scaled back, held to the float range.
+    // The estimate of the peak at bin k. Its amplitude overflows where the square of a bin leaves
+    // the float range: a copy of the frame is then measured again at the headroom, where none can,
+    // and the amplitude scaled back, held to the float range.
     spectral::PeakEstimate peakAt(int k) {
+        const spectral::PeakEstimate estimate = spectral::estimatePeak(shown.bins(), k, true);
+        if (std::isfinite(estimate.amplitude)) [[likely]]
+            return estimate;
         measuredCopy.setBinCount(shown.binCount());
         std::ranges::copy(shown.bins(), measuredCopy.bins().begin());
         spectral::PeakEstimate peak;
@@ -742,7 +745,7 @@ private:
     }
 
     kit::FrameBuffer shown;
-    // The shown frame as the readouts measure it, scaled down where an estimate overflowed.
+    // A copy of the shown frame, scaled down where a peak's estimate overflowed.
     kit::FrameBuffer measuredCopy;
     float sampleRate = 44100.0f;
     float axisLow = 0.0f;
