@@ -62,6 +62,12 @@ struct Vec4 {
     im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
+// Four (re, im) pairs to p from their re and their im parts, interleaved: loadSplit's inverse.
+[[gnu::always_inline]] inline void storeJoined(float* p, Vec4 re, Vec4 im) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(re.v, im.v));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re.v, im.v));
+}
+
 // The correctly rounded square root of each lane, as std::sqrt gives.
 [[gnu::always_inline]] inline Vec4 squareRoot(Vec4 a) {
     return _mm_sqrt_ps(a.v);

@@ -37,10 +37,8 @@ struct ShiftLanesSse2 {
             loadSplit(p + 8 * h, re[h], im[h]);
     }
     [[gnu::always_inline]] static void storeBlock(float* p, const V (&re)[2], const V (&im)[2]) {
-        for (int h = 0; h < 2; ++h) {
-            _mm_storeu_ps(p + 8 * h, _mm_unpacklo_ps(re[h].v, im[h].v));
-            _mm_storeu_ps(p + 8 * h + 4, _mm_unpackhi_ps(re[h].v, im[h].v));
-        }
+        for (int h = 0; h < 2; ++h)
+            storeJoined(p + 8 * h, re[h], im[h]);
     }
 };
 

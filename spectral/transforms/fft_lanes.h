@@ -27,19 +27,16 @@ struct SseLanes {
     }
     // Four interleaved bins from p, lane j = bin j, or lane j = bin 3 - j.
     [[gnu::always_inline]] static Cx<V> loadUp(const float* p) {
-        const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
-        return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
-                _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+        Cx<V> v;
+        loadSplit(p, v.re, v.im);
+        return v;
     }
     [[gnu::always_inline]] static Cx<V> loadDown(const float* p) {
         const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
         return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)),
                 _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
     }
-    [[gnu::always_inline]] static void storeUp(float* p, Cx<V> v) {
-        _mm_storeu_ps(p, _mm_unpacklo_ps(v.re.v, v.im.v));
-        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(v.re.v, v.im.v));
-    }
+    [[gnu::always_inline]] static void storeUp(float* p, Cx<V> v) { storeJoined(p, v.re, v.im); }
     [[gnu::always_inline]] static void storeDown(float* p, Cx<V> v) {
         const __m128 lo = _mm_unpacklo_ps(v.re.v, v.im.v), hi = _mm_unpackhi_ps(v.re.v, v.im.v);
         _mm_storeu_ps(p, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -96,14 +93,7 @@ struct SseLanes {
 
 private:
     [[gnu::always_inline]] static void transpose4(__m128& a, __m128& b, __m128& c, __m128& d) {
-        const __m128 t0 = _mm_unpacklo_ps(a, b);
-        const __m128 t1 = _mm_unpacklo_ps(c, d);
-        const __m128 t2 = _mm_unpackhi_ps(a, b);
-        const __m128 t3 = _mm_unpackhi_ps(c, d);
-        a = _mm_movelh_ps(t0, t1);
-        b = _mm_movehl_ps(t1, t0);
-        c = _mm_movelh_ps(t2, t3);
-        d = _mm_movehl_ps(t3, t2);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
     }
 };
 
