@@ -11,7 +11,7 @@ namespace kit {
 
 // Use:
 //   the block function calls count(sampleFrames) for every run;
-//   a frame's handler reads samples(), measures with it, then calls restart().
+//   a frame's handler reads samples() or overlap(n), then calls restart().
 class FrameSpacing {
 public:
     // Counts are held here. Past the longest frame every count measures no overlap, so holding
@@ -24,6 +24,11 @@ public:
     }
     void restart() noexcept { samples_ = 0; }
     std::int64_t samples() const noexcept { return samples_; }
+    // The overlap of frames of length n this far apart: 2, 4 or 8, or 0 for any other spacing.
+    int overlap(int n) const noexcept {
+        const int q = spectral::measureOverlap(n, samples_);
+        return spectral::isValidOverlap(q) ? q : 0;
+    }
 
 private:
     std::int64_t samples_ = 0;

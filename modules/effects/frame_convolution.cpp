@@ -73,8 +73,7 @@ private:
         storedLength = n;
         if (newSize || spacing.samples() == 0)
             return 0;
-        const int q = spectral::measureOverlap(n, spacing.samples());
-        return spectral::isValidOverlap(q) ? q : 0;
+        return spacing.overlap(n);
     }
 
     kit::FrameBuffer signal;

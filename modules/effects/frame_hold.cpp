@@ -78,8 +78,7 @@ private:
 
     // An irregular gap measures no overlap; the last one measured in this stream stays in use.
     void followOverlap(int bins) noexcept {
-        const int q = spectral::measureOverlap(2 * (bins - 1), spacing.samples());
-        if (spectral::isValidOverlap(q))
+        if (const int q = spacing.overlap(2 * (bins - 1)); q != 0)
             overlap = q;
     }
 

@@ -91,8 +91,8 @@ private:
     float restoredSample(int n) const noexcept {
         if (!spectral::isPowerOfTwo(spacing.samples()))
             return 0.0f;
-        const int q = spectral::measureOverlap(n, spacing.samples());
-        if (!spectral::isValidOverlap(q))
+        const int q = spacing.overlap(n);
+        if (q == 0)
             return 0.0f;
         return centreSamples[(ringIndex + kRingSlots - static_cast<std::size_t>(q / 2)) %
                              kRingSlots];
