@@ -55,14 +55,19 @@ struct Tap {
 
 // A file the run writes, and how it reaches its name once complete, chosen before the run from
 // what the name holds: renamed over the name (or over the final target of a link there, the link
-// left as it is), or copied into a device, a FIFO or standard output, which stays what it was.
+// left as it is), or copied into a device, a FIFO, standard output or another descriptor of the
+// process, which stays what it was.
 struct FileDestination {
     enum class Kind { output, tap, image };
-    std::filesystem::path name;   // as given; "-" for standard output
-    std::filesystem::path target; // the file renamed over, or the node copied into
+    std::filesystem::path name; // as given; "-" for standard output
+    // The file renamed over, or the node copied into; for a descriptor open on a regular file,
+    // that file, whose name gives the format.
+    std::filesystem::path target;
     Kind kind = Kind::output;
-    bool copied = false;             // copied into the target rather than renamed over it
-    std::filesystem::path temporary; // where it is written until complete; empty until it is
+    bool copied = false; // copied into the target (or the descriptor) rather than renamed over it
+    int descriptor = -1; // an open descriptor of this process copied into ("-": 1), else -1
+    // Where it is written until complete, removed unless the run completes; empty until then.
+    std::filesystem::path temporary;
 };
 
 struct Graph;
@@ -150,8 +155,11 @@ struct Graph {
     std::map<PinRef, std::unique_ptr<Tap>> taps;
     // Every file the run writes, claimed before any of them is opened, in the order claimed.
     std::vector<FileDestination> files;
-    // Files being written under a temporary name; removed unless the run completes.
-    std::vector<std::filesystem::path> partFiles;
+    // What the files are claimed under, with each one's place in files, for finding a name the
+    // run writes at once: their names and the names they lead to as normalName gives them from the
+    // current folder read at the first claim, and the descriptors written into.
+    std::map<std::filesystem::path, std::size_t> claimedNames;
+    std::filesystem::path currentFolder;
 
     struct Input {
         std::string name;

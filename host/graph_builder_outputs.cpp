@@ -22,9 +22,8 @@ void declareOutputs(BuildState& b, const EngineSettings& settings) {
             claimFile(b.graph, path, FileDestination::Kind::output, what);
         // A name without extension takes the format of the file its link leads to (as
         // /dev/stdout leads to the file standard output goes to).
-        out.format =
-            fileFormatFor(path.has_extension() || destination.copied ? path : destination.target,
-                          settings.samples, what, destination.copied);
+        out.format = fileFormatFor(path.has_extension() ? path : destination.target,
+                                   settings.samples, what, destination.copied);
         out.integerBits = integerSampleBits(out.format);
         b.graph.outputs.push_back(std::move(out));
     }

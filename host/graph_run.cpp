@@ -354,8 +354,9 @@ Graph::~Graph() {
     for (auto& out : outputs)
         out.writer.reset();
     std::error_code ec;
-    for (const auto& p : partFiles)
-        std::filesystem::remove(p, ec);
+    for (const FileDestination& f : files)
+        if (!f.temporary.empty())
+            std::filesystem::remove(f.temporary, ec);
 }
 
 } // namespace host

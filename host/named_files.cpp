@@ -11,6 +11,20 @@ NamedFile namedFile(const std::filesystem::path& path) {
     return found;
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : ".";
+}
+
+std::filesystem::path currentFolder() {
+    std::error_code ec;
+    return std::filesystem::current_path(ec);
+}
+
+std::filesystem::path normalName(const std::filesystem::path& path,
+                                 const std::filesystem::path& folder) {
+    return (folder / path).lexically_normal();
+}
+
 std::string kindOfFile(std::filesystem::file_type type) {
     using std::filesystem::file_type;
     switch (type) {

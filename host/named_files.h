@@ -18,6 +18,17 @@ struct NamedFile {
 // link.
 NamedFile namedFile(const std::filesystem::path& path);
 
+// The folder a name is in: its parent, or "." for a bare name.
+std::filesystem::path folderOf(const std::filesystem::path& path);
+
+// The current folder; empty when it cannot be read.
+std::filesystem::path currentFolder();
+
+// path as it stands from folder (an absolute path stays as it is), with "." and ".." taken out
+// lexically: the one form in which names are compared.
+std::filesystem::path normalName(const std::filesystem::path& path,
+                                 const std::filesystem::path& folder = currentFolder());
+
 // What a name that is no regular file stands for, as a message says it: "a folder", "a pipe
 // (FIFO)", "a character device", "a block device", "a socket"; "no regular file" for the rest.
 std::string kindOfFile(std::filesystem::file_type type);

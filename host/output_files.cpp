@@ -18,6 +18,7 @@
 
 #include "host/audio_files.h"
 #include "host/interrupts.h"
+#include "host/named_files.h"
 #include "host/patch.h"
 
 namespace host {
@@ -28,14 +29,6 @@ using Kind = FileDestination::Kind;
 // The system's reason for the last failure, for when a stream gives none of its own.
 std::string systemReason() {
     return std::strerror(errno != 0 ? errno : EIO);
-}
-
-// Lists a file written under a temporary name, for removal unless the run completes or a signal
-// stops it.
-void keepUntilComplete(std::vector<std::filesystem::path>& partFiles,
-                       const std::filesystem::path& temporary) {
-    partFiles.push_back(temporary);
-    watchUnfinishedFile(temporary);
 }
 
 const char* kindName(Kind kind) {
@@ -58,31 +51,21 @@ std::string shownName(const FileDestination& d) {
     return isStandardOutput(d) ? "standard output" : d.name.string();
 }
 
-std::filesystem::path folderOf(const std::filesystem::path& path) {
-    return path.has_parent_path() ? path.parent_path() : ".";
+// Whether a file of the run is written to path: its name or where the name leads.
+bool claimed(const Graph& graph, const std::filesystem::path& path) {
+    return graph.claimedNames.contains(normalName(path, graph.currentFolder));
 }
 
-// A name as the run compares it with the others: absolute, with "." and ".." taken out.
-std::filesystem::path comparable(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return (ec ? path : absolute).lexically_normal();
-}
-
-// The file of the run that writes path (its name or where the name leads), else null.
-const FileDestination* writerOf(const Graph& graph, const std::filesystem::path& path) {
-    const std::filesystem::path wanted = comparable(path);
-    for (const FileDestination& d : graph.files)
-        if (comparable(d.name) == wanted || comparable(d.target) == wanted)
-            return &d;
-    return nullptr;
+// How claimedNames holds a descriptor written into.
+std::filesystem::path descriptorKey(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
 FileDestination& destinationOf(Graph& graph, const std::filesystem::path& path) {
-    for (FileDestination& d : graph.files)
-        if (d.name == path)
-            return d;
-    throw ProcessingError(path.string() + ": written without having been claimed");
+    const auto found = graph.claimedNames.find(normalName(path, graph.currentFolder));
+    if (found == graph.claimedNames.end() || graph.files[found->second].name != path)
+        throw ProcessingError(path.string() + ": written without having been claimed");
+    return graph.files[found->second];
 }
 
 ProcessingError cannotWrite(const std::string& what, const std::filesystem::path& path,
@@ -93,21 +76,66 @@ ProcessingError cannotWrite(const std::string& what, const std::filesystem::path
 // Linux follows at most 40 links in one name.
 constexpr int kMaxLinkHops = 40;
 
-// The name a link finally leads to: the first name along its chain that is no link, whether or
-// not a file is there yet.
-std::filesystem::path finalTarget(const std::filesystem::path& link, const std::string& what) {
-    std::filesystem::path at = link;
+// The descriptor of this process that path names in /proc, as /dev/fd/N, /dev/stdout and
+// /proc/self/fd/N do once their links are followed; -1 for any other name. Such a name is a link
+// to the file the descriptor is open on, and writing through it would open that file afresh.
+int ownDescriptor(const std::filesystem::path& path) {
+    const std::string number = path.filename().string();
+    // Nine digits hold any descriptor and fit an int.
+    if (number.empty() || number.size() > 9 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::canonical(folderOf(path), ec);
+    const std::filesystem::path process = "/proc/" + std::to_string(::getpid());
+    if (ec || folder.filename() != "fd" ||
+        (folder.parent_path() != process && folder.parent_path().parent_path() != process / "task"))
+        return -1;
+    return std::stoi(number);
+}
+
+struct LinkEnd {
+    std::filesystem::path name;
+    int descriptor = -1; // of this process, when name is one of its descriptors
+};
+
+// Where the links from name lead: the first name along the chain that is no link, whether or not
+// a file is there yet, or the first that names a descriptor of this process.
+LinkEnd followLinks(const std::filesystem::path& name, const std::string& what) {
+    std::filesystem::path at = name;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        if (const int descriptor = ownDescriptor(at); descriptor >= 0)
+            return {at, descriptor};
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return at;
+            return {at};
         std::error_code ec;
         const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
         if (ec)
-            throw cannotWrite(what, link, ec.message());
+            throw cannotWrite(what, name, ec.message());
         at = to.is_absolute() ? to : folderOf(at) / to;
     }
-    throw cannotWrite(what, link, std::strerror(ELOOP));
+    throw cannotWrite(what, name, std::strerror(ELOOP));
+}
+
+// A name for a descriptor of this process ("-" for 1, or a link to /proc/self/fd/N): the finished
+// file is written into the descriptor as it is open (after what it holds, where it appends),
+// never renamed over the file it is open on. A regular file there gives the format by its name.
+FileDestination intoDescriptor(FileDestination d, const LinkEnd& end, const std::string& what) {
+    struct stat st {};
+    if (::fstat(end.descriptor, &st) != 0)
+        throw cannotWrite(what, d.name, systemReason());
+    if (S_ISDIR(st.st_mode))
+        throw cannotWrite(what, d.name, std::strerror(EISDIR));
+    if ((::fcntl(end.descriptor, F_GETFL) & O_ACCMODE) == O_RDONLY)
+        throw cannotWrite(what, d.name, "it is open for reading only");
+    std::error_code ec;
+    if (S_ISREG(st.st_mode) && !end.name.empty())
+        if (const std::filesystem::path file = std::filesystem::read_symlink(end.name, ec); !ec)
+            d.target = file;
+    d.copied = true;
+    d.descriptor = end.descriptor;
+    return d;
 }
 
 // A name that holds something other than a regular file: a device or a FIFO takes the finished
@@ -127,11 +155,12 @@ FileDestination throughNode(FileDestination d, mode_t mode, const std::string& w
 // since opening a FIFO waits for its other end.
 FileDestination destinationFor(const std::filesystem::path& name, Kind kind,
                                const std::string& what) {
-    FileDestination d{name, name, kind, false, {}};
-    if (isStandardOutput(d)) {
-        d.copied = true;
-        return d;
-    }
+    FileDestination d{name, name, kind, false, -1, {}};
+    if (isStandardOutput(d))
+        return intoDescriptor(d, {{}, STDOUT_FILENO}, what);
+    const LinkEnd end = followLinks(name, what);
+    if (end.descriptor >= 0)
+        return intoDescriptor(d, end, what);
     struct stat st {};
     if (::lstat(name.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
@@ -141,7 +170,7 @@ FileDestination destinationFor(const std::filesystem::path& name, Kind kind,
                     return throughNode(d, st.st_mode, what);
             } else if (errno != ENOENT)
                 throw cannotWrite(what, name, systemReason());
-            d.target = finalTarget(name, what);
+            d.target = end.name;
         } else if (!S_ISREG(st.st_mode))
             return throughNode(d, st.st_mode, what);
     }
@@ -160,12 +189,12 @@ std::filesystem::path temporaryFolder() {
 
 constexpr const char* kTemporaryFolderAdvice = "; set TMPDIR to a folder with room for it";
 
-// Creates a file of our own in folder, exclusively (no file was there), under plainName when given
-// and free, else prefix + six random letters and digits + suffix, never under a name the run
-// writes. Empty, with errno set, when none can be created.
+// Creates a file of our own in folder with mode (less the umask), exclusively (no file was
+// there), under plainName when given and free, else prefix + six random letters and digits +
+// suffix, never under a name the run writes. Empty, with errno set, when none can be created.
 std::filesystem::path createUniqueFile(const Graph& graph, const std::filesystem::path& folder,
                                        const std::string& plainName, const std::string& prefix,
-                                       const std::string& suffix) {
+                                       const std::string& suffix, mode_t mode) {
     static std::mt19937_64 pick{std::random_device{}()};
     constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr int kTries = 100;
@@ -179,9 +208,9 @@ std::filesystem::path createUniqueFile(const Graph& graph, const std::filesystem
             name += suffix;
         }
         const std::filesystem::path path = folder / name;
-        if (writerOf(graph, path) != nullptr)
+        if (claimed(graph, path))
             continue;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             ::close(fd);
             return path;
@@ -193,7 +222,8 @@ std::filesystem::path createUniqueFile(const Graph& graph, const std::filesystem
 }
 
 // Creates the file d is written under until it is complete, listed for removal until then: beside
-// the file it replaces, or for a node or standard output in the temporary folder.
+// the file it replaces, with the mode a new file gets, as it becomes that file; or for a node or
+// a descriptor in the temporary folder, readable by this user alone.
 const std::filesystem::path& startTemporary(Graph& graph, FileDestination& d) {
     if (!d.temporary.empty())
         return d.temporary;
@@ -201,19 +231,19 @@ const std::filesystem::path& startTemporary(Graph& graph, FileDestination& d) {
     const SignalsHeld held;
     if (d.copied) {
         const std::filesystem::path folder = temporaryFolder();
-        d.temporary = createUniqueFile(graph, folder, "", "kwzhost-", ".part");
+        d.temporary = createUniqueFile(graph, folder, "", "kwzhost-", ".part", 0600);
         if (d.temporary.empty())
             throw ProcessingError(folder.string() + ": cannot create the temporary file for " +
                                   shownName(d) + ": " + systemReason() + kTemporaryFolderAdvice);
     } else {
         const std::string file = d.target.filename().string();
         d.temporary =
-            createUniqueFile(graph, folderOf(d.target), file + ".part", file + ".", ".part");
+            createUniqueFile(graph, folderOf(d.target), file + ".part", file + ".", ".part", 0666);
         if (d.temporary.empty())
             throw ProcessingError(d.name.string() + ": cannot create its temporary file in '" +
                                   folderOf(d.target).string() + "': " + systemReason());
     }
-    keepUntilComplete(graph.partFiles, d.temporary);
+    watchUnfinishedFile(d.temporary);
     return d.temporary;
 }
 
@@ -240,11 +270,20 @@ FileDestination claimFile(Graph& graph, const std::filesystem::path& path, Kind 
                  ? "only one output can go to standard output ('-')"
                  : "'" + name.string() + "' is written by another output, tap or view"));
     };
-    if (writerOf(graph, path) != nullptr)
+    if (graph.files.empty())
+        graph.currentFolder = currentFolder();
+    if (claimed(graph, path))
         throw taken(path);
     FileDestination d = destinationFor(path, kind, what);
-    if (d.target != d.name && writerOf(graph, d.target) != nullptr)
+    if (d.target != d.name && claimed(graph, d.target))
         throw taken(d.target);
+    if (d.descriptor >= 0 && graph.claimedNames.contains(descriptorKey(d.descriptor)))
+        throw taken(path);
+    const std::size_t index = graph.files.size();
+    graph.claimedNames.emplace(normalName(d.name, graph.currentFolder), index);
+    graph.claimedNames.emplace(normalName(d.target, graph.currentFolder), index);
+    if (d.descriptor >= 0)
+        graph.claimedNames.emplace(descriptorKey(d.descriptor), index);
     graph.files.push_back(std::move(d));
     return graph.files.back();
 }
@@ -324,7 +363,10 @@ std::string copyInto(const std::filesystem::path& file, int to) {
                 ::write(to, chunk.data() + done, static_cast<std::size_t>(got - done));
             if (put > 0)
                 done += put;
-            else if (put == 0 || errno != EINTR)
+            else if (put == 0)
+                // No error, so errno says nothing of it.
+                reason = "the system took none of the bytes written";
+            else if (errno != EINTR)
                 reason = systemReason();
         }
         if (!reason.empty())
@@ -334,27 +376,92 @@ std::string copyInto(const std::filesystem::path& file, int to) {
     return reason;
 }
 
-// Writes a finished file into the device, FIFO or standard output it was for, opened as it is:
-// nothing created, nothing cut. A reader that has left ends the run by SIGPIPE as any write to a
-// closed pipe does, or, where that is ignored, by the system's reason.
-void copyIntoNode(const FileDestination& d) {
-    if (isStandardOutput(d)) {
-        errno = 0;
-        std::string reason = std::fflush(stdout) == 0 ? "" : systemReason();
-        if (reason.empty())
-            reason = copyInto(d.temporary, STDOUT_FILENO);
-        if (!reason.empty())
-            throw ProcessingError("writing to standard output failed: " + reason);
-        return;
-    }
-    const int to = ::open(d.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    std::string reason = to < 0 ? systemReason() : copyInto(d.temporary, to);
-    if (to >= 0 && ::close(to) != 0 && reason.empty())
-        reason = systemReason();
-    if (!reason.empty())
-        throw ProcessingError(d.name.string() + ": cannot write the finished " + kindName(d.kind) +
-                              " into it: " + reason);
+ProcessingError nodeFailed(const FileDestination& d, const std::string& reason) {
+    if (isStandardOutput(d))
+        return ProcessingError("writing to standard output failed: " + reason);
+    return ProcessingError(d.name.string() + ": cannot write the finished " + kindName(d.kind) +
+                           " into it: " + reason);
 }
+
+// The devices, FIFOs and descriptors that finished files are copied into, all opened before any
+// of them is written into: a node by its name as it is (nothing created, nothing cut), and refused
+// when a regular file has taken its place during the run; a descriptor as this process holds it.
+// What was opened here is closed again, written or not.
+class OpenNodes {
+public:
+    explicit OpenNodes(const std::vector<const FileDestination*>& files) {
+        nodes_.reserve(files.size());
+        try {
+            for (const FileDestination* file : files)
+                nodes_.push_back({file, open(*file), file->descriptor < 0});
+        } catch (...) {
+            closeOpened();
+            throw;
+        }
+    }
+    OpenNodes(const OpenNodes&) = delete;
+    OpenNodes& operator=(const OpenNodes&) = delete;
+    ~OpenNodes() { closeOpened(); }
+
+    // Copies each finished file into its node, in order. A reader that has left ends the run by
+    // SIGPIPE as any write to a closed pipe does, or, where that is ignored, by the system's
+    // reason.
+    void write() {
+        for (Node& node : nodes_) {
+            errno = 0;
+            std::string reason =
+                node.descriptor == STDOUT_FILENO && std::fflush(stdout) != 0 ? systemReason() : "";
+            if (reason.empty())
+                reason = copyInto(node.file->temporary, node.descriptor);
+            if (node.opened) {
+                if (::close(node.descriptor) != 0 && reason.empty())
+                    reason = systemReason();
+                node.descriptor = -1;
+            }
+            if (!reason.empty())
+                throw nodeFailed(*node.file, reason);
+        }
+    }
+
+private:
+    struct Node {
+        const FileDestination* file;
+        int descriptor;
+        bool opened; // here, by the file's name
+    };
+
+    static int open(const FileDestination& d) {
+        if (d.descriptor >= 0) {
+            if (::fcntl(d.descriptor, F_GETFL) < 0)
+                throw nodeFailed(d, systemReason());
+            return d.descriptor;
+        }
+        const int to = ::open(d.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (to < 0)
+            throw nodeFailed(d, systemReason());
+        struct stat st {};
+        std::string reason;
+        if (::fstat(to, &st) != 0)
+            reason = systemReason();
+        else if (S_ISREG(st.st_mode))
+            reason = "a regular file has taken the place of the device or FIFO it was";
+        if (!reason.empty()) {
+            ::close(to);
+            throw nodeFailed(d, reason);
+        }
+        return to;
+    }
+
+    void closeOpened() {
+        for (Node& node : nodes_)
+            if (node.opened && node.descriptor >= 0) {
+                ::close(node.descriptor);
+                node.descriptor = -1;
+            }
+    }
+
+    std::vector<Node> nodes_;
+};
 
 ProcessingError moveFailed(const FileDestination& d, const std::string& reason) {
     return ProcessingError(d.name.string() + ": cannot move the finished " + kindName(d.kind) +
@@ -375,8 +482,9 @@ std::string obstacle(const std::filesystem::path& path) {
 // set, when it cannot.
 std::filesystem::path moveAside(const Graph& graph, const std::filesystem::path& path,
                                 std::string& reason) {
+    // Only its name serves: what path holds is renamed over it.
     const std::filesystem::path aside =
-        createUniqueFile(graph, folderOf(path), "", path.filename().string() + ".old-", "");
+        createUniqueFile(graph, folderOf(path), "", path.filename().string() + ".old-", "", 0600);
     if (aside.empty()) {
         reason = systemReason();
         return {};
@@ -391,13 +499,17 @@ std::filesystem::path moveAside(const Graph& graph, const std::filesystem::path&
     return aside;
 }
 
-// Moves every file into place or none: each name is checked before the first move, and what a
-// name held before is moved aside and put back when a later move still fails. Signals wait
-// meanwhile, so that no interrupt leaves the names half moved.
-void moveIntoPlace(const Graph& graph, const std::vector<const FileDestination*>& files) {
+// Refuses files when one of them could not be moved to its name, for what it is or its folder.
+void requireMovable(const std::vector<const FileDestination*>& files) {
     for (const FileDestination* file : files)
         if (const std::string reason = obstacle(file->target); !reason.empty())
             throw moveFailed(*file, reason);
+}
+
+// Moves every file into place or none: what a name held before is moved aside and put back when a
+// later move still fails. Signals wait meanwhile, so that no interrupt leaves the names half
+// moved.
+void moveIntoPlace(const Graph& graph, const std::vector<const FileDestination*>& files) {
     const SignalsHeld held;
     struct Moved {
         const FileDestination* file;
@@ -513,21 +625,27 @@ void writeOutputFiles(Graph& graph) {
         for (const FileDestination& d : graph.files)
             if (d.kind == kind && !d.copied && !d.temporary.empty())
                 renamed.push_back(&d);
+    // The devices, FIFOs and descriptors take theirs first, since what they took cannot be taken
+    // back, and a rename can; standard output last of them, so that it gets the file only once
+    // every other one has.
+    std::vector<const FileDestination*> copied;
+    for (const bool last : {false, true})
+        for (const FileDestination& d : graph.files)
+            if (d.copied && !d.temporary.empty() && (d.descriptor == STDOUT_FILENO) == last)
+                copied.push_back(&d);
+    // Whatever is found before the first write leaves every name as it was.
+    requireMovable(renamed);
+    OpenNodes(copied).write();
     moveIntoPlace(graph, renamed);
-    // Then the devices and FIFOs, and standard output last, once nothing else can fail; what went
-    // there were temporary files, removed with the names the moved files had.
-    for (const FileDestination& d : graph.files)
-        if (d.copied && !d.temporary.empty() && !isStandardOutput(d))
-            copyIntoNode(d);
-    for (const FileDestination& d : graph.files)
-        if (d.copied && !d.temporary.empty() && isStandardOutput(d))
-            copyIntoNode(d);
+    // What was copied went from temporary files of its own; the moved files' are names no more.
     std::error_code ec;
-    for (const auto& p : graph.partFiles) {
-        std::filesystem::remove(p, ec);
-        forgetUnfinishedFile(p);
-    }
-    graph.partFiles.clear();
+    for (FileDestination& d : graph.files)
+        if (!d.temporary.empty()) {
+            if (d.copied)
+                std::filesystem::remove(d.temporary, ec);
+            forgetUnfinishedFile(d.temporary);
+            d.temporary.clear();
+        }
 }
 
 } // namespace host

@@ -2,7 +2,8 @@
 // end, each file under a temporary name of its own and put in place only once every one of them
 // is complete, all of them or none. What a name holds decides how: a regular file (or nothing) is
 // replaced by renaming, a link's target likewise with the link left as it is, and a device, a
-// FIFO or standard output ("-") has the finished file copied into it.
+// FIFO, standard output ("-") or another descriptor of the process that a name leads to
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) has the finished file copied into it.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,8 @@ FileDestination claimFile(Graph& graph, const std::filesystem::path& path,
 // The file of one of the per-channel runs: frames.jsonl becomes frames.ch1.jsonl.
 std::filesystem::path channelRunFile(const std::filesystem::path& path, std::size_t run);
 
-// Opens a claimed tap's file under its temporary name, listed in partFiles for removal until the
-// run completes; throws ProcessingError naming what.
+// Opens a claimed tap's file under its temporary name, removed unless the run completes; throws
+// ProcessingError naming what.
 std::unique_ptr<Tap> openTap(Graph& graph, const std::filesystem::path& path, std::int32_t datatype,
                              const std::string& what);
 
@@ -45,9 +46,13 @@ std::filesystem::path snapshotName(const std::filesystem::path& file, std::int64
 // Writes a view's screen to a claimed file's temporary name, to be put in place with the outputs.
 void writeImage(const ViewCanvas& canvas, const std::filesystem::path& file, Graph& graph);
 
-// Writes the outputs and closes the taps, then renames every file into place, or none of them when
-// one cannot be (the names keep what they held), and last copies the files for devices, FIFOs and
-// standard output into them; errors keep the system's reason.
+// Writes the outputs and closes the taps; then, once every name is found able to take its file and
+// every device, FIFO and descriptor copied into is open, copies the files into those (standard
+// output last) and renames every other file into place. A failure leaves every name renamed over
+// as it was: a name that cannot take its file (found before anything is written, or by a rename),
+// a node that cannot be opened or written. What a device, a FIFO or a descriptor has taken,
+// though, cannot be taken back: when a later one or a rename fails, it keeps what it got. Errors
+// keep the system's reason.
 void writeOutputFiles(Graph& graph);
 
 } // namespace host

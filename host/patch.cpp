@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/json_errors.h"
+#include "host/named_files.h"
 #include "host/suggest.h"
 
 namespace host {
@@ -51,7 +52,7 @@ ViewSpec parseView(const std::filesystem::path& file, const std::string& module,
         declared.is_object() && declared.contains("file") ? declared["file"] : declared;
     if (!path.is_string() || path.get<std::string>().empty())
         fail(file, item + " must be a PNG file path or an object with \"file\"");
-    view.file = resolve(file.has_parent_path() ? file.parent_path() : ".", path.get<std::string>());
+    view.file = resolve(folderOf(file), path.get<std::string>());
     if (!declared.is_object())
         return view;
     for (const auto& [key, value] : declared.items()) {
@@ -295,7 +296,7 @@ void parseKey(Patch& patch, const std::string& key, const Json& value,
 Patch parseOrdered(const Json& doc, const std::filesystem::path& file) {
     Patch patch;
     patch.file = file;
-    patch.folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    patch.folder = folderOf(file);
     if (!doc.is_object())
         fail(file, "the patch must be a JSON object");
     try {

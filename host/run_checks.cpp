@@ -207,9 +207,7 @@ void warnAboutFrameFiles(const Graph& g, const Patch& patch, std::vector<std::st
         if (!path || path->empty() || !load)
             continue;
         // Named as the host's file-name service resolves it: against the patch's folder.
-        std::error_code ec;
-        const std::filesystem::path file =
-            std::filesystem::absolute(g.folder / *path, ec).lexically_normal();
+        const std::filesystem::path file = normalName(g.folder / *path);
         if (const std::optional<std::string> problem = frameFileProblem(file))
             warnings.push_back("module '" + m.name + "' (" + m.type + ") cannot load '" + *path +
                                "' (" + file.string() + "): " + *problem + "; it sends no frame");

@@ -107,6 +107,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "directory"}),
     test_frames::RowName());
 
+// A FIFO that a regular file has taken the place of during the run is not written into, and as
+// for any name that cannot take its file, every other name keeps what it held.
+TEST_F(WholeOrNothing, ARegularFileInAFifosPlaceIsNotWrittenInto) {
+    ASSERT_EQ(::mkfifo((folder_ / "a.wav").c_str(), 0600), 0);
+    for (const char* file : {"b.wav", "report.jsonl"})
+        std::ofstream(folder_ / file) << "earlier " << file;
+    std::string message;
+    {
+        host::EngineSettings settings;
+        settings.streamOutputs = true;
+        auto engine = build(twoOutputsAndATap("report.jsonl"), settings);
+        engine->run();
+        std::filesystem::remove(folder_ / "a.wav");
+        std::ofstream(folder_ / "a.wav") << "earlier a.wav";
+        try {
+            engine->writeOutputs();
+            ADD_FAILURE() << "written";
+        } catch (const host::ProcessingError& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_NE(message.find("a.wav: cannot write the finished audio file into it: a regular file "
+                           "has taken the place of the device or FIFO"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(contents("a.wav"), "earlier a.wav");
+    EXPECT_EQ(contents("b.wav"), "earlier b.wav");
+    EXPECT_EQ(contents("report.jsonl"), "earlier report.jsonl");
+    const std::set<std::string> expected{"a.wav", "b.wav", "report.jsonl"};
+    EXPECT_EQ(names(), expected);
+}
+
 // Every name under folder, its subfolders' included, relative to it.
 std::set<std::string> namesUnder(const std::filesystem::path& folder) {
     std::set<std::string> found;

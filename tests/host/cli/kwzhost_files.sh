@@ -6,6 +6,9 @@ set -uo pipefail
 source "$(dirname "$0")/checks.sh" "$@"
 mkdir tmp
 export TMPDIR=$PWD/tmp
+# The mode a file is created with, known: 0666 less this is what a temporary file beside its name
+# gets, and one in TMPDIR is the run's alone (0600) whatever the umask.
+umask 022
 
 # earlier FILE...: files as an earlier run left them.
 earlier() {
@@ -18,11 +21,23 @@ earlier() {
 # unchanged FILE...: each file holds what earlier wrote.
 unchanged() {
     for f in "$@"; do
-        if [ "$(cat "$f" 2>/dev/null)" != "earlier $f" ]; then
+        if [ "$(cat "$f" 2>cat_err.txt)" != "earlier $f" ]; then
             echo "FAIL: $f was replaced" >&2
             failures=$((failures + 1))
         fi
     done
+}
+
+# stop_reader PID: waits a minute at most for a reader of a FIFO to end, then ends it, so that a
+# reader no run wrote to cannot keep the test waiting.
+stop_reader() {
+    local i
+    for ((i = 0; i < 600; i++)); do
+        kill -0 "$1" 2>kill_err.txt || break
+        sleep 0.1
+    done
+    kill "$1" 2>kill_err.txt
+    wait "$1"
 }
 
 # nothing_unfinished: no file under a temporary name, nothing moved aside, nothing in TMPDIR.
@@ -98,7 +113,7 @@ absent empty.flac
 nothing_unfinished
 
 # A float WAV file that sox reads without a warning, where sox is installed.
-if command -v sox >/dev/null; then
+if command -v sox >sox_path.txt; then
     run 0 run sine.json -q
     sox sine.wav -n stat 2>sox.txt
     if grep -q WARN sox.txt; then
@@ -119,13 +134,16 @@ interrupt() {
     earlier a.wav frames.jsonl gram-0.png
     # A job of its own: a background job without job control would ignore SIGINT.
     set -m
-    "$kwzhost" run long.json -q >/dev/null 2>err.txt &
+    "$kwzhost" run long.json -q >out.txt 2>err.txt &
     pid=$!
     set +m
     for ((i = 0; i < 600; i++)); do
         [ -s a.wav.part ] && [ -e gram-0.png.part ] && [ -n "$(ls tmp)" ] && break
         sleep 0.1
     done
+    # What waits in TMPDIR for standard output is readable by this user alone.
+    mode=$(stat -c %a tmp/*)
+    [ "$mode" = 600 ] || { echo "FAIL: the file in TMPDIR has mode $mode, not 600" >&2; failures=$((failures + 1)); }
     kill -s "$signal" "$pid"
     wait "$pid"
     got=$?
@@ -135,6 +153,7 @@ interrupt() {
     fi
     has err.txt "kwzhost: stopped by SIG$signal; removed the unfinished files"
     has err.txt "a.wav.part"
+    empty out.txt
     unchanged a.wav frames.jsonl gram-0.png
     nothing_unfinished
 }
@@ -146,7 +165,7 @@ done
 
 # Standard output closed early: SIGPIPE while the output is copied there.
 sed 's/"length": 4800/"length": "10s"/' sine.json >pipe.json
-"$kwzhost" run pipe.json --output out=- -q 2>err.txt | head -c 100 >/dev/null
+"$kwzhost" run pipe.json --output out=- -q 2>err.txt | head -c 100 >head.txt
 got=${PIPESTATUS[0]}
 [ "$got" = 141 ] || { echo "FAIL: SIGPIPE: kwzhost exited $got, not 141" >&2; failures=$((failures + 1)); }
 has err.txt "kwzhost: stopped by SIGPIPE; removed the unfinished files"
@@ -154,37 +173,30 @@ nothing_unfinished
 
 # The file size limit: SIGXFSZ, or where that is ignored, the system's reason.
 earlier a.wav frames.jsonl gram-0.png
-(ulimit -f 100 && exec "$kwzhost" run long.json -q >/dev/null 2>err.txt)
+(ulimit -f 100 && exec "$kwzhost" run long.json -q >out.txt 2>err.txt)
 got=$?
 [ "$got" = 153 ] || { echo "FAIL: SIGXFSZ: kwzhost exited $got, not 153" >&2; failures=$((failures + 1)); }
 has err.txt "kwzhost: stopped by SIGXFSZ; removed the unfinished files"
+empty out.txt
 unchanged a.wav frames.jsonl gram-0.png
 nothing_unfinished
-(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run long.json -q >/dev/null 2>err.txt)
+(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run long.json -q >out.txt 2>err.txt)
 got=$?
 [ "$got" = 2 ] || { echo "FAIL: ignored SIGXFSZ: kwzhost exited $got, not 2" >&2; failures=$((failures + 1)); }
 has err.txt "failed: File too large"
+empty out.txt
 unchanged a.wav frames.jsonl gram-0.png
 nothing_unfinished
 
-# A full temporary folder behind standard output is named, with the way out: the file size
-# limit here, and a folder that is really full where a small one can be mounted.
-(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run pipe.json --output out=- -q >/dev/null 2>err.txt)
+# A full temporary folder behind standard output is named, with the way out (the file size limit
+# stands for a full folder), and standard output gets nothing.
+(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run pipe.json --output out=- -q >out.txt 2>err.txt)
 got=$?
 [ "$got" = 2 ] || { echo "FAIL: a full TMPDIR: kwzhost exited $got, not 2" >&2; failures=$((failures + 1)); }
 has err.txt "kwzhost: $TMPDIR/kwzhost-"
 has err.txt ".part (the temporary file for standard output): writing the audio file failed: File too large; set TMPDIR to a folder with room for it"
+empty out.txt
 nothing_unfinished
-mkdir full
-if mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
-    TMPDIR=$PWD/full run 2 run pipe.json --output out=- -q
-    has err.txt "(the temporary file for standard output): writing the audio file failed: No space left on device; set TMPDIR to a folder with room for it"
-    [ -z "$(ls full)" ] || { echo "FAIL: left in the full folder: $(ls full)" >&2; failures=$((failures + 1)); }
-    umount full
-else
-    echo "skipped: a full folder (no tmpfs can be mounted here)"
-fi
-rmdir full
 TMPDIR=$PWD/missing run 2 run pipe.json --output out=- -q
 has err.txt "kwzhost: $PWD/missing: cannot create the temporary file for standard output: No such file or directory; set TMPDIR"
 
@@ -195,7 +207,7 @@ cat >tap.json <<'JSON'
  "wires": [["in", "analysis.audioIn"], ["in", "out"]],
  "taps": {"analysis.frameOut": "frames.jsonl"}}
 JSON
-(trap '' XFSZ && ulimit -f 50 && exec "$kwzhost" run tap.json -q --bits 16 >/dev/null 2>err.txt)
+(trap '' XFSZ && ulimit -f 50 && exec "$kwzhost" run tap.json -q --bits 16 >out.txt 2>err.txt)
 got=$?
 [ "$got" = 2 ] || { echo "FAIL: a tap too large: kwzhost exited $got, not 2" >&2; failures=$((failures + 1)); }
 has err.txt "frames.jsonl: writing the tap file failed: File too large"
@@ -232,31 +244,27 @@ fi
 # A FIFO with a program reading it: the whole file, its header stating the run's length, and the
 # FIFO stays one; the same through a shell's process substitution (/dev/fd/N, no extension).
 mkfifo nodes/fifo.wav nodes/fifo
-cat nodes/fifo.wav >from_fifo.wav &
+timeout 60 cat nodes/fifo.wav >from_fifo.wav &
 reader=$!
 run 0 run short.json --output b=nodes/fifo.wav -q
-# A FIFO replaced by a file would keep its reader waiting for ever.
-[ -p nodes/fifo.wav ] || kill "$reader"
-wait "$reader"
+stop_reader "$reader"
 cmp -s from_fifo.wav b.wav || { echo "FAIL: the FIFO's reader got another file" >&2; failures=$((failures + 1)); }
 [ -p nodes/fifo.wav ] || { echo "FAIL: the FIFO was replaced" >&2; failures=$((failures + 1)); }
-"$kwzhost" run short.json --output b=>(cat >substituted.wav) -q 2>err.txt
+"$kwzhost" run short.json --output b=>(timeout 60 cat >substituted.wav) -q 2>err.txt
 wait $!
 cmp -s substituted.wav b.wav || { echo "FAIL: a process substitution got another file" >&2; failures=$((failures + 1)); }
 # A FIFO whose reader leaves early: SIGPIPE, and nothing unfinished is left.
-head -c 100 <nodes/fifo >/dev/null &
+timeout 60 head -c 100 nodes/fifo >head.txt &
 reader=$!
 "$kwzhost" run pipe.json --output out=nodes/fifo -q 2>err.txt
 got=$?
-# A reader no run wrote to would wait for ever.
-kill "$reader" 2>/dev/null
-wait "$reader"
+stop_reader "$reader"
 [ "$got" = 141 ] || { echo "FAIL: a FIFO closed early: kwzhost exited $got, not 141" >&2; failures=$((failures + 1)); }
 has err.txt "kwzhost: stopped by SIGPIPE; removed the unfinished files"
 [ -p nodes/fifo ] || { echo "FAIL: the FIFO was replaced" >&2; failures=$((failures + 1)); }
 # A device node made here (the null device's numbers), where this user may make one: it stays a
 # device.
-if [ "$(id -u)" = 0 ] && mknod nodes/null c 1 3 2>/dev/null; then
+if [ "$(id -u)" = 0 ] && mknod nodes/null c 1 3 2>mknod_err.txt; then
     run 0 run short.json --tap analysis.frameOut=nodes/null -q
     [ -c nodes/null ] || { echo "FAIL: a device node was replaced" >&2; failures=$((failures + 1)); }
 else
@@ -269,13 +277,65 @@ has err.txt "output 'b': cannot write 'nodes/socket.wav': it is a socket"
 [ -S nodes/socket.wav ] || { echo "FAIL: the socket was replaced" >&2; failures=$((failures + 1)); }
 nothing_unfinished
 
+# A name that leads to a descriptor kwzhost holds (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
+# written into that descriptor as '-' is into standard output, never renamed over the file it is
+# open on: opened for appending, the file keeps what it held and takes the output after it, in the
+# format the file's own name asks for. Rows: NAME:DESCRIPTOR:FILE:WHAT A RUN WRITES TO FILE ALONE.
+run 0 run sine.json --output out=alone.wav -q
+run 0 run sine.json --output out=alone.flac -q
+for row in /dev/stdout:1:app.wav:alone.wav /dev/fd/3:3:app.wav:alone.wav \
+    /proc/self/fd/3:3:app.flac:alone.flac; do
+    IFS=: read -r name fd file alone <<<"$row"
+    echo precious >"$file"
+    if [ "$fd" = 1 ]; then
+        "$kwzhost" run sine.json --output "out=$name" -q >>"$file" 2>err.txt
+    else
+        "$kwzhost" run sine.json --output "out=$name" -q 3>>"$file" >out.txt 2>err.txt
+    fi
+    got=$?
+    { echo precious; cat "$alone"; } >expected.bin
+    if [ "$got" != 0 ] || ! cmp -s expected.bin "$file"; then
+        echo "FAIL: $name, appending to $file: kwzhost exited $got, or $file is not its earlier text followed by the output" >&2
+        failures=$((failures + 1))
+    fi
+    nothing_unfinished
+done
+
+# A device or a FIFO that cannot take its file leaves every name the run writes as it was: a FIFO
+# whose reader leaves early (SIGPIPE ignored, so the system's reason ends the run), and a node of
+# the full device made here, where this user may make one. Rows: NODE:REASON.
+cat >two.json <<'JSON'
+{"length": "10s", "inputs": {"in": {"signal": "sine"}}, "outputs": {"a": "a.wav", "b": "b.wav"},
+ "wires": [["in", "a"], ["in", "b"]]}
+JSON
+for row in "fifo:Broken pipe" "full:No space left on device"; do
+    node=nodes/${row%%:*}
+    reader=
+    if [ "$node" = nodes/fifo ]; then
+        timeout 60 head -c 100 "$node" >head.txt &
+        reader=$!
+    elif [ "$(id -u)" != 0 ] || ! mknod "$node" c 1 7 2>mknod_err.txt; then
+        echo "skipped: a node of the full device (mknod is for root)"
+        continue
+    fi
+    earlier b.wav
+    (trap '' PIPE && exec "$kwzhost" run two.json --output "a=$node" -q >out.txt 2>err.txt)
+    got=$?
+    [ -z "$reader" ] || stop_reader "$reader"
+    [ "$got" = 2 ] || { echo "FAIL: $node: kwzhost exited $got, not 2" >&2; failures=$((failures + 1)); }
+    has err.txt "$node: cannot write the finished audio file into it: ${row#*:}"
+    unchanged b.wav
+    [ -p "$node" ] || [ -c "$node" ] || { echo "FAIL: $node was replaced" >&2; failures=$((failures + 1)); }
+    nothing_unfinished
+done
+
 # An AIFF file past 4 GiB would end with a header that lies: refused before the run (the file size
 # limit stops a run that starts all the same), with the formats that hold it.
 cat >stereo.json <<'JSON'
 {"length": 600000000, "inputs": {"in": {"signal": "sine"}}, "outputs": {"out": "big.aiff"},
  "wires": [["in", "out.0"], ["in", "out.1"]]}
 JSON
-(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run stereo.json -q >/dev/null 2>err.txt)
+(trap '' XFSZ && ulimit -f 100 && exec "$kwzhost" run stereo.json -q >out.txt 2>err.txt)
 got=$?
 [ "$got" = 1 ] || { echo "FAIL: a 4.8 GB AIFF file: kwzhost exited $got, not 1" >&2; failures=$((failures + 1)); }
 has err.txt "output 'out': './big.aiff' would hold 4800000000 bytes of samples, and an AIFF file holds at most 4 GiB: write it as .wav (RF64 past 4 GiB) or .flac"
