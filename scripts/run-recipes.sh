@@ -26,7 +26,7 @@ fi
 
 failed=0
 for c in "${commands[@]}"; do
-    if ! (cd "$work" && bash -c "set -o pipefail; $c" 2>"$work/stderr.txt" >/dev/null); then
+    if ! (cd "$work" && bash -c "set -o pipefail; $c" 2>"$work/stderr.txt" >"$work/stdout.txt"); then
         echo "FAILED: $c" >&2
         sed 's/^/  /' "$work/stderr.txt" >&2
         failed=1

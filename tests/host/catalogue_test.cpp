@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "host/catalogue.h"
@@ -14,8 +13,12 @@
 #include "host/plugin_library.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
+#include "support/scratch_files.h"
+#include "support/table_rows.h"
 
 namespace {
+
+using test_frames::PrintTo; // table rows print as their names
 
 host::Catalogue loadCatalogue() {
     host::Catalogue catalogue;
@@ -87,10 +90,7 @@ IdsByFile partIdsByFile(const std::filesystem::path& root, const std::string& ex
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.path().extension() != extension)
             continue;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        std::set<std::string> ids = quotedPartIds(text.str());
+        std::set<std::string> ids = quotedPartIds(test_files::contentsOf(entry.path()));
         auto key = std::filesystem::relative(entry.path(), root).replace_extension().string();
         if (!ids.empty() || extension == ".json")
             out.emplace(std::move(key), std::move(ids));
@@ -112,19 +112,15 @@ TEST(Catalogue, NamesThePinsThePartFixtureAddresses) {
 // A part with dynamic pins (frame summing) has more frame inputs than the catalogue lists; patches
 // and warnings name every one of them one way, "frameIn" and the pin id.
 struct DynamicPinCase {
-    const char* label;
     std::string name;
-    std::optional<std::int32_t> id; // none where the name is no dynamic pin's
+    std::string pinName;
+    std::optional<std::int32_t> id; // none where the pin name is no dynamic pin's
 };
-
-void PrintTo(const DynamicPinCase& c, std::ostream* os) {
-    *os << c.label;
-}
 
 class DynamicPinNames : public ::testing::TestWithParam<DynamicPinCase> {};
 
 TEST_P(DynamicPinNames, ReadAsThePinTheyName) {
-    EXPECT_EQ(host::dynamicPinId(GetParam().name), GetParam().id);
+    EXPECT_EQ(host::dynamicPinId(GetParam().pinName), GetParam().id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DynamicPinCase{"OtherPin", "frameOut1", std::nullopt},
                       DynamicPinCase{"OtherCase", "FrameIn1", std::nullopt},
                       DynamicPinCase{"BareNumber", "1", std::nullopt}),
-    [](const ::testing::TestParamInfo<DynamicPinCase>& row) { return row.param.label; });
+    test_frames::RowName());
 
 TEST(Catalogue, SpellsDynamicPinsAsItReadsThem) {
     for (const std::int32_t id : {1, 2, 12, 99999999}) {
@@ -165,10 +161,7 @@ TEST(Catalogue, MirrorsTheModuleFiles) {
 // reference fails here, with the command that writes it.
 TEST(Catalogue, ModuleReferenceIsCurrent) {
     const std::filesystem::path file = std::filesystem::path(kSourceDir) / "docs" / "modules.md";
-    std::ifstream in(file);
-    std::stringstream written;
-    written << in.rdbuf();
-    EXPECT_TRUE(written.str() == host::modulesMarkdown(loadCatalogue()))
+    EXPECT_TRUE(test_files::contentsOf(file) == host::modulesMarkdown(loadCatalogue()))
         << file.string()
         << " is not what the catalogue gives; write it anew with "
            "'build/bin/kwzhost list --markdown --catalogue host/catalogue > docs/modules.md'";

@@ -9,6 +9,7 @@
 #include "support/engine_fixture.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -263,9 +264,7 @@ TEST_F(EngineTest, NothingIsWrittenWhenAnOutputCannotBe) {
                      {"wires", wires({{"in", "good"}, {"in", "bad"}})},
                      {"taps", {{"a.3", "tap.jsonl"}}}};
     EXPECT_THROW(build(patch), host::ProcessingError);
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
-        left.push_back(entry.path().filename().string());
+    const std::vector<std::string> left = test_files::namesIn(folder_);
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
@@ -282,14 +281,10 @@ TEST_F(EngineTest, BlobFilesThatCannotServeAreFileErrorsNamingModulePinAndReason
     };
     for (const auto& [value, reason] : cases) {
         SCOPED_TRACE(value.dump());
-        try {
-            build({{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"1", value}}}}}}}});
-            ADD_FAILURE() << "accepted";
-        } catch (const host::ProcessingError& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find("module 'a' pin '1'"), std::string::npos) << what;
-            EXPECT_NE(what.find(reason), std::string::npos) << what;
-        }
+        const std::string what = buildError<host::ProcessingError>(
+            {{"modules", {{"a", {{"type", "PRB_Echo"}, {"pins", {{"1", value}}}}}}}});
+        EXPECT_NE(what.find("module 'a' pin '1'"), std::string::npos) << what;
+        EXPECT_NE(what.find(reason), std::string::npos) << what;
     }
 }
 
@@ -356,12 +351,8 @@ TEST_F(EngineTest, PatchFaultsAreReportedWithTheItem) {
          "[\"in\", \"out.1\"])"},
     };
     for (const auto& [patch, message] : cases) {
-        try {
-            build(patch);
-            ADD_FAILURE() << "accepted: " << patch.dump();
-        } catch (const host::PatchError& e) {
-            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
-        }
+        const std::string what = buildError<host::PatchError>(patch);
+        EXPECT_NE(what.find(message), std::string::npos) << patch.dump() << ": " << what;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "host/drawing/drawing.h"
@@ -31,24 +33,42 @@ Loaded load() {
     return l;
 }
 
-// The first channel of each named output of an example patch.
-std::vector<std::vector<float>> runExampleOutputs(const Loaded& l, const std::string& name,
-                                                  int blockSize,
-                                                  const std::vector<std::string>& outputs) {
-    host::Engine engine(*l.library, l.catalogue);
+// An example patch, changed by edit where given, built with blocks of blockSize and run.
+std::unique_ptr<host::Engine> runExamplePatch(const Loaded& l, const std::string& name,
+                                              int blockSize,
+                                              const std::function<void(host::Patch&)>& edit) {
+    host::Patch patch = host::loadPatch(std::string(kSourceDir) + "/examples/" + name);
+    if (edit)
+        edit(patch);
+    auto engine = std::make_unique<host::Engine>(*l.library, l.catalogue);
     host::EngineSettings settings;
     settings.blockSize = blockSize;
     settings.canvasMaker = host::drawing::makeCairoCanvas;
-    engine.build(host::loadPatch(std::string(kSourceDir) + "/examples/" + name), settings);
-    engine.run();
+    engine->build(patch, settings);
+    engine->run();
+    return engine;
+}
+
+// The first channel of each named output of an example patch, changed by edit where given.
+std::vector<std::vector<float>>
+runExampleOutputs(const Loaded& l, const std::string& name, int blockSize,
+                  const std::vector<std::string>& outputs,
+                  const std::function<void(host::Patch&)>& edit = {}) {
+    const auto engine = runExamplePatch(l, name, blockSize, edit);
     std::vector<std::vector<float>> channels;
     for (const std::string& output : outputs)
-        channels.push_back(engine.output(output)[0]);
+        channels.push_back(engine->output(output)[0]);
     return channels;
 }
 
-std::vector<float> runExample(const Loaded& l, const std::string& name, int blockSize) {
-    return runExampleOutputs(l, name, blockSize, {"out"})[0];
+std::vector<float> runExample(const Loaded& l, const std::string& name, int blockSize,
+                              const std::function<void(host::Patch&)>& edit = {}) {
+    return runExampleOutputs(l, name, blockSize, {"out"}, edit)[0];
+}
+
+// An edit that gives an example's first input a built-in signal.
+std::function<void(host::Patch&)> withSignal(const nlohmann::json& signal) {
+    return [signal](host::Patch& patch) { patch.inputs.at(0).signal = signal; };
 }
 
 // Error of the output against the input delayed by delay samples, in dB below the input's power,
@@ -152,12 +172,9 @@ double amplitudeAt(const std::vector<float>& x, double freqHz, std::size_t count
 // A 1 kHz sine through the frequency-shift example comes out at 1030 Hz.
 TEST(Examples, FrequencyShiftMovesASineBy30Hz) {
     const Loaded l = load();
-    host::Patch patch = host::loadPatch(std::string(kSourceDir) + "/examples/frequency_shift.json");
-    patch.inputs.at(0).signal = {{"signal", "sine"}, {"frequency", 1000.0}, {"amplitude", 0.5}};
-    host::Engine engine(*l.library, l.catalogue);
-    engine.build(patch, host::EngineSettings{});
-    engine.run();
-    const std::vector<float> out = engine.output("out")[0];
+    const std::vector<float> out =
+        runExample(l, "frequency_shift.json", 64,
+                   withSignal({{"signal", "sine"}, {"frequency", 1000.0}, {"amplitude", 0.5}}));
     // One second holds a whole number of cycles of both frequencies.
     const double shifted = amplitudeAt(out, 1030.0, 48000);
     const double original = amplitudeAt(out, 1000.0, 48000);
@@ -173,17 +190,13 @@ TEST(Examples, FrequencyShiftMovesASineBy30Hz) {
 TEST(Examples, FrameFileFilterKeepsTheTelephoneBand) {
     const Loaded l = load();
     for (const auto& [freqHz, gain] : {std::pair{1000.0, 1.0}, std::pair{8000.0, 0.02}}) {
-        host::Patch patch =
-            host::loadPatch(std::string(kSourceDir) + "/examples/frame_file_filter.json");
-        patch.inputs.at(0).signal = {{"signal", "sine"}, {"frequency", freqHz}, {"amplitude", 0.5}};
-        host::Engine engine(*l.library, l.catalogue);
-        engine.build(patch, host::EngineSettings{});
-        engine.run();
+        const std::vector<float> out =
+            runExample(l, "frame_file_filter.json", 64,
+                       withSignal({{"signal", "sine"}, {"frequency", freqHz}, {"amplitude", 0.5}}));
         // The gain is flat over every bin the analysis window spreads either sine to (bins 19 to
         // 24 and 168 to 173 of N = 1024; the band slopes over bins 2 to 7 and 72 to 77), so each
         // sine comes out scaled by it.
-        EXPECT_NEAR(amplitudeAt(engine.output("out")[0], freqHz, 48000), 0.5 * gain, 1e-3 * gain)
-            << freqHz << " Hz";
+        EXPECT_NEAR(amplitudeAt(out, freqHz, 48000), 0.5 * gain, 1e-3 * gain) << freqHz << " Hz";
     }
 }
 
@@ -243,58 +256,55 @@ INSTANTIATE_TEST_SUITE_P(Examples, ShapeKeepingExample,
 struct ImpulseRow {
     std::string name;
     std::string example;
-    std::size_t at;
 };
 
-// The output of an example with an impulse for its input.
+// The input's first sample, and one well inside the run.
+constexpr std::size_t kFirstSample = 0;
+constexpr std::size_t kLater = 1000;
+
+// The output of an example with an impulse at sample at for its input.
 std::vector<float> impulseResponse(const Loaded& l, const std::string& example, std::size_t at) {
-    host::Patch patch = host::loadPatch(std::string(kSourceDir) + "/examples/" + example);
-    patch.inputs.at(0).signal = {{"signal", "impulse"}, {"at", at}, {"seconds", 0.5}};
-    host::Engine engine(*l.library, l.catalogue);
-    engine.build(patch, host::EngineSettings{});
-    engine.run();
-    return engine.output("out")[0];
+    return runExample(l, example, 64,
+                      withSignal({{"signal", "impulse"}, {"at", at}, {"seconds", 0.5}}));
 }
 
 class ZeroLatencyExample : public ::testing::TestWithParam<ImpulseRow> {};
 
 TEST_P(ZeroLatencyExample, AnImpulseComesOutWhereItWent) {
     const Loaded l = load();
-    const std::size_t at = GetParam().at;
-    const std::vector<float> out = impulseResponse(l, GetParam().example, at);
-    const auto first = std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; });
-    const auto loudest = std::max_element(
-        out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-    EXPECT_EQ(first - out.begin(), static_cast<std::ptrdiff_t>(at));
-    EXPECT_LT(loudest - out.begin(), static_cast<std::ptrdiff_t>(at + 8));
+    for (const std::size_t at : {kFirstSample, kLater}) {
+        SCOPED_TRACE(::testing::Message() << "impulse at sample " << at);
+        const std::vector<float> out = impulseResponse(l, GetParam().example, at);
+        const auto first = std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; });
+        const auto loudest = std::max_element(
+            out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(first - out.begin(), static_cast<std::ptrdiff_t>(at));
+        EXPECT_LT(loudest - out.begin(), static_cast<std::ptrdiff_t>(at + 8));
+    }
 }
 
 // The response to an impulse at the first sample is the response to one later on: the same to
 // about -100 dB of its peak (the partitions meet the two impulses at other places in a block).
 TEST_P(ZeroLatencyExample, AnImpulseAtTheFirstSampleComesOutWhole) {
     const Loaded l = load();
-    const std::size_t at = GetParam().at;
-    const std::vector<float> later = impulseResponse(l, GetParam().example, 1000);
-    const std::vector<float> out = impulseResponse(l, GetParam().example, at);
-    const std::size_t span = std::min(out.size() - at, later.size() - 1000);
+    const std::vector<float> later = impulseResponse(l, GetParam().example, kLater);
+    const std::vector<float> out = impulseResponse(l, GetParam().example, kFirstSample);
+    const std::size_t span = std::min(out.size(), later.size() - kLater);
     double peak = 0.0;
     double worst = 0.0;
     for (std::size_t i = 0; i < span; ++i) {
-        peak = std::max(peak, std::fabs(static_cast<double>(later[1000 + i])));
-        worst = std::max(worst, std::fabs(static_cast<double>(out[at + i]) -
-                                          static_cast<double>(later[1000 + i])));
+        peak = std::max(peak, std::fabs(static_cast<double>(later[kLater + i])));
+        worst = std::max(
+            worst, std::fabs(static_cast<double>(out[i]) - static_cast<double>(later[kLater + i])));
     }
     ASSERT_GT(peak, 0.0);
     EXPECT_LT(20.0 * std::log10(std::max(worst, 1e-300) / peak), -100.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, ZeroLatencyExample,
-    ::testing::Values(ImpulseRow{"ReverbFirstSample", "convolution_reverb.json", 0},
-                      ImpulseRow{"ReverbLater", "convolution_reverb.json", 1000},
-                      ImpulseRow{"DrawnFilterFirstSample", "drawn_curve_filter.json", 0},
-                      ImpulseRow{"DrawnFilterLater", "drawn_curve_filter.json", 1000}),
-    test_frames::RowName());
+INSTANTIATE_TEST_SUITE_P(Examples, ZeroLatencyExample,
+                         ::testing::Values(ImpulseRow{"Reverb", "convolution_reverb.json"},
+                                           ImpulseRow{"DrawnFilter", "drawn_curve_filter.json"}),
+                         test_frames::RowName());
 
 // Every example patch builds, runs and makes a finite, audible output, and states its latency.
 class EveryExample : public ::testing::TestWithParam<std::string> {};
@@ -304,9 +314,12 @@ TEST_P(EveryExample, StatesItsLatency) {
         host::loadPatch(std::string(kSourceDir) + "/examples/" + GetParam()).latency.has_value());
 }
 
+// Every channel of every output peaks at or below full scale too: examples promise it, and a float
+// file keeps what lies past full scale without a warning.
 TEST_P(EveryExample, RunsToAFiniteAudibleOutput) {
     const Loaded l = load();
-    const std::vector<float> out = runExample(l, GetParam(), 64);
+    const auto engine = runExamplePatch(l, GetParam(), 64, {});
+    const std::vector<float>& out = engine->output("out")[0];
     ASSERT_FALSE(out.empty());
     double power = 0.0;
     for (float x : out) {
@@ -314,6 +327,15 @@ TEST_P(EveryExample, RunsToAFiniteAudibleOutput) {
         power += static_cast<double>(x) * static_cast<double>(x);
     }
     EXPECT_GT(power / static_cast<double>(out.size()), 1e-6);
+    for (const std::string& name : engine->outputNames()) {
+        const std::vector<std::vector<float>>& channels = engine->output(name);
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            float peak = 0.0f;
+            for (float x : channels[c])
+                peak = std::max(peak, std::fabs(x));
+            EXPECT_LE(peak, 1.0f) << "output '" << name << "' channel " << c;
+        }
+    }
 }
 
 std::vector<std::string> examplePatches() {

@@ -231,15 +231,11 @@ TEST_F(LatencyFixture, AutomaticCompensationIsRefusedWhereTheLatencyIsNotKnown) 
                             {"a.frameOut", "d.frameIn"},
                             {"d.frameOut", "r.frameIn"},
                             {"r.audioOut", "out"}});
-    try {
-        build(patch);
-        ADD_FAILURE() << "built";
-    } catch (const host::PatchError& e) {
-        EXPECT_NE(std::string(e.what()).find("latency \"auto\": the host cannot know this patch's "
-                                             "latency (module 'd' (KWZ_FrameDelay) is on the way"),
-                  std::string::npos)
-            << e.what();
-    }
+    const std::string message = buildError<host::PatchError>(patch);
+    EXPECT_NE(message.find("latency \"auto\": the host cannot know this patch's latency (module "
+                           "'d' (KWZ_FrameDelay) is on the way"),
+              std::string::npos)
+        << message;
 }
 
 // A tone at -6 dBFS from the first sample through analysis and resynthesis with the latency

@@ -29,16 +29,19 @@ struct Message {
 
 class MessageFixture : public test_engine::EngineFixture {
 protected:
-    // The message loading and building the patch gives, or "" when it builds.
+    // The message of the Error that loading and building the patch file gives, or "" when it
+    // builds.
+    template <typename Error = std::exception>
+    std::string messageForFile(const std::filesystem::path& file) {
+        return test_engine::errorOf<Error>([&] {
+            host::Engine engine(*library_, catalogue_);
+            engine.build(host::loadPatch(file));
+        });
+    }
+    // The same for a patch of this text.
     std::string messageFor(const std::string& text) {
         std::ofstream(folder_ / "patch.json") << text;
-        try {
-            host::Engine engine(*library_, catalogue_);
-            engine.build(host::loadPatch(folder_ / "patch.json"));
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
+        return messageForFile(folder_ / "patch.json");
     }
 };
 
@@ -148,17 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
 using PatchFiles = MessageFixture;
 
 TEST_F(PatchFiles, AFolderOrAMissingFileIsNamedForWhatItIs) {
-    auto messageOf = [](const std::filesystem::path& file) -> std::string {
-        try {
-            host::loadPatch(file);
-        } catch (const host::PatchError& e) {
-            return e.what();
-        }
-        return "";
-    };
-    EXPECT_EQ(messageOf(folder_), folder_.string() + ": is a folder, not a patch file (give the "
-                                                     "patch's .json file)");
-    EXPECT_EQ(messageOf(folder_ / "none.json"),
+    EXPECT_EQ(messageForFile<host::PatchError>(folder_),
+              folder_.string() + ": is a folder, not a patch file (give the "
+                                 "patch's .json file)");
+    EXPECT_EQ(messageForFile<host::PatchError>(folder_ / "none.json"),
               (folder_ / "none.json").string() +
                   ": cannot open the patch file: No such file or directory");
 }

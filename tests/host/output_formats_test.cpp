@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "host/audio_files.h"
 #include "host/engine.h"
@@ -17,6 +15,7 @@
 #include "support/frames.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -68,8 +67,8 @@ protected:
 // A file's bytes, and the numbers (little-endian) and chunk names in them.
 struct FileBytes {
     explicit FileBytes(const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        const std::string contents = test_files::contentsOf(file);
+        bytes.assign(contents.begin(), contents.end());
     }
     std::uint64_t number(std::size_t at, int count) const {
         std::uint64_t v = 0;
@@ -168,18 +167,15 @@ TEST_F(FormatFixture, AFloatWavHasTheExtensionSizeAndAFactChunk) {
     write("out.wav", std::nullopt);
     const FileBytes file(folder_ / "out.wav");
     ASSERT_GE(file.bytes.size(), 58u);
-    auto number = [&](std::size_t at, int count) { return file.number(at, count); };
-    auto text = [&](std::size_t at) { return file.text(at); };
-    const std::vector<unsigned char>& bytes = file.bytes;
-    EXPECT_EQ(text(12), "fmt ");
-    EXPECT_EQ(number(16, 4), 18u) << "format chunk size";
-    EXPECT_EQ(number(20, 2), 3u) << "IEEE float";
-    EXPECT_EQ(number(36, 2), 0u) << "extension size";
-    EXPECT_EQ(text(38), "fact");
-    EXPECT_EQ(number(46, 4), 4800u) << "frames";
-    EXPECT_EQ(text(50), "data");
-    EXPECT_EQ(number(54, 4), 4800u * 4) << "data size";
-    EXPECT_EQ(number(4, 4), bytes.size() - 8) << "RIFF size";
+    EXPECT_EQ(file.text(12), "fmt ");
+    EXPECT_EQ(file.number(16, 4), 18u) << "format chunk size";
+    EXPECT_EQ(file.number(20, 2), 3u) << "IEEE float";
+    EXPECT_EQ(file.number(36, 2), 0u) << "extension size";
+    EXPECT_EQ(file.text(38), "fact");
+    EXPECT_EQ(file.number(46, 4), 4800u) << "frames";
+    EXPECT_EQ(file.text(50), "data");
+    EXPECT_EQ(file.number(54, 4), 4800u * 4) << "data size";
+    EXPECT_EQ(file.number(4, 4), file.bytes.size() - 8) << "RIFF size";
 }
 
 // A run of no samples gives empty WAV and AIFF files, which readers open; the library writes no
@@ -189,15 +185,13 @@ TEST_F(FormatFixture, NoSamplesMakeEmptyWavAndAiffFilesAndNoFlac) {
         write(file, host::SampleFormat::int16, {{"signal", "sine"}}, 0);
         EXPECT_TRUE(read(file).empty()) << file;
     }
-    try {
+    const std::string message = test_engine::errorOf<host::ProcessingError>([&] {
         write("empty.flac", std::nullopt, {{"signal", "sine"}}, 0);
-        ADD_FAILURE() << "written";
-    } catch (const host::ProcessingError& e) {
-        EXPECT_NE(std::string(e.what()).find("empty.flac: the run gave this output no samples, "
-                                             "and a FLAC file cannot be empty"),
-                  std::string::npos)
-            << e.what();
-    }
+    });
+    EXPECT_NE(message.find("empty.flac: the run gave this output no samples, and a FLAC file "
+                           "cannot be empty"),
+              std::string::npos)
+        << message;
     EXPECT_FALSE(std::filesystem::exists(folder_ / "empty.flac"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "empty.flac.part"));
 }
@@ -229,15 +223,11 @@ TEST_P(LongOutputs, TakeAContainerThatHoldsWhatTheRunGivesThem) {
                      {"outputs", {{"out", row.file}}},
                      {"wires", wires({{"in", "out.0"}, {"in", "out.1"}, {"in", "out.2"}})}};
     if (row.expected == 0) {
-        try {
-            build(patch, settings);
-            ADD_FAILURE() << "built";
-        } catch (const host::PatchError& e) {
-            EXPECT_NE(std::string(e.what()).find("an AIFF file holds at most 4 GiB: write it as "
-                                                 ".wav (RF64 past 4 GiB) or .flac"),
-                      std::string::npos)
-                << e.what();
-        }
+        const std::string message = buildError<host::PatchError>(patch, settings);
+        EXPECT_NE(message.find("an AIFF file holds at most 4 GiB: write it as .wav (RF64 past 4 "
+                               "GiB) or .flac"),
+                  std::string::npos)
+            << message;
         EXPECT_TRUE(std::filesystem::is_empty(folder_));
         return;
     }
@@ -294,27 +284,24 @@ TEST_F(FormatFixture, AFloatWavPastFourGiBIsRf64WithItsSizesInTheDs64Chunk) {
     }
     const FileBytes header(path);
     ASSERT_EQ(header.bytes.size(), 94u + 800u);
-    auto number = [&](std::size_t at, int count) { return header.number(at, count); };
-    auto text = [&](std::size_t at) { return header.text(at); };
-    const std::vector<unsigned char>& bytes = header.bytes;
-    EXPECT_EQ(text(0), "RF64");
-    EXPECT_EQ(number(4, 4), 0xFFFFFFFFu) << "size in ds64";
-    EXPECT_EQ(text(8), "WAVE");
-    EXPECT_EQ(text(12), "ds64");
-    EXPECT_EQ(number(16, 4), 28u) << "ds64 chunk size";
-    EXPECT_EQ(number(20, 8), bytes.size() - 8) << "RF64 size";
-    EXPECT_EQ(number(28, 8), 800u) << "data size";
-    EXPECT_EQ(number(36, 8), 100u) << "frames";
-    EXPECT_EQ(number(44, 4), 0u) << "no table";
-    EXPECT_EQ(text(48), "fmt ");
-    EXPECT_EQ(number(52, 4), 18u) << "format chunk size";
-    EXPECT_EQ(number(56, 2), 3u) << "IEEE float";
-    EXPECT_EQ(number(58, 2), 2u) << "channels";
-    EXPECT_EQ(number(72, 2), 0u) << "extension size";
-    EXPECT_EQ(text(74), "fact");
-    EXPECT_EQ(number(82, 4), 0xFFFFFFFFu) << "frames in ds64";
-    EXPECT_EQ(text(86), "data");
-    EXPECT_EQ(number(90, 4), 0xFFFFFFFFu) << "data size in ds64";
+    EXPECT_EQ(header.text(0), "RF64");
+    EXPECT_EQ(header.number(4, 4), 0xFFFFFFFFu) << "size in ds64";
+    EXPECT_EQ(header.text(8), "WAVE");
+    EXPECT_EQ(header.text(12), "ds64");
+    EXPECT_EQ(header.number(16, 4), 28u) << "ds64 chunk size";
+    EXPECT_EQ(header.number(20, 8), header.bytes.size() - 8) << "RF64 size";
+    EXPECT_EQ(header.number(28, 8), 800u) << "data size";
+    EXPECT_EQ(header.number(36, 8), 100u) << "frames";
+    EXPECT_EQ(header.number(44, 4), 0u) << "no table";
+    EXPECT_EQ(header.text(48), "fmt ");
+    EXPECT_EQ(header.number(52, 4), 18u) << "format chunk size";
+    EXPECT_EQ(header.number(56, 2), 3u) << "IEEE float";
+    EXPECT_EQ(header.number(58, 2), 2u) << "channels";
+    EXPECT_EQ(header.number(72, 2), 0u) << "extension size";
+    EXPECT_EQ(header.text(74), "fact");
+    EXPECT_EQ(header.number(82, 4), 0xFFFFFFFFu) << "frames in ds64";
+    EXPECT_EQ(header.text(86), "data");
+    EXPECT_EQ(header.number(90, 4), 0xFFFFFFFFu) << "data size in ds64";
     SF_INFO info{};
     SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
@@ -336,12 +323,9 @@ class RefusedFormats : public FormatFixture, public ::testing::WithParamInterfac
 
 TEST_P(RefusedFormats, AreRefusedBeforeTheRunAndNothingIsWritten) {
     const Refused& row = GetParam();
-    try {
-        write(row.file, row.samples);
-        ADD_FAILURE() << "written";
-    } catch (const host::PatchError& e) {
-        EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
-    }
+    const std::string message =
+        test_engine::errorOf<host::PatchError>([&] { write(row.file, row.samples); });
+    EXPECT_NE(message.find(row.message), std::string::npos) << message;
     EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 

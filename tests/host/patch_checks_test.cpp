@@ -40,16 +40,6 @@ json analysisPatch(const json& extra = json::object()) {
 
 class PatchChecks : public test_engine::EngineFixture {
 protected:
-    // The message of the PatchError that building the patch throws, or "" when it builds.
-    std::string refusal(const json& patch) {
-        try {
-            build(patch);
-        } catch (const host::PatchError& e) {
-            return e.what();
-        }
-        return "";
-    }
-
     std::vector<std::string> warningsAfterRun(const json& patch) {
         auto engine = build(patch);
         engine->run();
@@ -66,7 +56,7 @@ struct RefusedValue {
 class RefusedValues : public PatchChecks, public ::testing::WithParamInterface<RefusedValue> {};
 
 TEST_P(RefusedValues, NameTheModuleThePinAndWhatItTakes) {
-    const std::string message = refusal(analysisPatch(GetParam().extra));
+    const std::string message = buildError<host::PatchError>(analysisPatch(GetParam().extra));
     EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
 }
 

@@ -59,13 +59,9 @@ protected:
         return engine->output("out");
     }
 
+    // The PatchError a per-channel run of the patch ends with, or "" when it runs.
     std::string refusal(const json& patch) {
-        try {
-            run(patch, true);
-        } catch (const host::PatchError& e) {
-            return e.what();
-        }
-        return "";
+        return test_engine::errorOf<host::PatchError>([&] { run(patch, true); });
     }
 
     std::vector<float> left_, right_;

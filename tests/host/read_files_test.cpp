@@ -2,11 +2,11 @@
 // and input files. Each name is looked at before anything is opened, and what is no regular file
 // is named as what it is; a pipe the host only looks at is never opened (it would wait for a
 // writer), and nothing a decoding library prints reaches stderr.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <sndfile.h>
@@ -62,7 +62,7 @@ bool make(Made what, const fs::path& path, std::size_t byteCount,
         fifo.emplace(path, WatchedFifo::Watch::readers);
         return fifo->made();
     case Made::characterDevice:
-        return ::geteuid() == 0 && ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+        return test_files::makeNullDevice(path);
     case Made::unreadable:
         writeBytes(path);
         fs::permissions(path, fs::perms::none);
@@ -158,18 +158,15 @@ TEST_P(BlobFileKinds, AreRefusedAsWhatTheyAreWithoutOpeningThem) {
     std::optional<WatchedFifo> fifo;
     if (!make(row.made, file, 0, fifo))
         GTEST_SKIP() << "cannot make this here (not root)";
-    try {
-        build({{"modules",
-                {{"reverb",
-                  {{"type", "KWZ_NMZLConvolver"},
-                   {"pins", {{"impulseResponse", {{row.key, "blob"}}}}}}}}}});
-        ADD_FAILURE() << "accepted";
-    } catch (const host::ProcessingError& e) {
-        EXPECT_NE(std::string(e.what()).find("module 'reverb' pin 'impulseResponse': blob file '" +
-                                             file.string() + "' " + row.reason),
-                  std::string::npos)
-            << e.what();
-    }
+    const std::string message = buildError<host::ProcessingError>(
+        {{"modules",
+          {{"reverb",
+            {{"type", "KWZ_NMZLConvolver"},
+             {"pins", {{"impulseResponse", {{row.key, "blob"}}}}}}}}}});
+    EXPECT_NE(message.find("module 'reverb' pin 'impulseResponse': blob file '" + file.string() +
+                           "' " + row.reason),
+              std::string::npos)
+        << message;
     if (fifo) {
         EXPECT_FALSE(fifo->opened()) << "the FIFO was opened";
     }
@@ -271,14 +268,10 @@ TEST_P(InputFiles, SayWhatIsWrongAndNothingElseIsPrinted) {
     const fs::path file = folder_ / GetParam().file;
     makeInput(file);
     StderrCapture printed(folder_ / "stderr.txt");
-    std::string message;
-    try {
-        build({{"inputs", {{"in", file.string()}}},
-               {"outputs", {{"out", "out.wav"}}},
-               {"wires", test_patches::wires({{"in", "out"}})}});
-    } catch (const host::ProcessingError& e) {
-        message = e.what();
-    }
+    const std::string message =
+        buildError<host::ProcessingError>({{"inputs", {{"in", file.string()}}},
+                                           {"outputs", {{"out", "out.wav"}}},
+                                           {"wires", test_patches::wires({{"in", "out"}})}});
     EXPECT_EQ(printed.text(), "");
     EXPECT_NE(message.find("input 'in' (" + file.string() +
                            "): cannot read audio file: " + GetParam().reason),
@@ -303,5 +296,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "its length is not known (an Ogg file tells none when cut short or read from a "
                  "pipe)"}),
     test_frames::RowName());
+
+// A name in a folder that is not there, so that a capture into it cannot open its file.
+fs::path fileInAMissingFolder() {
+    return fs::temp_directory_path() / ("kwz_" + std::to_string(::getpid()) + "_missing") /
+           "stderr.txt";
+}
+
+// A capture that cannot be set up fails the test that asked for it, and leaves stderr as it was
+// rather than closed or sent elsewhere.
+TEST(StderrCaptures, ThatCannotOpenTheirFileFailTheTest) {
+    ASSERT_FALSE(fs::exists(fileInAMissingFolder().parent_path()));
+    struct stat before {};
+    struct stat after {};
+    ASSERT_EQ(::fstat(2, &before), 0);
+    EXPECT_NONFATAL_FAILURE({ StderrCapture capture(fileInAMissingFolder()); },
+                            "to capture stderr");
+    ASSERT_EQ(::fstat(2, &after), 0) << "stderr was closed";
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
 
 } // namespace

@@ -11,11 +11,14 @@
 
 #include "host/drawing/drawing.h"
 #include "host/engine.h"
+#include "support/engine_fixture.h"
 #include "support/paths.h"
+#include "support/scratch_files.h"
 
 namespace {
 
 using nlohmann::json;
+using test_files::namesIn;
 
 struct Image {
     int width = 0;
@@ -97,14 +100,6 @@ protected:
         return rows;
     }
 
-    std::vector<std::string> filesLeft() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     std::unique_ptr<host::PluginLibrary> library_;
     host::Catalogue catalogue_;
     std::filesystem::path folder_;
@@ -139,9 +134,10 @@ TEST_F(ViewRendering, SnapshotsAreTakenAfterTheBlockHoldingTheirTimeAndWrittenWh
     auto engine = build(spectrogramPatch(
         {{"gram", {{"file", "gram.png"}, {"width", 120}, {"height", 80}, {"at", {0, 5000}}}}}));
     engine->run();
-    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"gram-0.png.part", "gram-5000.png.part"}));
+    EXPECT_EQ(namesIn(folder_),
+              (std::vector<std::string>{"gram-0.png.part", "gram-5000.png.part"}));
     engine->writeOutputs();
-    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"gram-0.png", "gram-5000.png"}));
+    EXPECT_EQ(namesIn(folder_), (std::vector<std::string>{"gram-0.png", "gram-5000.png"}));
     const Image first = readPng(folder_ / "gram-0.png");
     EXPECT_EQ(first.width, 120);
     EXPECT_EQ(drawnRows(first), 0);
@@ -153,9 +149,9 @@ TEST_F(ViewRendering, NothingIsWrittenWhenTheRunDoesNotFinish) {
     {
         auto engine = build(spectrogramPatch({{"gram", {{"file", "gram.png"}, {"at", {100}}}}}));
         engine->runBlocks({64, 64});
-        EXPECT_EQ(filesLeft(), (std::vector<std::string>{"gram-100.png.part"}));
+        EXPECT_EQ(namesIn(folder_), (std::vector<std::string>{"gram-100.png.part"}));
     }
-    EXPECT_TRUE(filesLeft().empty());
+    EXPECT_TRUE(namesIn(folder_).empty());
 }
 
 TEST_F(ViewRendering, PointerAndEditorPinEventsArriveAtTheBoundaryAtOrAfterTheirTime) {
@@ -239,14 +235,10 @@ TEST_F(ViewRendering, ViewFaultsAreReportedWithTheItem) {
          "each pointer event needs"},
     };
     for (const auto& [patch, message] : cases) {
-        try {
-            build(patch);
-            ADD_FAILURE() << "accepted: " << patch.dump();
-        } catch (const host::PatchError& e) {
-            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
-        }
+        const std::string what = test_engine::errorOf<host::PatchError>([&] { build(patch); });
+        EXPECT_NE(what.find(message), std::string::npos) << patch.dump() << ": " << what;
     }
-    EXPECT_TRUE(filesLeft().empty());
+    EXPECT_TRUE(namesIn(folder_).empty());
 }
 
 } // namespace

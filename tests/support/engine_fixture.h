@@ -9,11 +9,24 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/engine.h"
 #include "support/paths.h"
 
 namespace test_engine {
+
+// The message of the Error (host::PatchError, host::ProcessingError ...) that action throws, or ""
+// when it returns: a substring check on it fails for an action that succeeds, and an error of
+// another kind goes on to fail the test.
+template <typename Error, typename Action> std::string errorOf(Action&& action) {
+    try {
+        std::forward<Action>(action)();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
 
 class EngineFixture : public ::testing::Test {
 protected:
@@ -43,6 +56,12 @@ protected:
         auto engine = std::make_unique<host::Engine>(*library_, catalogue_);
         engine->build(host::parsePatch(patch, folder_ / "patch.json"), settings);
         return engine;
+    }
+
+    // The message of the Error that building the patch throws, or "" when it builds.
+    template <typename Error>
+    std::string buildError(const nlohmann::json& patch, const host::EngineSettings& settings = {}) {
+        return errorOf<Error>([&] { build(patch, settings); });
     }
 
     const char* pluginPath_;

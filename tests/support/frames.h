@@ -44,6 +44,11 @@ inline std::vector<float> constantFrame(int bins, ComplexBin value) {
     return frameOf(bins, [value](int) { return value; });
 }
 
+// A frame silent but for bin k (every other bin +0).
+inline std::vector<float> oneBin(int k, ComplexBin bin, int bins = kBins) {
+    return frameOf(bins, [k, bin](int j) { return j == k ? bin : ComplexBin{}; });
+}
+
 // A frame whose bins all differ and that tells frames of different seeds apart.
 inline std::vector<float> distinctFrame(int bins, float seed) {
     return frameOf(bins, [seed](int k) {

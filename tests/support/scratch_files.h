@@ -1,16 +1,23 @@
 // Files the tests make in their scratch folders to hand the host and the modules: FIFOs watched
-// from their other end, audio files cut short, and what a call prints on stderr.
+// from their other end, device nodes, audio files cut short, and what a call prints on stderr;
+// and what a folder or a file holds afterwards.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,14 +125,51 @@ inline void keepFirst(const std::filesystem::path& path, double fraction) {
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(std::floor(bytes * fraction)));
 }
 
-// What reaches descriptor 2 while it lives, kept in a file of the test's folder.
+// A null device (character device 1, 3) at path, in a scratch folder rather than the system's;
+// false where this user may not make one (only root may).
+inline bool makeNullDevice(const std::filesystem::path& path) {
+    return ::geteuid() == 0 && ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+}
+
+// Every name in a folder, sorted, to see what a run left there.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every byte of a file ("" where it cannot be read).
+inline std::string contentsOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What reaches descriptor 2 while it lives, kept in a file of the test's folder. A capture that
+// cannot be set up fails the test, and stderr is left as it was.
 class StderrCapture {
 public:
     explicit StderrCapture(const std::filesystem::path& file) : file_(file) {
         std::fflush(stderr);
         saved_ = ::dup(2);
+        if (saved_ < 0) {
+            ADD_FAILURE() << "cannot keep stderr to capture it: " << std::strerror(errno);
+            return;
+        }
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
+        if (fd < 0) {
+            ADD_FAILURE() << "cannot open " << file
+                          << " to capture stderr: " << std::strerror(errno);
+            restore();
+            return;
+        }
+        if (::dup2(fd, 2) < 0) {
+            ADD_FAILURE() << "cannot send stderr to " << file << ": " << std::strerror(errno);
+            ::close(fd);
+            restore();
+            return;
+        }
         ::close(fd);
     }
     ~StderrCapture() { restore(); }
@@ -135,8 +179,7 @@ public:
     // What was printed; the capture ends.
     std::string text() {
         restore();
-        std::ifstream in(file_);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return contentsOf(file_);
     }
 
 private:

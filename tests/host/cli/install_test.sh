@@ -12,7 +12,7 @@ work=$(realpath "$work")
 # The installation is made read-only below; it stays removable whatever happens.
 trap 'chmod -R u+w "$work"' EXIT
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.txt"
 mv "$work/prefix" "$work/moved"
 root=$work/moved
 failures=0
@@ -54,7 +54,7 @@ chmod 777 "$runs"
 chmod -R a-w "$root"
 before=$(find "$root" -printf '%p %s %T@\n' | sort)
 as_user=()
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+if [ "$(id -u)" = 0 ] && [ -n "$(command -v setpriv)" ]; then
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 for patch in "$examples"/*.json; do

@@ -2,22 +2,9 @@
 # The files a run reads as a user meets them: pipes the host only looks at never keep it waiting,
 # pipes it is given to read are read, an input cut short is named (an error under --strict), and
 # nothing a decoding library prints reaches stderr: tests/host/cli/kwzhost_read_files.sh KWZHOST
-# WORKDIR. Every run that a wait could stop is run under timeout.
+# WORKDIR. Every run is under run's timeout, so that a wait fails the test rather than hanging it.
 set -uo pipefail
 source "$(dirname "$0")/checks.sh" "$@"
-
-# within STATUS ARGS...: run, stopped after a minute (exit 124) should kwzhost wait for ever.
-within() {
-    local want=$1
-    shift
-    timeout 60 "$kwzhost" "$@" >out.txt 2>err.txt
-    local got=$?
-    if [ "$got" != "$want" ]; then
-        echo "FAIL: kwzhost $* exited $got, not $want" >&2
-        sed 's/^/  stderr: /' err.txt >&2
-        failures=$((failures + 1))
-    fi
-}
 
 cat >through.json <<'JSON'
 {"inputs": {"in": {"signal": "sine", "seconds": 1}}, "outputs": {"out": "through.wav"},
@@ -33,7 +20,7 @@ cat >loader.json <<'JSON'
  "wires": [["in", "out"]]}
 JSON
 mkfifo pipe.frame
-within 0 run loader.json -q
+run 0 run loader.json -q
 has err.txt "module 'band' (KWZ_FrameLoader) cannot load 'pipe.frame' ($PWD/pipe.frame): it is a pipe (FIFO), not a regular file; it sends no frame"
 
 # A blob file that is a pipe is refused as one; so is a plug-in.
@@ -43,18 +30,18 @@ cat >convolve.json <<'JSON'
  "modules": {"reverb": {"type": "KWZ_NMZLConvolver", "pins": {"impulseResponse": {"wav": "pipe.wav"}}}},
  "wires": [["in", "reverb.audioIn"], ["reverb.audioOut", "out"]]}
 JSON
-within 2 run convolve.json -q
+run 2 run convolve.json -q
 has err.txt "blob file './pipe.wav' is not a regular file but a pipe (FIFO); give a regular file"
-within 2 run through.json --plugin ./pipe.wav -q
+run 2 run through.json --plugin ./pipe.wav -q
 has err.txt "cannot load plug-in './pipe.wav': it is a pipe (FIFO), not a library"
 
 # A pipe given as an input is read: a process substitution, and a FIFO with a writer.
-within 0 run through.json --input in=<(cat whole.wav) --output out=piped.wav -q
+run 0 run through.json --input in=<(cat whole.wav) --output out=piped.wav -q
 cmp -s whole.wav piped.wav || { echo "FAIL: the piped input differs" >&2; failures=$((failures + 1)); }
 mkfifo in.fifo
 # The writer under timeout too: should kwzhost not open the FIFO, it would wait for a reader.
-timeout 60 sh -c 'cat whole.wav >in.fifo' &
-within 0 run through.json --input in=in.fifo --output out=fifo.wav -q
+timeout 120 sh -c 'cat whole.wav >in.fifo' &
+run 0 run through.json --input in=in.fifo --output out=fifo.wav -q
 wait
 cmp -s whole.wav fifo.wav || { echo "FAIL: the FIFO input differs" >&2; failures=$((failures + 1)); }
 

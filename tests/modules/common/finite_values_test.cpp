@@ -56,12 +56,9 @@ std::function<void(const std::vector<float>&)> alternating(float even, float odd
     };
 }
 
-// A frame of the given bin everywhere, and one of a single strong bin amid silence.
+// A frame of the given bin everywhere (oneBin gives a single strong bin amid silence).
 std::vector<float> filled(ComplexBin bin) {
     return constantFrame(kBins, bin);
-}
-std::vector<float> oneBin(int k, ComplexBin bin) {
-    return frameOf(kBins, [k, bin](int j) { return j == k ? bin : ComplexBin{}; });
 }
 
 void fillAudio(host::PartFixture& f, const char* pin, float v) {

@@ -25,13 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using host::Bytes;
 using host::ViewFixture;
+using test_files::namesIn; // a save leaves nothing behind
 using test_frames::PrintTo;
 
 constexpr int kBins = 257; // N = 512, 2056 bytes
 
 Bytes fileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string raw = test_files::contentsOf(p);
     Bytes b(raw.size());
     std::transform(raw.begin(), raw.end(), b.begin(),
                    [](char c) { return static_cast<std::byte>(c); });
@@ -46,15 +46,6 @@ void writeFile(const fs::path& p, const Bytes& bytes) {
 
 Bytes frameBytes(int bins, float seed) {
     return host::encodeFloats(test_frames::distinctFrame(bins, seed));
-}
-
-// Every name in a folder, to see that a save leaves nothing behind.
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A scratch folder per test, and the working directory moved into a second one, so that names as

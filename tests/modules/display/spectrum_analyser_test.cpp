@@ -3,12 +3,10 @@
 // and what it does with frames, messages, sizes and paths it cannot use.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +15,7 @@
 #include "modules/display_common/frame_dump.h"
 #include "spectral/curves/scales.h"
 #include "spectral/transforms/fft.h"
+#include "support/frames.h"
 #include "support/part_fixture.h"
 #include "support/paths.h"
 #include "support/scratch_files.h"
@@ -257,13 +256,11 @@ ReadoutBits peakReadouts(const FrameBins& frame) {
 }
 
 void expectBits(const ReadoutBits& got, const ReadoutBits& want) {
-    const auto same = [](float a, float b) {
-        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-    };
-    EXPECT_TRUE(same(got.frequency, want.frequency)) << std::hexfloat << got.frequency;
-    EXPECT_TRUE(same(got.levelDb, want.levelDb)) << std::hexfloat << got.levelDb;
-    EXPECT_TRUE(same(got.levelVolts, want.levelVolts)) << std::hexfloat << got.levelVolts;
-    EXPECT_TRUE(same(got.phaseRadians, want.phaseRadians)) << std::hexfloat << got.phaseRadians;
+    using test_frames::sameBits;
+    EXPECT_TRUE(sameBits(got.frequency, want.frequency)) << std::hexfloat << got.frequency;
+    EXPECT_TRUE(sameBits(got.levelDb, want.levelDb)) << std::hexfloat << got.levelDb;
+    EXPECT_TRUE(sameBits(got.levelVolts, want.levelVolts)) << std::hexfloat << got.levelVolts;
+    EXPECT_TRUE(sameBits(got.phaseRadians, want.phaseRadians)) << std::hexfloat << got.phaseRadians;
 }
 
 TEST(SpAnalyzerView, APeakMeasuredAgainAtTheHeadroomKeepsItsBits) {
@@ -498,19 +495,6 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    static std::string read(const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> filesLeft() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // The names the dump gives its files for base: the raw frame, the table, the time signal.
     static std::string named(const std::string& base, std::wstring_view suffix) {
         std::string name = base;
@@ -550,13 +534,13 @@ TEST_F(SpAnalyzerDump, WritesTheRawFrameTheTableAndTheTimeSignal) {
     const FrameBins frame = FrameBins(1025).bin(0, 0.25f).bin(5, 0.5f, -0.5f).bin(700, 0.1f);
     v.frame(frame);
     dump(v, "frame");
-    EXPECT_EQ(filesLeft(), dumpFiles("frame"));
+    EXPECT_EQ(test_files::namesIn(folder), dumpFiles("frame"));
 
-    const std::string rawFrame = read(folder / rawFrameFile("frame"));
+    const std::string rawFrame = test_files::contentsOf(folder / rawFrameFile("frame"));
     ASSERT_EQ(rawFrame.size(), 8200u);
     EXPECT_EQ(std::memcmp(rawFrame.data(), frame.floats.data(), rawFrame.size()), 0);
 
-    const std::string wav = read(folder / signalFile("frame"));
+    const std::string wav = test_files::contentsOf(folder / signalFile("frame"));
     ASSERT_EQ(wav.size(), 44u + 4u * 2048u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(le32(wav, 4), 36u + 4u * 2048u);
@@ -572,7 +556,7 @@ TEST_F(SpAnalyzerDump, WritesTheRawFrameTheTableAndTheTimeSignal) {
     spectral::realFftInverse(signal.data(), 2048);
     EXPECT_EQ(std::memcmp(wav.data() + 44, signal.data(), 4 * 2048), 0);
 
-    const std::string table = read(folder / tableFile("frame"));
+    const std::string table = test_files::contentsOf(folder / tableFile("frame"));
     EXPECT_EQ(table.rfind("\nSPECTRUM ANALYZER FRAME DUMP - 1025 Bins (Frame Size = 2048) - "
                           "Sample Rate = 48000\n\n",
                           0),
@@ -604,7 +588,7 @@ TEST_F(SpAnalyzerDump, LevelBarsAndPeaks) {
                 .bin(60, 0.5f)
                 .bin(61, 0.5f));
     dump(v, "bars");
-    const std::string table = read(folder / tableFile("bars"));
+    const std::string table = test_files::contentsOf(folder / tableFile("bars"));
     EXPECT_EQ(lineOf(table, 10).substr(6, 10), "********* ") << "0 dB: just below position 1";
     EXPECT_EQ(lineOf(table, 20).substr(6, 10), "**********");
     EXPECT_EQ(lineOf(table, 30).substr(6, 10), "*         ");
@@ -628,7 +612,7 @@ TEST_F(SpAnalyzerDump, TheReadoutsMarkAPlateausLeftBinAndTheDumpNeither) {
     v.view.set("markerBin", host::encodeInt(43));
     EXPECT_EQ(v.last("peakLevel"), 0.0f);
     dump(v, "plateau");
-    const std::string table = read(folder / tableFile("plateau"));
+    const std::string table = test_files::contentsOf(folder / tableFile("plateau"));
     EXPECT_EQ(lineOf(table, 42).find("PEAK"), std::string::npos);
     EXPECT_EQ(lineOf(table, 43).find("PEAK"), std::string::npos);
 }
@@ -639,29 +623,30 @@ TEST_F(SpAnalyzerDump, NothingWithoutAPathOrAFrame) {
     v.view.setText("dumpPath", "");
     v.frame(FrameBins(129));
     v.view.setBool("dumpTrigger", true);
-    EXPECT_TRUE(filesLeft().empty());
+    EXPECT_TRUE(test_files::namesIn(folder).empty());
 }
 
 TEST_F(SpAnalyzerDump, KeepsEveryCharacterOfThePath) {
     View v;
     v.frame(FrameBins(129).bin(1, 1.0f));
     dump(v, "dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5");
-    EXPECT_EQ(filesLeft(), dumpFiles("dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5"));
+    EXPECT_EQ(test_files::namesIn(folder), dumpFiles("dump \xCE\xA9\xE9\x9F\xB3\xF0\x9F\x8E\xB5"));
 }
 
 TEST_F(SpAnalyzerDump, RefusesDirectoriesAndDevicesAndLeavesNoPartialFile) {
     View v;
     v.frame(FrameBins(129).bin(1, 1.0f));
     std::filesystem::create_directory(folder / rawFrameFile("x"));
-    std::filesystem::create_symlink("/dev/null", folder / tableFile("x"));
+    if (!test_files::makeNullDevice(folder / tableFile("x")))
+        GTEST_SKIP() << "cannot make a device node here (not root)";
     dump(v, "x");
     EXPECT_TRUE(std::filesystem::is_directory(folder / rawFrameFile("x")));
     EXPECT_TRUE(std::filesystem::is_character_file(folder / tableFile("x")));
-    EXPECT_EQ(filesLeft(), dumpFiles("x"));
+    EXPECT_EQ(test_files::namesIn(folder), dumpFiles("x"));
 
     // A folder that does not exist: nothing written, nothing left.
     dump(v, "missing/y");
-    EXPECT_EQ(filesLeft().size(), 3u);
+    EXPECT_EQ(test_files::namesIn(folder).size(), 3u);
 
     // The dump runs each time the trigger is notified true, replacing the files whole.
     std::ofstream(folder / rawFrameFile("z")) << std::string(100000, 'q');
@@ -680,7 +665,7 @@ TEST_F(SpAnalyzerDump, WritesNothingIntoAPipe) {
     dump(v, "p");
     EXPECT_EQ(pipe.bytesWritten(), 0u);
     EXPECT_TRUE(std::filesystem::is_fifo(folder / rawFrameFile("p")));
-    EXPECT_EQ(filesLeft(), dumpFiles("p"));
+    EXPECT_EQ(test_files::namesIn(folder), dumpFiles("p"));
 }
 
 // A file already there is replaced as the frame saver replaces its file: through a link, the file
@@ -697,12 +682,13 @@ TEST_F(SpAnalyzerDump, ReplacesWhatALinkNamesAndKeepsTheReplacedFilesPermissions
     fs::permissions(folder / rawFrameFile("l"), ownerOnly);
     dump(v, "l");
     EXPECT_TRUE(fs::is_symlink(folder / tableFile("l")));
-    EXPECT_TRUE(read(folder / "elsewhere" / "table.txt").starts_with("\nSPECTRUM ANALYZER"));
+    EXPECT_TRUE(test_files::contentsOf(folder / "elsewhere" / "table.txt")
+                    .starts_with("\nSPECTRUM ANALYZER"));
     EXPECT_EQ(fs::status(folder / rawFrameFile("l")).permissions() & fs::perms::all, ownerOnly);
     EXPECT_EQ(fs::file_size(folder / rawFrameFile("l")), 129u * 8u);
     std::vector<std::string> expected = dumpFiles("l");
     expected.insert(expected.begin(), "elsewhere");
-    EXPECT_EQ(filesLeft(), expected);
+    EXPECT_EQ(test_files::namesIn(folder), expected);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere"), fs::directory_iterator()),
               1);
 }

@@ -145,12 +145,7 @@ TEST_P(NormDecibels, TheTargetGainKeepsItsBits) {
     f.setInt("scaleUnit", 1, 0);
     f.setFloat("threshold", -200.0f, 0);
     f.setFloat("target", GetParam().targetDb, 0);
-    f.setFloats("frameIn",
-                frameOf(kBins,
-                        [](int k) {
-                            return ComplexBin{k == 3 ? 1.0f : 0.0f, 0.0f};
-                        }),
-                0);
+    f.setFloats("frameIn", oneBin(3, {1.0f, 0.0f}), 0);
     f.runBlock(4);
     const auto bins = onlyFrame(f, "frameOut");
     ASSERT_EQ(bins.size(), static_cast<std::size_t>(kBins));
@@ -180,18 +175,8 @@ TEST_P(NormThresholds, ThePowerKeepsItsBits) {
     f.setInt("scaleUnit", 1, 0);
     f.setFloat("threshold", GetParam().thresholdDb, 0);
     f.setFloat("target", 0.0f, 0);
-    f.setFloats("frameIn",
-                frameOf(kBins,
-                        [at](int k) {
-                            return ComplexBin{k == 3 ? at : 0.0f, 0.0f};
-                        }),
-                0);
-    f.setFloats("frameIn",
-                frameOf(kBins,
-                        [above](int k) {
-                            return ComplexBin{k == 3 ? above : 0.0f, 0.0f};
-                        }),
-                2);
+    f.setFloats("frameIn", oneBin(3, {at, 0.0f}), 0);
+    f.setFloats("frameIn", oneBin(3, {above, 0.0f}), 2);
     f.runBlock(4);
     const auto sent = f.sentOn("frameOut");
     ASSERT_EQ(sent.size(), 2u);
