@@ -106,8 +106,10 @@ constexpr RunRule kRunRules[] = {
      "(analysis to resynthesis: the frame length). Default: the patch's"},
     {"--pre-roll", "--pre-roll N|auto", true,
      [](RunOptions& o, const std::string& v) {
-         if (v != "auto")
-             o.settings.preRoll = parseWhole(v, "--pre-roll", 0, kMaxLength);
+         // auto is the default again, whatever an earlier --pre-roll gave.
+         o.settings.preRoll =
+             v == "auto" ? std::nullopt
+                         : std::optional<std::int64_t>(parseWhole(v, "--pre-roll", 0, kMaxLength));
      },
      "run N samples of silence before the inputs and drop them from every\n"
      "output, so that the analysis frames hold the first samples whole and\n"
