@@ -154,10 +154,17 @@ void queueEvents(BuildState& b) {
 
 void queuePointerEvents(BuildState& b) {
     for (const PointerSpec& p : b.patch.pointer) {
-        const std::string context = "pointer event at " + std::to_string(p.at);
+        const std::string context =
+            "pointer event at " + std::to_string(p.at) + " on '" + p.module + "'";
         viewOf(b, p.module, context);
+        // Editor events due at the end are delivered after the last block, before the last paint.
+        const std::int64_t at = p.at + b.graph.preRoll;
+        if (at > b.graph.length)
+            b.graph.checks.warnings.push_back(context + " comes after the end of the run (" +
+                                              std::to_string(b.graph.length - b.graph.preRoll) +
+                                              " samples) and never takes effect");
         b.graph.editorEvents.push_back(
-            {p.at + b.graph.preRoll, b.byName().at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
+            {at, b.byName().at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
     }
     std::stable_sort(
         b.graph.editorEvents.begin(), b.graph.editorEvents.end(),

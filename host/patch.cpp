@@ -79,10 +79,13 @@ ViewSpec parseView(const std::filesystem::path& file, const std::string& module,
 }
 
 PointerSpec parsePointer(const std::filesystem::path& file, const nlohmann::json& e) {
+    // Bounded as a pin event's time is, so that the pre-roll added to it cannot overflow.
     const std::string shape =
-        "each pointer event needs \"at\" (a sample, 0 or more), \"module\", \"kind\" (\"down\", "
-        "\"move\" or \"up\"), \"x\" and \"y\", and may have integer \"flags\"";
-    if (!e.is_object() || !e.contains("at") || !isSampleTime(e["at"]) || !e.contains("module") ||
+        "each pointer event needs \"at\" (a sample from 0 to " + std::to_string(kMaxLength) +
+        "), \"module\", \"kind\" (\"down\", \"move\" or \"up\"), \"x\" and \"y\", and may have "
+        "integer \"flags\"";
+    if (!e.is_object() || !e.contains("at") || !isSampleTime(e["at"]) ||
+        e["at"].get<std::int64_t>() > kMaxLength || !e.contains("module") ||
         !e["module"].is_string() || !e.contains("kind") || !e["kind"].is_string() ||
         !e.contains("x") || !e["x"].is_number() || !e.contains("y") || !e["y"].is_number() ||
         (e.contains("flags") && !e["flags"].is_number_integer()))
