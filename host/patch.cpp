@@ -176,8 +176,9 @@ const KeyRule kKeyRules[] = {
     {"comment", [](Patch&, const Json&, const std::filesystem::path&) {}},
     {"sampleRate",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {
-         if (!value.is_number() || !(value.get<double>() >= 1.0) || value.get<double>() > 1e6)
-             fail(file, "sampleRate must be a number from 1 to 1000000");
+         if (!value.is_number() || !(value.get<double>() >= 1.0) ||
+             value.get<double>() > kMaxSampleRate)
+             fail(file, "sampleRate must be a number from 1 to " + std::to_string(kMaxSampleRate));
          patch.sampleRate = value.get<double>();
      }},
     {"blockSize",

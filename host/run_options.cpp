@@ -81,7 +81,8 @@ constexpr RunRule kRunRules[] = {
      "samples per block (default: the patch's, else 64)"},
     {"--sample-rate", "--sample-rate R", true,
      [](RunOptions& o, const std::string& v) {
-         o.settings.sampleRate = static_cast<double>(parseWhole(v, "--sample-rate", 1, 1000000));
+         o.settings.sampleRate =
+             static_cast<double>(parseWhole(v, "--sample-rate", 1, kMaxSampleRate));
      },
      "sample rate in Hz (default: the patch's, else the first input file's, else\n48000)"},
     {"--length", "--length SAMPLES|Ts", true,
