@@ -375,6 +375,14 @@ bool isFloatWav(int format) {
 
 } // namespace
 
+std::string rateText(double rateHz) {
+    return std::to_string(std::lround(rateHz)) + " Hz";
+}
+
+bool sameRate(double aHz, double bHz) {
+    return std::lround(aHz) == std::lround(bHz);
+}
+
 AudioFileReader::AudioFileReader(const std::filesystem::path& path) {
     const NamedFile named = namedFile(path);
     using std::filesystem::file_type;

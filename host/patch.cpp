@@ -162,6 +162,15 @@ EventSpec parseEvent(const Json& e, const std::filesystem::path& file) {
     return event;
 }
 
+// The time a key of the patch gives, in samples or seconds; throws PatchError naming the file.
+TimeValue timeOfKey(const Json& value, const std::filesystem::path& file, const std::string& key) {
+    const std::optional<TimeValue> time = timeFromJson(nlohmann::json(value));
+    if (!time)
+        fail(file, key + " must be a whole number of samples from 0 to " +
+                       std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+    return *time;
+}
+
 // Reads one key of a patch into the patch; throws PatchError naming the file.
 using KeyReader = void (*)(Patch& patch, const Json& value, const std::filesystem::path& file);
 
@@ -191,17 +200,11 @@ const KeyRule kKeyRules[] = {
      }},
     {"length",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {
-         patch.length = timeFromJson(nlohmann::json(value));
-         if (!patch.length)
-             fail(file, "length must be a whole number of samples from 0 to " +
-                            std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+         patch.length = timeOfKey(value, file, "length");
      }},
     {"tail",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {
-         patch.tail = timeFromJson(nlohmann::json(value));
-         if (!patch.tail)
-             fail(file, "tail must be a whole number of samples from 0 to " +
-                            std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+         patch.tail = timeOfKey(value, file, "tail");
      }},
     {"latency",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {
