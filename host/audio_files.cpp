@@ -19,6 +19,7 @@
 #include "host/audio_damage.h"
 #include "host/named_files.h"
 #include "host/patch.h"
+#include "host/run_limits.h"
 
 namespace host {
 namespace {
@@ -64,11 +65,18 @@ std::string libraryText(std::string text) {
     return text;
 }
 
-// Why the channels or the length an opened file declares are not read; empty when they are.
-std::optional<std::string> unreadableLength(const SF_INFO& info) {
+// Why the channels, the rate or the length an opened file declares are not read; empty when they
+// are. A run takes the rates a patch may give: a file at another would set the run's rate beyond
+// them.
+std::optional<std::string> unreadableHeader(const SF_INFO& info) {
     if (info.channels <= 0 || info.channels > kMaxChannels)
         return "it declares " + std::to_string(info.channels) + " channels; from 1 to " +
                std::to_string(kMaxChannels) + " are read";
+    // Shown as the header's unsigned 32 bits, which the library holds in an int.
+    if (info.samplerate < 1 || info.samplerate > kMaxSampleRate)
+        return "it declares a sample rate of " +
+               std::to_string(static_cast<std::uint32_t>(info.samplerate)) + " Hz; from 1 to " +
+               std::to_string(kMaxSampleRate) + " Hz are read";
     // The library gives the largest count for a length it cannot tell.
     if (info.frames == SF_COUNT_MAX)
         return "its length is not known (an Ogg file tells none when cut short or read from a "
@@ -367,6 +375,14 @@ bool isFloatWav(int format) {
 
 } // namespace
 
+std::string rateText(double rateHz) {
+    return std::to_string(std::lround(rateHz)) + " Hz";
+}
+
+bool sameRate(double aHz, double bHz) {
+    return std::lround(aHz) == std::lround(bHz);
+}
+
 AudioFileReader::AudioFileReader(const std::filesystem::path& path) {
     const NamedFile named = namedFile(path);
     using std::filesystem::file_type;
@@ -407,7 +423,7 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path) {
                                  "another kind of file); convert it to WAV or FLAC");
         throw AudioFileError("cannot read audio file: " + reason);
     }
-    const std::optional<std::string> refused = unreadableLength(info);
+    const std::optional<std::string> refused = unreadableHeader(info);
     if (refused) {
         {
             const QuietLibraries quiet;

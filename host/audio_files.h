@@ -17,6 +17,12 @@
 
 namespace host {
 
+// A rate as a message says it: "44100 Hz".
+std::string rateText(double rateHz);
+// Whether two rates are one to the nearest hertz, as a run tells them apart: files state whole
+// hertz.
+bool sameRate(double aHz, double bHz);
+
 // Why an audio file cannot be read, what is wrong and what to do ("cannot read audio file: ..."),
 // without the file's name: the caller names the file as its message needs.
 struct AudioFileError : ProcessingError {

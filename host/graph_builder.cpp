@@ -3,7 +3,6 @@
 #include "host/graph_builder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <set>
 
@@ -19,10 +18,6 @@ namespace host {
 namespace graph_building {
 namespace {
 
-std::string rateText(double rate) {
-    return std::to_string(std::lround(rate)) + " Hz";
-}
-
 // "input 'a' (a.wav) is at 44100 Hz".
 std::string inputLabel(const InputSpec& in, double rate) {
     return "input '" + in.name + "' (" + in.file.string() + ") is at " + rateText(rate);
@@ -30,13 +25,7 @@ std::string inputLabel(const InputSpec& in, double rate) {
 
 std::optional<std::int64_t> lengthSamples(const BuildState& b, const std::optional<TimeValue>& time,
                                           const std::string& what) {
-    if (!time)
-        return std::nullopt;
-    const std::optional<std::int64_t> samples = time->samplesAt(b.graph.sampleRate);
-    if (!samples)
-        throw PatchError(b.where + ": " + what + " " + time->text() + " is more than " +
-                         std::to_string(kMaxLength) + " samples");
-    return samples;
+    return time ? std::optional(b.samplesOf(*time, what)) : std::nullopt;
 }
 
 // The sample rate defaults to the first input file's, so inputs come first.
@@ -77,11 +66,9 @@ void readInputs(BuildState& b, const EngineSettings& settings) {
         Graph::Input input{declared.name, {}, {}, {}};
         const bool file = files[i] != nullptr;
         if (file) {
+            // The file's rate is one a run takes: the reader refuses others.
             const double fileRate = files[i]->sampleRate();
-            if (!(fileRate > 0))
-                throw ProcessingError(b.where + ": input '" + declared.name +
-                                      "': " + declared.file.string() + " has no sample rate");
-            if (std::lround(fileRate) != std::lround(b.graph.sampleRate))
+            if (!sameRate(fileRate, b.graph.sampleRate))
                 throw ProcessingError(
                     b.where + ": " + inputLabel(declared, fileRate) +
                     (rateInput

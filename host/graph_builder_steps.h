@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,6 +31,15 @@ struct BuildState {
     // A patch error about an item: "patch.json: context: what".
     PatchError error(const std::string& context, const std::string& what) const {
         return PatchError(where + ": " + context + ": " + what);
+    }
+
+    // A time of the patch in samples at the run's rate; a patch error "patch.json: what TIME is
+    // more than N samples" past the longest run.
+    std::int64_t samplesOf(const TimeValue& time, const std::string& what) const {
+        if (const std::optional<std::int64_t> samples = time.samplesAt(graph.sampleRate))
+            return *samples;
+        throw PatchError(where + ": " + what + " " + time.text() + " is more than " +
+                         std::to_string(kMaxLength) + " samples");
     }
 
     // Runs a step once for each channel run, with run set to it.

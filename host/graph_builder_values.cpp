@@ -8,7 +8,6 @@
 
 #include "host/catalogue.h"
 #include "host/patch_values.h"
-#include "host/run_limits.h"
 
 namespace host::graph_building {
 namespace {
@@ -31,13 +30,6 @@ std::optional<Bytes> valueAtCreation(const BuildState& b, const Node& n, const g
     return std::nullopt;
 }
 
-std::int64_t samplesOf(const BuildState& b, const TimeValue& time, const std::string& context) {
-    const std::optional<std::int64_t> samples = time.samplesAt(b.graph.sampleRate);
-    if (!samples)
-        throw b.error(context, "the time is more than " + std::to_string(kMaxLength) + " samples");
-    return *samples;
-}
-
 // An event on a held audio input steps or ramps its value from that sample on.
 void automate(BuildState& b, const PinRef& ref, std::int64_t at, const EventSpec& e,
               const std::string& context) {
@@ -54,7 +46,8 @@ void automate(BuildState& b, const PinRef& ref, std::int64_t at, const EventSpec
         b.graph.automations.emplace_back(pin, held == n.constants.end() ? 0.0f : held->second);
         found = b.graph.automations.end() - 1;
     }
-    found->add({at, e.ramp ? samplesOf(b, *e.ramp, context) : 0, e.value.get<float>()});
+    found->add(
+        {at, e.ramp ? b.samplesOf(*e.ramp, context + ": \"ramp\"") : 0, e.value.get<float>()});
 }
 
 } // namespace
@@ -120,7 +113,7 @@ void queueStart(BuildState& b) {
 void queueEvents(BuildState& b) {
     for (const EventSpec& e : b.patch.events) {
         std::string context = "event at " + e.at.text() + " on '" + e.pin + "'";
-        const std::int64_t at = samplesOf(b, e.at, context) + b.graph.preRoll;
+        const std::int64_t at = b.samplesOf(e.at, context + ": \"at\"") + b.graph.preRoll;
         const PinRef ref = resolvePin(b, e.pin, context);
         context += alsoByName(b, ref, splitEndpoint(e.pin).second);
         const gmpi::PinInfo info = pinInfo(b, ref);
@@ -154,10 +147,17 @@ void queueEvents(BuildState& b) {
 
 void queuePointerEvents(BuildState& b) {
     for (const PointerSpec& p : b.patch.pointer) {
-        const std::string context = "pointer event at " + std::to_string(p.at);
+        const std::string context =
+            "pointer event at " + std::to_string(p.at) + " on '" + p.module + "'";
         viewOf(b, p.module, context);
+        // Editor events due at the end are delivered after the last block, before the last paint.
+        const std::int64_t at = p.at + b.graph.preRoll;
+        if (at > b.graph.length)
+            b.graph.checks.warnings.push_back(context + " comes after the end of the run (" +
+                                              std::to_string(b.graph.length - b.graph.preRoll) +
+                                              " samples) and never takes effect");
         b.graph.editorEvents.push_back(
-            {p.at + b.graph.preRoll, b.byName().at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
+            {at, b.byName().at(p.module), p.kind, 0, {}, p.flags, {p.x, p.y}});
     }
     std::stable_sort(
         b.graph.editorEvents.begin(), b.graph.editorEvents.end(),

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -55,21 +56,6 @@ exit status: 0 success, 1 usage or patch error, 2 processing or file error (or a
 number: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 138 SIGUSR1, 140 SIGUSR2, 141 SIGPIPE (standard
 output or a FIFO closed early), 142 SIGALRM, 143 SIGTERM, 152 SIGXCPU, 153 SIGXFSZ (the file size
 limit). A signal ignored when kwzhost starts stays ignored.
-)";
-
-constexpr const char* kDescribeHelp =
-    R"(usage: kwzhost describe KWZ_X [--json] [--plugin PATH] [--catalogue DIR]
-
-Lists the pins of a module's processing and editor parts: id, direction, datatype, the name a
-patch uses and the value at creation; under each pin what it means, its unit, its range and its
-labelled choices, where the catalogue knows them. --json writes the same as a JSON list of parts.
-)";
-
-constexpr const char* kListHelp =
-    R"(usage: kwzhost list [--markdown] [--plugin PATH] [--catalogue DIR]
-
-Lists every module identifier the plug-in registers, with its part kinds and a one-line summary.
---markdown writes the module reference (docs/modules.md) from the catalogue instead.
 )";
 
 std::filesystem::path selfFolder() {
@@ -328,10 +314,12 @@ int main(int argc, char** argv) {
         }
         const bool wantsHelp = std::find(args.begin() + 1, args.end(), "--help") != args.end() ||
                                std::find(args.begin() + 1, args.end(), "-h") != args.end();
-        if (wantsHelp && (args[0] == "run" || args[0] == "describe" || args[0] == "list")) {
-            std::cout << (args[0] == "run"    ? runHelp()
-                          : args[0] == "list" ? kListHelp
-                                              : kDescribeHelp);
+        if (wantsHelp && args[0] == "run") {
+            std::cout << runHelp();
+            return 0;
+        }
+        if (const std::optional<std::string> help = host::lookupHelp(args[0]); wantsHelp && help) {
+            std::cout << *help;
             return 0;
         }
         const std::vector<std::string> rest(args.begin() + 1, args.end());

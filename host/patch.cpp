@@ -80,10 +80,13 @@ ViewSpec parseView(const std::filesystem::path& file, const std::string& module,
 }
 
 PointerSpec parsePointer(const std::filesystem::path& file, const nlohmann::json& e) {
+    // Bounded as a pin event's time is, so that the pre-roll added to it cannot overflow.
     const std::string shape =
-        "each pointer event needs \"at\" (a sample, 0 or more), \"module\", \"kind\" (\"down\", "
-        "\"move\" or \"up\"), \"x\" and \"y\", and may have integer \"flags\"";
-    if (!e.is_object() || !e.contains("at") || !isSampleTime(e["at"]) || !e.contains("module") ||
+        "each pointer event needs \"at\" (a sample from 0 to " + std::to_string(kMaxLength) +
+        "), \"module\", \"kind\" (\"down\", \"move\" or \"up\"), \"x\" and \"y\", and may have "
+        "integer \"flags\"";
+    if (!e.is_object() || !e.contains("at") || !isSampleTime(e["at"]) ||
+        e["at"].get<std::int64_t>() > kMaxLength || !e.contains("module") ||
         !e["module"].is_string() || !e.contains("kind") || !e["kind"].is_string() ||
         !e.contains("x") || !e["x"].is_number() || !e.contains("y") || !e["y"].is_number() ||
         (e.contains("flags") && !e["flags"].is_number_integer()))
@@ -160,6 +163,15 @@ EventSpec parseEvent(const Json& e, const std::filesystem::path& file) {
     return event;
 }
 
+// The time a key of the patch gives, in samples or seconds; throws PatchError naming the file.
+TimeValue timeOfKey(const Json& value, const std::filesystem::path& file, const std::string& key) {
+    const std::optional<TimeValue> time = timeFromJson(nlohmann::json(value));
+    if (!time)
+        fail(file, key + " must be a whole number of samples from 0 to " +
+                       std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+    return *time;
+}
+
 // Reads one key of a patch into the patch; throws PatchError naming the file.
 using KeyReader = void (*)(Patch& patch, const Json& value, const std::filesystem::path& file);
 
@@ -174,8 +186,9 @@ const KeyRule kKeyRules[] = {
     {"comment", [](Patch&, const Json&, const std::filesystem::path&) {}},
     {"sampleRate",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {
-         if (!value.is_number() || !(value.get<double>() >= 1.0) || value.get<double>() > 1e6)
-             fail(file, "sampleRate must be a number from 1 to 1000000");
+         if (!value.is_number() || !(value.get<double>() >= 1.0) ||
+             value.get<double>() > kMaxSampleRate)
+             fail(file, "sampleRate must be a number from 1 to " + std::to_string(kMaxSampleRate));
          patch.sampleRate = value.get<double>();
      }},
     {"blockSize",
@@ -188,17 +201,11 @@ const KeyRule kKeyRules[] = {
      }},
     {"length",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {
-         patch.length = timeFromJson(nlohmann::json(value));
-         if (!patch.length)
-             fail(file, "length must be a whole number of samples from 0 to " +
-                            std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+         patch.length = timeOfKey(value, file, "length");
      }},
     {"tail",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {
-         patch.tail = timeFromJson(nlohmann::json(value));
-         if (!patch.tail)
-             fail(file, "tail must be a whole number of samples from 0 to " +
-                            std::to_string(kMaxLength) + ", or seconds such as \"2.5s\"");
+         patch.tail = timeOfKey(value, file, "tail");
      }},
     {"latency",
      [](Patch& patch, const Json& value, const std::filesystem::path& file) {

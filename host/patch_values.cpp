@@ -62,10 +62,6 @@ Bytes readBlobFile(const std::filesystem::path& p, const std::string& where) {
     return b;
 }
 
-std::string rateText(double rateHz) {
-    return std::to_string(std::lround(rateHz)) + " Hz";
-}
-
 // The first channel of an audio file as 32-bit float samples.
 Bytes readBlobWav(const std::filesystem::path& p, const std::string& where,
                   const BlobFileChecks& checks) {
@@ -90,8 +86,7 @@ Bytes readBlobWav(const std::filesystem::path& p, const std::string& where,
             file->damage() ? file->damage() : file->shortRead();
         if (damage)
             checks.warnings->push_back(label + "is damaged: " + *damage);
-        if (checks.runRateHz > 0 &&
-            std::lround(file->sampleRate()) != std::lround(checks.runRateHz))
+        if (checks.runRateHz > 0 && !sameRate(file->sampleRate(), checks.runRateHz))
             checks.warnings->push_back(label + "is at " + rateText(file->sampleRate()) +
                                        " but the run is at " + rateText(checks.runRateHz) +
                                        ": its samples are used as they are (resample it to " +

@@ -42,12 +42,12 @@ std::optional<RunLength> chooseRunLength(const std::vector<InputExtent>& inputs,
 
 PreRolledSource::PreRolledSource(std::unique_ptr<AudioSource> source, std::int64_t silence,
                                  int maxBlock)
-    : source_(std::move(source)), silence_(silence),
+    : source_(std::move(source)), frames_(silence + source_->frames()), silenceToPlay_(silence),
       scratch_(source_->channelCount(), std::vector<float>(static_cast<std::size_t>(maxBlock))) {}
 
 void PreRolledSource::read(std::span<std::vector<float>> channels, int count) {
-    const auto quiet = static_cast<int>(std::min<std::int64_t>(silence_, count));
-    silence_ -= quiet;
+    const auto quiet = static_cast<int>(std::min<std::int64_t>(silenceToPlay_, count));
+    silenceToPlay_ -= quiet;
     for (std::size_t c = 0; c < channels.size(); ++c)
         std::fill_n(channels[c].begin(), quiet, 0.0f);
     if (quiet == count)

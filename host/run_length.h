@@ -32,19 +32,21 @@ std::optional<RunLength> chooseRunLength(const std::vector<InputExtent>& inputs,
                                          std::optional<std::int64_t> patchLength,
                                          std::int64_t tail);
 
-// An input with silence before it: frames() counts the silence.
+// An input with silence before it: frames() counts the silence, and stays what it was before the
+// first read however far reads have gone, as every source's does.
 class PreRolledSource final : public AudioSource {
 public:
     PreRolledSource(std::unique_ptr<AudioSource> source, std::int64_t silence, int maxBlock);
 
     std::size_t channelCount() const override { return source_->channelCount(); }
-    std::int64_t frames() const override { return silence_ + source_->frames(); }
+    std::int64_t frames() const override { return frames_; }
     void read(std::span<std::vector<float>> channels, int count) override;
     std::optional<std::string> shortRead() const override { return source_->shortRead(); }
 
 private:
     std::unique_ptr<AudioSource> source_;
-    std::int64_t silence_; // still to play
+    std::int64_t frames_;        // the silence and the source
+    std::int64_t silenceToPlay_; // what is left of the silence
     std::vector<std::vector<float>> scratch_;
 };
 

@@ -81,7 +81,8 @@ constexpr RunRule kRunRules[] = {
      "samples per block (default: the patch's, else 64)"},
     {"--sample-rate", "--sample-rate R", true,
      [](RunOptions& o, const std::string& v) {
-         o.settings.sampleRate = static_cast<double>(parseWhole(v, "--sample-rate", 1, 1000000));
+         o.settings.sampleRate =
+             static_cast<double>(parseWhole(v, "--sample-rate", 1, kMaxSampleRate));
      },
      "sample rate in Hz (default: the patch's, else the first input file's, else\n48000)"},
     {"--length", "--length SAMPLES|Ts", true,
@@ -106,8 +107,10 @@ constexpr RunRule kRunRules[] = {
      "(analysis to resynthesis: the frame length). Default: the patch's"},
     {"--pre-roll", "--pre-roll N|auto", true,
      [](RunOptions& o, const std::string& v) {
-         if (v != "auto")
-             o.settings.preRoll = parseWhole(v, "--pre-roll", 0, kMaxLength);
+         // auto is the default again, whatever an earlier --pre-roll gave.
+         o.settings.preRoll =
+             v == "auto" ? std::nullopt
+                         : std::optional<std::int64_t>(parseWhole(v, "--pre-roll", 0, kMaxLength));
      },
      "run N samples of silence before the inputs and drop them from every\n"
      "output, so that the analysis frames hold the first samples whole and\n"
@@ -158,13 +161,14 @@ constexpr RunRule kRunRules[] = {
 constexpr LookupRule kListRules[] = {
     {"--markdown", "--markdown", false,
      [](LookupOptions& o, const std::string&) { o.markdown = true; },
-     "the module reference from the catalogue"},
+     "write the module reference (docs/modules.md) from the catalogue\n"
+     "instead of the list"},
     {"--plugin", "--plugin PATH", true, takePlugin<LookupOptions>, kPluginHelp},
     {"--catalogue", "--catalogue DIR", true, takeCatalogue<LookupOptions>, kCatalogueHelp},
 };
 constexpr LookupRule kDescribeRules[] = {
     {"--json", "--json", false, [](LookupOptions& o, const std::string&) { o.json = true; },
-     "the pins as JSON"},
+     "write the same as a JSON list of parts"},
     {"--plugin", "--plugin PATH", true, takePlugin<LookupOptions>, kPluginHelp},
     {"--catalogue", "--catalogue DIR", true, takeCatalogue<LookupOptions>, kCatalogueHelp},
 };
@@ -172,6 +176,60 @@ constexpr LookupRule kVersionRules[] = {
     {"--plugin", "--plugin PATH", true, takePlugin<LookupOptions>, kPluginHelp},
     {"--catalogue", "--catalogue DIR", true, takeCatalogue<LookupOptions>, kCatalogueHelp},
 };
+
+// A command that looks modules up: its name, the words it takes before its options, what it
+// does and the rules it reads its options by.
+struct LookupCommand {
+    const char* name;
+    const char* words; // "" or " KWZ_X"
+    const char* about;
+    std::span<const LookupRule> rules;
+};
+
+const LookupCommand kLookupCommands[] = {
+    {"list", "",
+     "Lists every module identifier the plug-in registers, with its part kinds and a one-line\n"
+     "summary.\n",
+     kListRules},
+    {"describe", " KWZ_X",
+     "Lists the pins of a module's processing and editor parts: id, direction, datatype, the name\n"
+     "a patch uses and the value at creation; under each pin what it means, its unit, its range\n"
+     "and its labelled choices, where the catalogue knows them.\n",
+     kDescribeRules},
+    {"--version", "",
+     "Names the version, and the plug-in and the pin catalogue that the other commands load.\n",
+     kVersionRules},
+};
+
+// The command named, or null.
+const LookupCommand* findLookupCommand(const std::string& command) {
+    for (const LookupCommand& c : kLookupCommands)
+        if (command == c.name)
+            return &c;
+    return nullptr;
+}
+
+// The options block of a command's help: a row per rule, in their order, as "  --name VALUE"
+// padded to a column, continuation lines under the text.
+template <typename Options> std::string optionsHelp(std::span<const OptionRule<Options>> rules) {
+    constexpr std::size_t kTextColumn = 26;
+    std::string help;
+    for (const OptionRule<Options>& rule : rules) {
+        std::string row = "  " + std::string(rule.shown);
+        row.resize(std::max(kTextColumn, row.size() + 2), ' ');
+        const std::string text = rule.help;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = text.find('\n', start);
+            help += row + text.substr(start, end - start) + "\n";
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+            row.assign(kTextColumn, ' ');
+        }
+    }
+    return help;
+}
 
 // Reads args by the rules, handing every argument that is no option to word; throws PatchError
 // for an unknown option (naming the nearest one, or --help, which is answered before the options
@@ -230,37 +288,27 @@ RunOptions parseRunOptions(const std::vector<std::string>& args) {
 
 LookupOptions parseLookupOptions(const std::string& command, const std::vector<std::string>& args) {
     LookupOptions options;
-    std::span<const LookupRule> rules = kVersionRules;
-    if (command == "list")
-        rules = kListRules;
-    else if (command == "describe")
-        rules = kDescribeRules;
-    parseOptions<LookupOptions>(args, rules, command, options,
-                                [&](const std::string& word) { options.words.push_back(word); });
+    // A command main does not hand here reads no option.
+    const LookupCommand* found = findLookupCommand(command);
+    parseOptions<LookupOptions>(
+        args, found != nullptr ? found->rules : std::span<const LookupRule>(), command, options,
+        [&](const std::string& word) { options.words.push_back(word); });
     return options;
 }
 
 std::string runOptionsHelp() {
-    // Rows as "  --name VALUE" padded to a column, continuation lines under the text.
-    constexpr std::size_t kTextColumn = 26;
-    std::string help;
-    for (const RunRule& rule : kRunRules) {
-        std::string row = "  " + std::string(rule.shown);
-        row.resize(std::max(kTextColumn, row.size() + 2), ' ');
-        const std::string text = rule.help;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = text.find('\n', start);
-            help += row + text.substr(start, end - start) + "\n";
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-            row.assign(kTextColumn, ' ');
-        }
-    }
-    return help;
+    return optionsHelp<RunOptions>(kRunRules);
 }
 
+std::optional<std::string> lookupHelp(const std::string& command) {
+    const LookupCommand* found = findLookupCommand(command);
+    if (found == nullptr)
+        return std::nullopt;
+    std::string usage = "usage: kwzhost " + command + found->words;
+    for (const LookupRule& rule : found->rules)
+        usage += " [" + std::string(rule.shown) + "]";
+    return usage + "\n\n" + found->about + "\noptions:\n" + optionsHelp(found->rules);
+}
 std::vector<std::string> runOptionNames() {
     std::vector<std::string> names;
     for (const RunRule& rule : kRunRules)

@@ -55,6 +55,11 @@ LookupOptions parseLookupOptions(const std::string& command, const std::vector<s
 // read by, in their order.
 std::string runOptionsHelp();
 
+// The help of a command that looks modules up ("list", "describe" or "--version"): its usage,
+// what it does and its options, a row each from the rules they are read by; empty for another
+// command.
+std::optional<std::string> lookupHelp(const std::string& command);
+
 // The names of run's options, in the order of the help.
 std::vector<std::string> runOptionNames();
 

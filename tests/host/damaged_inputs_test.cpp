@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,83 @@ INSTANTIATE_TEST_SUITE_P(
                 "declares 5300 frames but only 4800 can be read"},
         Damaged{"DataOfPartOfAFrame", "part.wav", kWav16, 0, -1,
                 "its data ends in the middle of a frame after 4799 frames"}),
+    test_frames::RowName());
+
+// ---- Refused when opened ----------------------------------------------------------------------
+
+struct RatedFile {
+    std::string name;
+    std::uint32_t rateHz;               // as the header states it
+    std::optional<std::string> refusal; // empty: the file is read; else part of why it is not
+};
+
+class RatedFiles : public test_engine::EngineFixture,
+                   public ::testing::WithParamInterface<RatedFile> {};
+
+// A 16-bit mono WAV of 16 samples whose header states the row's rate, written byte by byte: no
+// writer would state a rate like these.
+void writeWavAtRate(const fs::path& path, std::uint32_t rateHz) {
+    std::string bytes;
+    const auto field = [&bytes](std::uint32_t v, int size) {
+        for (int b = 0; b < size; ++b)
+            bytes.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+    };
+    constexpr std::uint32_t kDataBytes = 16 * 2;
+    bytes += "RIFF";
+    field(4 + 8 + 16 + 8 + kDataBytes, 4);
+    bytes += "WAVEfmt ";
+    field(16, 4);
+    field(1, 2); // integer samples
+    field(1, 2); // one channel
+    field(rateHz, 4);
+    field(static_cast<std::uint32_t>(rateHz * 2ull), 4); // bytes per second, wrapped as written
+    field(2, 2);
+    field(16, 2);
+    bytes += "data";
+    field(kDataBytes, 4);
+    for (std::uint32_t i = 0; i < kDataBytes / 2; ++i)
+        field(1000 * i, 2);
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The rates a run takes are those a patch or --sample-rate may give; a file's header states any
+// 32-bit number, and a float output at a rate past them would overflow its header's byte rate.
+TEST_P(RatedFiles, AreReadAtTheRatesARunTakes) {
+    const fs::path file = folder_ / "rated.wav";
+    writeWavAtRate(file, GetParam().rateHz);
+    const json patch{{"inputs", {{"in", file.string()}}},
+                     {"outputs", {{"out", "out.wav"}}},
+                     {"wires", test_patches::wires({{"in", "out"}})}};
+    if (!GetParam().refusal) {
+        auto engine = build(patch);
+        EXPECT_EQ(engine->sampleRate(), static_cast<double>(GetParam().rateHz));
+        engine->run();
+        EXPECT_EQ(engine->output("out")[0].size(), 16u);
+        return;
+    }
+    try {
+        build(patch);
+        ADD_FAILURE() << "accepted";
+    } catch (const host::ProcessingError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("input 'in' (" + file.string() +
+                            "): cannot read audio file: " + *GetParam().refusal),
+                  std::string::npos)
+            << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RatedFiles,
+    ::testing::Values(
+        RatedFile{"OneHertz", 1, std::nullopt}, RatedFile{"TheHighestRate", 1000000, std::nullopt},
+        RatedFile{"AboveTheHighestRate", 1000001,
+                  "it declares a sample rate of 1000001 Hz; from 1 to 1000000 Hz are read"},
+        RatedFile{"PastWhatAFloatWavHeaderHolds", 2000000000,
+                  "it declares a sample rate of 2000000000 Hz; from 1 to 1000000 Hz are read"},
+        // The library refuses it itself, as an incomplete header.
+        RatedFile{"PastTheSignedRange", 3000000000u, ""}),
     test_frames::RowName());
 
 // ---- Found while reading ----------------------------------------------------------------------

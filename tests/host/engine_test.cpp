@@ -2,18 +2,24 @@
 // block sizes, editor parts and patch errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 
 #include "host/engine.h"
 #include "support/engine_fixture.h"
 #include "support/patch_json.h"
 #include "support/paths.h"
 #include "support/scratch_files.h"
+#include "support/table_rows.h"
 
 namespace {
 
 using nlohmann::json;
+using test_frames::PrintTo; // table rows print as their names
 
 using test_patches::wires;
 
@@ -68,15 +74,18 @@ TEST_F(EngineTest, SendsPastTheBlockEndAreCarriedIntoTheNextBlock) {
     EXPECT_EQ(runs, expected);
 }
 
+// 100 samples of a sine through an echo, whose reports are tapped, in a run of 160.
+const json kEchoedSine{
+    {"blockSize", 32},
+    {"length", 160},
+    {"inputs", {{"in", {{"signal", "sine"}, {"length", 100}, {"frequency", 1000}}}}},
+    {"outputs", {{"out", "out.wav"}}},
+    {"modules", {{"e", {{"type", "PRB_Echo"}}}}},
+    {"wires", wires({{"in", "e.2"}, {"e.5", "out"}})},
+    {"taps", {{"e.3", "report.jsonl"}}}};
+
 TEST_F(EngineTest, AudioInputsStreamFromTheirFirstSampleAndStopAfterTheirLast) {
-    auto engine =
-        build({{"blockSize", 32},
-               {"length", 160},
-               {"inputs", {{"in", {{"signal", "sine"}, {"length", 100}, {"frequency", 1000}}}}},
-               {"outputs", {{"out", "out.wav"}}},
-               {"modules", {{"e", {{"type", "PRB_Echo"}}}}},
-               {"wires", wires({{"in", "e.2"}, {"e.5", "out"}})},
-               {"taps", {{"e.3", "report.jsonl"}}}});
+    auto engine = build(kEchoedSine);
     engine->run();
     engine->writeOutputs();
     const auto reports = tapLines("report.jsonl");
@@ -92,6 +101,42 @@ TEST_F(EngineTest, AudioInputsStreamFromTheirFirstSampleAndStopAfterTheirLast) {
     EXPECT_NE(out[50], 0.0f);
     EXPECT_EQ(out[120], 0.0f);
 }
+
+struct PreRollRow {
+    std::string name;
+    std::int64_t preRoll;
+};
+
+class PreRolledInputs : public EngineTest, public ::testing::WithParamInterface<PreRollRow> {};
+
+// The silence before an input moves its stop as it moves its start: the stop still falls after
+// the input's last sample, and the outputs, which drop the silence, hold every sample of it.
+TEST_P(PreRolledInputs, StopAfterTheirLastSample) {
+    host::EngineSettings settings;
+    settings.preRoll = GetParam().preRoll;
+    auto engine = build(kEchoedSine, settings);
+    engine->run();
+    engine->writeOutputs();
+    EXPECT_EQ(engine->preRoll(), GetParam().preRoll);
+    std::vector<std::pair<int, bool>> streaming;
+    for (const json& line : tapLines("report.jsonl"))
+        if (line["value"].get<int>() & 4)
+            streaming.emplace_back(line["t"].get<int>(), (line["value"].get<int>() & 8) != 0);
+    // The start falls where the silence begins, before the first sample the outputs keep.
+    const std::vector<std::pair<int, bool>> expected{{static_cast<int>(-GetParam().preRoll), true},
+                                                     {100, false}};
+    EXPECT_EQ(streaming, expected);
+    const auto& out = engine->output("out")[0];
+    ASSERT_EQ(out.size(), 160u);
+    EXPECT_NE(out[99], 0.0f);
+    EXPECT_EQ(out[100], 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, PreRolledInputs,
+                         ::testing::Values(PreRollRow{"None", 0}, PreRollRow{"WithinABlock", 20},
+                                           PreRollRow{"OverBlocks", 50},
+                                           PreRollRow{"LongerThanTheInput", 1000}),
+                         test_frames::RowName());
 
 TEST_F(EngineTest, OutputDoesNotDependOnTheBlockSize) {
     std::vector<float> reference;
@@ -381,6 +426,39 @@ TEST_F(PackEngineTest, EditorPartsMeetDenormalValuesAsTheyAreAfterABlock) {
     // 1e-39 V is an amplitude of 1e-40, some 800 dB below full scale: not silence.
     EXPECT_NEAR(valueIn("early.jsonl").get<double>(), -800.0, 0.01);
     EXPECT_EQ(valueIn("late.jsonl"), valueIn("early.jsonl"));
+}
+
+// A filter rings on after its input stops, until it sleeps and its output holds its last sample:
+// that comes where it comes without a pre-roll, however long the silence before the input.
+TEST_F(PackEngineTest, AFilterRingsOutAfterAPreRolledInputAsWithoutOne) {
+    const json patch{{"blockSize", 64},
+                     {"tail", 8000},
+                     {"inputs", {{"in", {{"signal", "sine"}, {"seconds", 1}}}}},
+                     {"outputs", {{"out", "out.wav"}}},
+                     {"modules",
+                      {{"filter",
+                        {{"type", "KWZ_NMZLSpecFilt"},
+                         {"pins",
+                          {{"lengthChoice", 2},
+                           {"curveText", "(-5,1)(0,3)(2.5,5)(4,-1)(5,-5)"},
+                           {"interpolation", 2},
+                           {"gain", 10}}}}}}},
+                     {"wires", wires({{"in", "filter.audioIn"}, {"filter.audioOut", "out"}})}};
+    // The last sample that differs from the one before it.
+    const auto lastChange = [&](std::optional<std::int64_t> preRoll) {
+        host::EngineSettings settings;
+        settings.preRoll = preRoll;
+        auto engine = build(patch, settings);
+        engine->run();
+        const std::vector<float>& out = engine->output("out")[0];
+        const auto held = std::adjacent_find(out.rbegin(), out.rend(), std::not_equal_to<>());
+        return std::distance(held, out.rend()) - 1;
+    };
+    const auto plain = lastChange(0);
+    EXPECT_GT(plain, 48000) << "the filter rings past the input";
+    EXPECT_LT(plain, 56000 - 1) << "and stops ringing within the tail";
+    for (const std::optional<std::int64_t> preRoll : {std::optional<std::int64_t>{}, {10000}})
+        EXPECT_EQ(lastChange(preRoll), plain) << "pre-roll " << preRoll.value_or(-1);
 }
 
 } // namespace

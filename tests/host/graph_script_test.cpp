@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "host/catalogue.h"
@@ -72,13 +73,19 @@ protected:
         return produced;
     }
 
-    // Runs the patch as built and as rebuilt from its script; both must produce the same bytes.
-    // Views are painted in the built graph only (a script's views have no canvas), and no
-    // snapshot is written.
-    void expectSameRuns(const host::PluginLibrary& plugin, const host::Patch& patch) {
-        host::Graph built(plugin, &catalogue_);
+    // Runs the patch as built and as rebuilt from its script, and as built by a graph that wrote
+    // no script: all must produce the same bytes (writing a script reads the inputs whole, every
+    // sample of them). Views are painted in the built graphs only (a script's views have no
+    // canvas), and no snapshot is written.
+    void expectSameRuns(const host::PluginLibrary& plugin, const host::Patch& patch,
+                        std::optional<std::int64_t> preRoll = std::nullopt) {
         host::EngineSettings settings;
         settings.canvasMaker = host::drawing::makeCairoCanvas;
+        settings.preRoll = preRoll;
+        host::Graph unwritten(plugin, &catalogue_);
+        host::buildGraph(unwritten, patch, settings, false);
+        unwritten.writeSnapshot = nullptr;
+        host::Graph built(plugin, &catalogue_);
         host::buildGraph(built, patch, settings, false);
         built.writeSnapshot = nullptr;
         std::stringstream script;
@@ -89,6 +96,8 @@ protected:
         const std::string expected = run(built, "built");
         EXPECT_FALSE(expected.empty());
         EXPECT_TRUE(run(rebuilt, "rebuilt") == expected) << "the runs differ";
+        EXPECT_TRUE(run(unwritten, "unwritten") == expected)
+            << "writing the script changed the run";
     }
 
     host::Patch patch(const json& doc) { return host::parsePatch(doc, folder_ / "patch.json"); }
@@ -144,6 +153,24 @@ TEST_F(GraphScriptTest, WiresConstantsEventsStreamingAndTapsComeThrough) {
                  {"r.1", "r.jsonl"},
                  {"a.gui.2", "messages.jsonl"},
                  {"view.0", "width.jsonl"}}}}));
+}
+
+// A script holds its inputs whole, the silence before them as well: an input that ends inside
+// the run, after a pre-roll within a block and one over several blocks.
+TEST_F(GraphScriptTest, APreRolledInputComesThroughWhole) {
+    const host::Patch p =
+        patch({{"blockSize", 48},
+               {"length", 400},
+               {"inputs", {{"in", {{"signal", "noise"}, {"seed", 3}, {"length", 300}}}}},
+               {"outputs", {{"out", "out.wav"}}},
+               {"modules", {{"a", {{"type", "PRB_Echo"}}}}},
+               {"wires", json::array({json::array({"in", "a.2"}), json::array({"a.5", "out"})})},
+               {"taps", {{"a.3", "a.jsonl"}}}});
+    const host::PluginLibrary& plugin = library(kProbePluginPath);
+    for (const std::int64_t preRoll : {20, 100, 1000}) {
+        SCOPED_TRACE("pre-roll " + std::to_string(preRoll));
+        expectSameRuns(plugin, p, preRoll);
+    }
 }
 
 TEST_F(GraphScriptTest, ADamagedScriptIsRefused) {

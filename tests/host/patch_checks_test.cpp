@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "host/audio_files.h"
 #include "host/engine.h"
@@ -36,6 +37,20 @@ json analysisPatch(const json& extra = json::object()) {
                          {"resynthesis.audioOut", "out"}})}};
     patch.merge_patch(extra);
     return patch;
+}
+
+// The analysis also feeding a spectrogram, whose view it draws.
+const json kDisplay{{"modules", {{"display", {{"type", "KWZ_Spectrogram"}}}}},
+                    {"wires", wires({{"in", "analysis.audioIn"},
+                                     {"analysis.frameOut", "resynthesis.frameIn"},
+                                     {"analysis.frameOut", "display.frameIn"},
+                                     {"resynthesis.audioOut", "out"}})}};
+
+// The display with a press on its view at a sample.
+json pressOnTheDisplay(std::int64_t at) {
+    json extra = kDisplay;
+    extra["pointer"] = {{{"at", at}, {"module", "display"}, {"kind", "down"}, {"x", 1}, {"y", 1}}};
+    return extra;
 }
 
 class PatchChecks : public test_engine::EngineFixture {
@@ -94,7 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
             "PeakListThatIsNoCurve",
             {{"modules",
               {{"peaks", {{"type", "KWZ_SpecGenPks"}, {"pins", {{"peakText", "(0,0)"}}}}}}}},
-            "module 'peaks' pin 'peakText': \"(0,0)\" is not a curve"}),
+            "module 'peaks' pin 'peakText': \"(0,0)\" is not a curve"},
+        // A time past the longest run would overflow once the pre-roll is added to it.
+        RefusedValue{"PointerEventPastTheLongestRun",
+                     pressOnTheDisplay(std::numeric_limits<std::int64_t>::max()),
+                     "each pointer event needs \"at\" (a sample from 0 to 691200000)"}),
     test_frames::RowName());
 
 struct CurveCase {
@@ -209,6 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                {{"events", {{{"at", 24000}, {"pin", "analysis.mode"}, {"value", 0}}}}},
                "event at 24000 on 'analysis.mode' comes at or after the end of the run (24000 "
                "samples)"},
+        Warned{"PointerEventAfterTheEnd", pressOnTheDisplay(24001),
+               "pointer event at 24001 on 'display' comes after the end of the run (24000 "
+               "samples) and never takes effect"},
         Warned{"CurveLeftUnset",
                {{"modules", {{"levels", {{"type", "KWZ_LevComp"}}}}},
                 {"wires", wires({{"in", "analysis.audioIn"},
@@ -266,12 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Clean{"AnalysisAndResynthesis", json::object()},
         // A display module's processing part feeds its own editor part, not a wire.
-        Clean{"DisplayModuleFeedingItsView",
-              {{"modules", {{"display", {{"type", "KWZ_Spectrogram"}}}}},
-               {"wires", wires({{"in", "analysis.audioIn"},
-                                {"analysis.frameOut", "resynthesis.frameIn"},
-                                {"analysis.frameOut", "display.frameIn"},
-                                {"resynthesis.audioOut", "out"}})}}},
+        Clean{"DisplayModuleFeedingItsView", kDisplay},
+        // A pointer event at the end reaches the view after the last block, before its paint.
+        Clean{"PointerEventAtTheEnd", pressOnTheDisplay(24000)},
         // A float file keeps what lies above full scale: the summary states it.
         Clean{"FloatOutputAboveFullScale",
               {{"inputs", {{"loud", {{"signal", "sine"}, {"amplitude", 2.0}, {"length", 24000}}}}},

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,6 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OptionsRow{"LaterValueStands",
                                  {"p.json", "--block-size", "64", "--block-size", "128"},
                                  "patch p.json; block 128"},
+                      OptionsRow{"LaterPreRollAutoStands",
+                                 {"p.json", "--pre-roll", "500", "--pre-roll", "auto"},
+                                 "patch p.json"},
+                      OptionsRow{"LaterPreRollInSamplesStands",
+                                 {"p.json", "--pre-roll", "auto", "--pre-roll", "500"},
+                                 "patch p.json; pre-roll 500"},
                       OptionsRow{"AssignmentsKeptInOrder",
                                  {"p.json", "--set", "m.a=1", "--set", "m.a=2"},
                                  "patch p.json; sets m.a=1,m.a=2"},
@@ -295,6 +302,61 @@ TEST(RunOptionsHelp, HasARowForEveryOptionWithinTheWidth) {
             named.push_back(line.substr(2, line.find(' ', 2) - 2));
     }
     EXPECT_EQ(named, host::runOptionNames());
+}
+
+struct LookupHelpRow {
+    std::string name;
+    std::string command;
+    std::string usage;                // the first line
+    std::vector<std::string> options; // each begins a row
+};
+
+class LookupHelp : public ::testing::TestWithParam<LookupHelpRow> {};
+
+// Each command that looks modules up has a help from the rules it reads its options by, and an
+// option it does not know is refused with a pointer to that help.
+TEST_P(LookupHelp, ListsTheOptionsTheCommandReads) {
+    const LookupHelpRow& row = GetParam();
+    const std::optional<std::string> help = host::lookupHelp(row.command);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->substr(0, help->find('\n')), row.usage);
+    std::istringstream lines(*help);
+    std::vector<std::string> named;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 100u) << line;
+        if (line.starts_with("  -"))
+            named.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    EXPECT_EQ(named, row.options);
+    try {
+        host::parseLookupOptions(row.command, {"--nothing"});
+        ADD_FAILURE() << "--nothing accepted";
+    } catch (const host::PatchError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "unknown option '--nothing' (see kwzhost " + row.command + " --help)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LookupHelp,
+    ::testing::Values(
+        LookupHelpRow{"List",
+                      "list",
+                      "usage: kwzhost list [--markdown] [--plugin PATH] [--catalogue DIR]",
+                      {"--markdown", "--plugin", "--catalogue"}},
+        LookupHelpRow{"Describe",
+                      "describe",
+                      "usage: kwzhost describe KWZ_X [--json] [--plugin PATH] [--catalogue DIR]",
+                      {"--json", "--plugin", "--catalogue"}},
+        LookupHelpRow{"Version",
+                      "--version",
+                      "usage: kwzhost --version [--plugin PATH] [--catalogue DIR]",
+                      {"--plugin", "--catalogue"}}),
+    test_frames::RowName());
+
+TEST(LookupHelp, IsNoneForAnotherCommand) {
+    EXPECT_FALSE(host::lookupHelp("run"));
+    EXPECT_FALSE(host::lookupHelp("play"));
 }
 
 } // namespace
