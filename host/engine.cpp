@@ -2,6 +2,7 @@
 #include "host/engine.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include "host/graph.h"
 #include "host/graph_builder.h"
@@ -84,6 +85,12 @@ std::vector<std::string> Engine::warnings() const {
 
 std::vector<std::string> Engine::notes() const {
     return collectNotes(*graph_);
+}
+
+bool Engine::writesStandardOutput() const {
+    return std::ranges::any_of(graph_->files, [](const FileDestination& file) {
+        return file.descriptor == STDOUT_FILENO;
+    });
 }
 
 } // namespace host

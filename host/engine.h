@@ -54,6 +54,8 @@ public:
     // What the summary states of the outputs beyond the files written: levels above full scale
     // that float files keep.
     std::vector<std::string> notes() const;
+    // Whether a file of the run is written into standard output ("-", /dev/stdout and the like).
+    bool writesStandardOutput() const;
 
 private:
     std::unique_ptr<Graph> graph_;

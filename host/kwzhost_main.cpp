@@ -162,10 +162,8 @@ void runWithProgress(host::Engine& engine, bool quiet) {
 
 // What the run did and every file it wrote.
 void printSummary(const host::Engine& engine, const host::Patch& patch) {
-    // Standard output carries the audio when an output goes there.
-    const bool audioOnStdout = std::any_of(patch.outputs.begin(), patch.outputs.end(),
-                                           [](const auto& o) { return o.second == "-"; });
-    std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
+    // Standard output carries the file written there, if any.
+    std::ostream& summary = engine.writesStandardOutput() ? std::cerr : std::cout;
     summary << "ran " << engine.length() << " samples at " << engine.sampleRate()
             << " Hz in blocks of " << engine.blockSize()
             << (engine.channelRuns() > 1

@@ -280,7 +280,8 @@ nothing_unfinished
 # A name that leads to a descriptor kwzhost holds (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
 # written into that descriptor as '-' is into standard output, never renamed over the file it is
 # open on: opened for appending, the file keeps what it held and takes the output after it, in the
-# format the file's own name asks for. Rows: NAME:DESCRIPTOR:FILE:WHAT A RUN WRITES TO FILE ALONE.
+# format the file's own name asks for; the summary then goes to standard error, as it does with '-'.
+# Rows: NAME:DESCRIPTOR:FILE:WHAT A RUN WRITES TO FILE ALONE.
 run 0 run sine.json --output out=alone.wav -q
 run 0 run sine.json --output out=alone.flac -q
 for row in /dev/stdout:1:app.wav:alone.wav /dev/fd/3:3:app.wav:alone.wav \
@@ -288,11 +289,13 @@ for row in /dev/stdout:1:app.wav:alone.wav /dev/fd/3:3:app.wav:alone.wav \
     IFS=: read -r name fd file alone <<<"$row"
     echo precious >"$file"
     if [ "$fd" = 1 ]; then
-        "$kwzhost" run sine.json --output "out=$name" -q >>"$file" 2>err.txt
+        "$kwzhost" run sine.json --output "out=$name" >>"$file" 2>summary.txt
+        got=$?
     else
-        "$kwzhost" run sine.json --output "out=$name" -q 3>>"$file" >out.txt 2>err.txt
+        "$kwzhost" run sine.json --output "out=$name" 3>>"$file" >summary.txt 2>err.txt
+        got=$?
     fi
-    got=$?
+    has summary.txt "wrote out -> $name"
     { echo precious; cat "$alone"; } >expected.bin
     if [ "$got" != 0 ] || ! cmp -s expected.bin "$file"; then
         echo "FAIL: $name, appending to $file: kwzhost exited $got, or $file is not its earlier text followed by the output" >&2
