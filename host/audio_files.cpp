@@ -521,7 +521,7 @@ int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat>
                   const std::string& what, bool intoNode) {
     const std::string extension = lowerCase(path.extension().string());
     int container = 0;
-    if (path == "-" || (intoNode && extension.empty()))
+    if (intoNode && extension.empty())
         container = SF_FORMAT_WAV;
     for (const Container& c : kContainers)
         if (extension == c.extension)

@@ -68,9 +68,9 @@ private:
 
 enum class SampleFormat { int16, int24, float32 };
 
-// The libsndfile format a file name asks for: WAV, FLAC or AIFF by its extension ("-", standard
-// output, is WAV, as is a name without extension when intoNode: a device or a FIFO such as
-// /dev/stdout or a shell's /dev/fd/N), holding the sample format given, else 32-bit float (FLAC:
+// The libsndfile format a file name asks for: WAV, FLAC or AIFF by its extension (WAV for a name
+// without extension when intoNode: standard output "-", a device or a FIFO such as /dev/stdout or
+// a shell's /dev/fd/N), holding the sample format given, else 32-bit float (FLAC:
 // 24-bit, as FLAC holds no float). Throws PatchError naming what for an extension or sample format
 // it cannot write.
 int fileFormatFor(const std::filesystem::path& path, std::optional<SampleFormat> samples,
