@@ -18,11 +18,11 @@ Graph::Input* findInput(BuildState& b, const std::string& name) {
     return nullptr;
 }
 
-bool isOutput(const BuildState& b, const std::string& name) {
-    for (const auto& [n, p] : b.patch.outputs)
-        if (n == name)
-            return true;
-    return false;
+Graph::Output* findOutput(BuildState& b, const std::string& name) {
+    for (auto& out : b.graph.outputs)
+        if (out.name == name)
+            return &out;
+    return nullptr;
 }
 
 std::size_t channelOf(const BuildState& b, const std::string& text, const std::string& context) {
@@ -54,24 +54,19 @@ std::size_t outputChannelOf(const BuildState& b, const std::string& text,
 }
 
 // Feeds an output's channel from source; a channel takes one wire, as a module input does.
-void feedOutput(BuildState& b, const std::string& name, std::size_t channel, const float* source,
+void feedOutput(BuildState& b, Graph::Output& out, std::size_t channel, const float* source,
                 const std::string& context) {
-    for (auto& out : b.graph.outputs)
-        if (out.name == name) {
-            const auto [first, fresh] = b.outputWires.emplace(std::pair{name, channel}, context);
-            if (!fresh)
-                throw b.error(context, "output '" + name + "'" +
-                                           (channel > 0 || out.sources.size() > 1
-                                                ? " channel " + std::to_string(channel)
-                                                : "") +
-                                           " already has a wire (" + first->second +
-                                           "): an output channel takes one wire");
-            if (out.sources.size() <= channel)
-                out.sources.resize(channel + 1, nullptr);
-            out.sources[channel] = source;
-            return;
-        }
-    throw PatchError(b.where + ": no output named '" + name + "'");
+    const auto [first, fresh] = b.outputWires.emplace(std::pair{out.name, channel}, context);
+    if (!fresh)
+        throw b.error(context, "output '" + out.name + "'" +
+                                   (channel > 0 || out.sources.size() > 1
+                                        ? " channel " + std::to_string(channel)
+                                        : "") +
+                                   " already has a wire (" + first->second +
+                                   "): an output channel takes one wire");
+    if (out.sources.size() <= channel)
+        out.sources.resize(channel + 1, nullptr);
+    out.sources[channel] = source;
 }
 
 // A patch input feeds a patch output or audio inputs of processing parts.
@@ -86,9 +81,8 @@ void connectInput(BuildState& b, Graph::Input& in, const std::string& fromText,
         throw b.error(context, "input '" + fromName + "' has " + std::to_string(in.channelCount()) +
                                    " channel(s)");
     b.facts.usedInputs.insert({static_cast<std::size_t>(&in - b.graph.inputs.data()), channel});
-    if (isOutput(b, toName)) {
-        feedOutput(b, toName, outputChannelOf(b, toPin, context), in.block[channel].data(),
-                   context);
+    if (Graph::Output* out = findOutput(b, toName)) {
+        feedOutput(b, *out, outputChannelOf(b, toPin, context), in.block[channel].data(), context);
         return;
     }
     const PinRef to = resolvePin(b, toText, context);
@@ -108,11 +102,11 @@ void connectPin(BuildState& b, const std::string& fromText, const std::string& t
     const PinRef from = resolvePin(b, fromText, wireContext);
     std::string context = wireContext + endAlsoByName(b, from, fromText);
     const gmpi::PinInfo fromInfo = pinInfo(b, from);
-    if (isOutput(b, toName)) {
+    if (Graph::Output* out = findOutput(b, toName)) {
         if (from.side != Side::processing || fromInfo.datatype != gmpi::typeAudio ||
             fromInfo.direction != gmpi::pinOut)
             throw b.error(context, "outputs take audio outputs only");
-        feedOutput(b, toName, outputChannelOf(b, toPin, context),
+        feedOutput(b, *out, outputChannelOf(b, toPin, context),
                    b.graph.nodes[from.node]->buffers[from.pin].data(), context);
         b.facts.feeding.insert(from.node);
         return;
