@@ -289,14 +289,14 @@ const KeyRule kKeyRules[] = {
 
 void parseKey(Patch& patch, const std::string& key, const Json& value,
               const std::filesystem::path& file) {
-    std::vector<std::string> known;
-    for (const KeyRule& rule : kKeyRules) {
+    for (const KeyRule& rule : kKeyRules)
         if (key == rule.key) {
             rule.read(patch, value, file);
             return;
         }
+    std::vector<std::string> known;
+    for (const KeyRule& rule : kKeyRules)
         known.emplace_back(rule.key);
-    }
     fail(file, "unknown key '" + key + "'" + didYouMean(key, known));
 }
 
