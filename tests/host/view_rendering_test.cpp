@@ -235,7 +235,8 @@ TEST_F(ViewRendering, ViewFaultsAreReportedWithTheItem) {
          "each pointer event needs"},
     };
     for (const auto& [patch, message] : cases) {
-        const std::string what = test_engine::errorOf<host::PatchError>([&] { build(patch); });
+        const json& built = patch; // clang before 16 captures no structured binding
+        const std::string what = test_engine::errorOf<host::PatchError>([&] { build(built); });
         EXPECT_NE(what.find(message), std::string::npos) << patch.dump() << ": " << what;
     }
     EXPECT_TRUE(namesIn(folder_).empty());
